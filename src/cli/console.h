@@ -1,0 +1,73 @@
+#pragma once
+// The headless front-end's "window": controls that print what the update run shows. Every change
+// of the status line and every message box is one line on stderr; on a terminal the byte counts,
+// percentage and speed share one line that is rewritten in place.
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "engine/window_link.h"
+
+namespace oak::cli {
+
+class Console {
+ public:
+  explicit Console(std::FILE* out);
+  void PrintLine(const std::string& line);
+  void ShowProgress(const std::u16string& download, const std::u16string& speed);
+
+ private:
+  void ClearProgressLine();
+
+  std::mutex lock_;
+  std::FILE* out_;
+  bool terminal_;
+  bool progressShown_ = false;
+};
+
+class ConsoleLabel : public LabelView {
+ public:
+  // The status label prints each new caption; the byte and speed labels feed the progress line.
+  enum class Role { kStatus, kDownload, kSpeed };
+  ConsoleLabel(Console& console, Role role, ConsoleLabel* download = nullptr,
+               ConsoleLabel* speed = nullptr);
+  void SetCaption(const std::u16string& caption) override;
+  std::u16string Caption() const override { return caption_; }
+  void SetVisible(bool visible) override { visible_ = visible; }
+  bool Visible() const { return visible_; }
+  void SetTag(int32_t tag) override { tag_ = tag; }
+  int32_t Tag() const override { return tag_; }
+  void LinkProgress(ConsoleLabel* download, ConsoleLabel* speed);
+
+ private:
+  Console& console_;
+  Role role_;
+  ConsoleLabel* download_;
+  ConsoleLabel* speed_;
+  std::u16string caption_;
+  bool visible_ = true;
+  int32_t tag_ = 1;
+};
+
+class ConsoleBar : public ProgressBarView {
+ public:
+  void SetPosition(int64_t position) override { position_ = position; }
+  void SetMax(int64_t max) override { max_ = max; }
+  int64_t Position() const override { return position_; }
+  int64_t Max() const override { return max_; }
+
+ private:
+  int64_t position_ = 0;
+  int64_t max_ = 100;
+};
+
+class ConsoleButton : public ButtonView {
+ public:
+  void SetEnabled(bool enabled) override { enabled_ = enabled; }
+  bool Enabled() const { return enabled_; }
+
+ private:
+  bool enabled_ = true;
+};
+
+}  // namespace oak::cli

@@ -1,0 +1,113 @@
+// The headless front-end: one update run in the current folder, reported on stderr.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "cli/console.h"
+#include "engine/downloader_thread.h"
+#include "engine/loop_link.h"
+#include "engine/settings.h"
+#include "engine/text.h"
+#include "engine/timestamp_file.h"
+#include "platform/executable.h"
+#include "platform/message_box.h"
+#include "platform/resources.h"
+
+namespace {
+
+using namespace oak;
+
+// The first message table, entries 0 to 10.
+MessageList::Texts LoadMessages() {
+  MessageList::Texts texts;
+  for (uint32_t id = 0;; ++id) {
+    std::u16string text = platform::LoadResourceString(id);
+    if (text.empty()) break;
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Brings the game client in the current folder up to date with its update server."};
+  std::string url, gamePath;
+  bool fullCheck = false, backup = false, insecure = false;
+  app.add_option("--url", url, "Update server address, ending with \"/\"");
+  app.add_option("--game-path", gamePath, "Game executable, relative to this folder (\\ or /)");
+  app.add_flag("--full-check", fullCheck, "Verify every file by its digest");
+  app.add_flag("--backup", backup, "Empty the folder \"backup\" before a deep check");
+  app.add_flag("--insecure", insecure, "Do not verify the server's certificate or host name");
+  CLI11_PARSE(app, argc, argv);
+
+  cli::Console console(stderr);
+  platform::SetMessageBoxHandler(
+      [&console](const std::u16string& text, const std::u16string& title, platform::MessageIcon) {
+        console.PrintLine(ToUtf8(title) + ": " + ToUtf8(text));
+      });
+  platform::SetLauncherFolder(std::filesystem::current_path().string());
+
+  if (url.empty()) {
+    if (!LoadSettings()) return 1;
+  } else {
+    LauncherSettings.updateUrl = ToWide(url);
+    if (!gamePath.empty()) LauncherSettings.gamePath = ToWide(gamePath);
+    try {
+      LauncherSettings.timestamp = ReadTimestampFile(TimestampFilePath(LauncherSettings.gamePath));
+    } catch (const std::exception& error) {
+      console.PrintLine(error.what());
+      return 1;
+    }
+  }
+  if (!gamePath.empty()) LauncherSettings.gamePath = ToWide(gamePath);
+
+  MessageList messages(LoadMessages());
+  cli::ConsoleLabel download(console, cli::ConsoleLabel::Role::kDownload);
+  cli::ConsoleLabel speed(console, cli::ConsoleLabel::Role::kSpeed);
+  cli::ConsoleLabel status(console, cli::ConsoleLabel::Role::kStatus);
+  download.LinkProgress(&download, &speed);
+  speed.LinkProgress(&download, &speed);
+  cli::ConsoleBar fileBar, totalBar;
+  cli::ConsoleButton start, fullCheckButton;
+
+  DownloadSettings settings;
+  settings.updateUrl = LauncherSettings.updateUrl;
+  settings.gamePath = LauncherSettings.gamePath;
+  settings.backup = backup || LauncherSettings.backup;
+  settings.fullCheck = fullCheck;
+  settings.lblStatus = &status;
+  settings.downloadStatus = &download;
+  settings.speedStatus = &speed;
+  settings.file_progress = &fileBar;
+  settings.total_progress = &totalBar;
+  settings.StartBtn = &start;
+  settings.FullCheckBtn = &fullCheckButton;
+  settings.messages = &messages;
+  settings.skipPeerVerify = insecure || LauncherSettings.skipPeerVerify;
+  settings.skipHostVerify = insecure || LauncherSettings.skipHostVerify;
+
+  RunPhases phases;
+  phases.downloadFiles = [&console](TDownloaderThread&, std::vector<File>& files) {
+    size_t count = files.size();
+    if (count > 0 && files.back().IsTerminator()) --count;
+    console.PrintLine("The update list holds " + std::to_string(count) + " files");
+    return false;
+  };
+
+  LoopLink link;
+  TaskbarView* noTaskbar = nullptr;
+  RunOutcome outcome;
+  {
+    TDownloaderThread run(true, settings, &noTaskbar, &LauncherSettings.timestamp, link,
+                          std::move(phases));
+    run.Start();
+    run.WaitFor();
+    outcome = run.Outcome();
+  }
+  link.Drain();
+  bool failed = outcome == RunOutcome::kFailed || status.Tag() == kTagCouldNotUpdate;
+  return failed ? 1 : 0;
+}

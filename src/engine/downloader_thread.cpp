@@ -1,0 +1,217 @@
+#include "engine/downloader_thread.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/paths.h"
+#include "engine/settings.h"
+#include "engine/text.h"
+#include "engine/timestamp_file.h"
+#include "engine/transfer.h"
+#include "platform/executable.h"
+#include "platform/message_box.h"
+
+namespace oak {
+
+// Internal invariants that only a broken library or exhausted memory can break.
+#define OAK_CHECK(condition)                                                                 \
+  do {                                                                                       \
+    if (!(condition)) {                                                                      \
+      std::fprintf(stderr, "Fatal: %s (%s:%d)\n", #condition, __FILE__, __LINE__);           \
+      std::abort();                                                                          \
+    }                                                                                        \
+  } while (0)
+
+TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
+                                     TaskbarView* const* taskbarPointer, int64_t* timestamp,
+                                     WindowLink& link, RunPhases phases)
+    : updateUrl(settings.updateUrl),
+      gamePath(settings.gamePath),
+      backup(settings.backup),
+      fullCheck(settings.fullCheck),
+      lblStatus(settings.lblStatus),
+      downloadStatus(settings.downloadStatus),
+      speedStatus(settings.speedStatus),
+      file_progress(settings.file_progress),
+      total_progress(settings.total_progress),
+      StartBtn(settings.StartBtn),
+      FullCheckBtn(settings.FullCheckBtn),
+      messages(settings.messages),
+      skipPeerVerify(settings.skipPeerVerify),
+      skipHostVerify(settings.skipHostVerify),
+      taskbar(taskbarPointer),
+      storedTimestamp(timestamp),
+      link_(link),
+      phases_(std::move(phases)) {
+  targets_ = {lblStatus,      downloadStatus, speedStatus,  file_progress,
+              total_progress, StartBtn,       FullCheckBtn, taskbar};
+  if (updateUrl.empty() || updateUrl.back() != u'/') {
+    platform::ShowMessageBox(u"Address is not ending with \"/\"! (Did you use Packsmith?)",
+                             u"Error", platform::MessageIcon::Error);
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  OAK_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0);
+  tickFrequency = std::chrono::steady_clock::period::den / std::chrono::steady_clock::period::num;
+  if (!createSuspended) Start();
+}
+
+TDownloaderThread::~TDownloaderThread() {
+  WaitFor();
+  curl_global_cleanup();
+}
+
+void TDownloaderThread::Start() {
+  if (!thread_.joinable() && !finished_) thread_ = std::thread([this] { Run(); });
+}
+
+void TDownloaderThread::WaitFor() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+int64_t TDownloaderThread::Tick() {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void TDownloaderThread::ApplyStatus() {
+  link_.Synchronize([this] { oak::ApplyStatus(status, targets_); });
+}
+
+void TDownloaderThread::ApplyButtons() {
+  link_.Synchronize([this] { oak::ApplyButtons(buttonsEnabled, targets_); });
+}
+
+void TDownloaderThread::Run() {
+  // One handler around the whole run: an error ends it without its end steps, so the buttons stay
+  // disabled and the labels keep their last state.
+  try {
+    Execute();
+  } catch (const std::exception& error) {
+    outcome_ = RunOutcome::kFailed;
+    platform::ShowMessageBox(ToWide(error.what()), u"Error", platform::MessageIcon::Error);
+  } catch (...) {
+    outcome_ = RunOutcome::kFailed;
+    platform::ShowMessageBox(u"Unknown error", u"Error", platform::MessageIcon::Error);
+  }
+  if (handle) {
+    curl_easy_cleanup(handle);
+    handle = nullptr;
+  }
+  finished_ = true;
+}
+
+void TDownloaderThread::Execute() {
+  std::vector<File> files;
+  handle = curl_easy_init();
+
+  bool manifestReceived = false;
+  if (handle) {
+    status.SetLabelsVisible(true);
+    buttonsEnabled = false;
+    ApplyButtons();
+
+    ApplyStatusTag(kTagDownloadingList);
+    status.SetStatusText(Message(kMsgDownloadingList));
+    ApplyStatus();
+
+    requestUrl = WideToUtf8(updateUrl + u"files.xml");
+    manifestText.clear();
+    SetTransferOptions(handle, *this, ManifestWriteCallback);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, HeaderCallback);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+
+    status.SetSpeedVisible(true).SetSpeedText(u"");
+    ApplyStatus();
+    sampleTick = Tick();
+
+    CURLcode result = curl_easy_perform(handle);
+    curl_easy_reset(handle);
+    manifestReceived = result == CURLE_OK;
+  }
+  if (!manifestReceived) {
+    ApplyStatusTag(kTagCouldNotUpdate);
+    platform::ShowMessageBox(u"", u"Unable to download...", platform::MessageIcon::Error);
+    status.SetStatusText(Message(kMsgCouldNotUpdate));
+    ApplyStatus();
+    EndRun(files);
+    return;
+  }
+
+  status.SetStatusText(u"").SetSpeedText(u"").SetLabelsVisible(false);
+  ApplyStatus();
+
+  ManifestReader manifest(manifestText);
+  const int64_t timestamp = manifest.Timestamp();
+
+  if (auto self = manifest.Self(); self && phases_.selfUpdate) {
+    if (phases_.selfUpdate(*this, *self)) {
+      outcome_ = RunOutcome::kSelfUpdated;
+      return;
+    }
+  }
+
+  files = manifest.Entries();
+
+  const bool deepCheck = fullCheck || timestamp > *storedTimestamp;
+  if (deepCheck && backup) {
+    std::string backupFolder = platform::LauncherFolder() + "backup";
+    DeleteFolder(backupFolder);
+    std::error_code ignored;
+    std::filesystem::create_directory(backupFolder, ignored);
+  }
+  if (phases_.checkFiles) phases_.checkFiles(*this, files, deepCheck);
+
+  PutBigFilesFirst(files);
+
+  bool downloaded = phases_.downloadFiles && phases_.downloadFiles(*this, files);
+  if (downloaded && timestamp > *storedTimestamp) {
+    WriteTimestampFile(TimestampFilePath(gamePath), timestamp);
+    *storedTimestamp = timestamp;
+  }
+  EndRun(files);
+}
+
+void TDownloaderThread::EndRun(std::vector<File>& files) {
+  if (handle) {
+    curl_easy_cleanup(handle);
+    handle = nullptr;
+  }
+  status.SetLabelsVisible(false);
+  status.SetFileMax(1).SetFilePosition(1).SetTotalMax(1).SetTotalPosition(1);
+  status.SetDownloadText(u"").SetSpeedText(u"");
+  ApplyStatus();
+  link_.Synchronize([this] {
+    if (TaskbarView* bar = taskbar ? *taskbar : nullptr) bar->SetProgressState(TaskbarView::kNoProgress);
+  });
+  buttonsEnabled = true;
+  ApplyButtons();
+  files.clear();
+  outcome_ = RunOutcome::kEnded;
+}
+
+void PutBigFilesFirst(std::vector<File>& files) {
+  size_t k = 0;
+  while (k < files.size() && files[k].size > kBigFileSize) ++k;
+  for (size_t j = k + 1; j < files.size(); ++j) {
+    if (files[j].size > kBigFileSize) {
+      std::swap(files[k], files[j]);
+      ++k;
+    }
+  }
+}
+
+bool DeleteFolder(const std::string& nativePath) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(nativePath, error)) return false;
+  return std::filesystem::remove_all(nativePath, error) != static_cast<std::uintmax_t>(-1) && !error;
+}
+
+}  // namespace oak

@@ -1,0 +1,143 @@
+#pragma once
+// One update run on a thread of its own: fetch the manifest, turn it into File records, verify
+// them, download what is missing or changed, and remember the manifest's timestamp.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/file_record.h"
+#include "engine/manifest.h"
+#include "engine/status.h"
+#include "engine/window_link.h"
+
+typedef void CURL;
+
+namespace oak {
+
+// What the window hands to an update run; the thread copies it.
+struct DownloadSettings {
+  std::u16string updateUrl;  // must end with "/"
+  std::u16string gamePath;   // the game executable, relative to the launcher's folder
+  bool backup = false;       // empty the folder "backup" before a deep check
+  bool fullCheck = false;    // hash every file whatever the timestamps say
+  LabelView* lblStatus = nullptr;
+  LabelView* downloadStatus = nullptr;
+  LabelView* speedStatus = nullptr;
+  ProgressBarView* file_progress = nullptr;
+  ProgressBarView* total_progress = nullptr;
+  ButtonView* StartBtn = nullptr;
+  ButtonView* FullCheckBtn = nullptr;
+  const MessageList* messages = nullptr;
+  bool skipPeerVerify = false;
+  bool skipHostVerify = false;
+};
+
+class TDownloaderThread;
+
+// The steps of a run that live in units of their own. Each may be left empty: no verification
+// leaves the list as the manifest gave it; no download phase reports failure; no self-update
+// skips the self entry.
+struct RunPhases {
+  std::function<void(TDownloaderThread&, std::vector<File>&, bool fullCheck)> checkFiles;
+  std::function<bool(TDownloaderThread&, std::vector<File>&)> downloadFiles;
+  // True when the run replaced the launcher and ended (no further steps are taken).
+  std::function<bool(TDownloaderThread&, const SelfEntry&)> selfUpdate;
+};
+
+// How a run ended, for front-ends that report it.
+enum class RunOutcome { kNotEnded, kEnded, kSelfUpdated, kFailed };
+
+// Records bigger than this are fetched one per request and ordered first.
+constexpr int64_t kBigFileSize = 10485760;
+
+class TDownloaderThread {
+ public:
+  // The window's taskbar pointer may be null and may change between runs; every use tests it.
+  // An updateUrl that does not end with "/" shows its box and ends the process with code 1.
+  TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
+                    TaskbarView* const* taskbar, int64_t* storedTimestamp, WindowLink& link,
+                    RunPhases phases = {});
+  // Waits for the run to end.
+  virtual ~TDownloaderThread();
+  TDownloaderThread(const TDownloaderThread&) = delete;
+  TDownloaderThread& operator=(const TDownloaderThread&) = delete;
+
+  void Start();
+  void WaitFor();
+  void Terminate() { terminated_ = true; }
+  bool Terminated() const { return terminated_; }
+  bool Finished() const { return finished_; }
+  RunOutcome Outcome() const { return outcome_; }
+
+  // Hand-overs to the window thread.
+  void ApplyStatus();
+  void ApplyButtons();
+  void ApplyStatusTag(int32_t tag) { status.SetStatusTag(tag); }
+  std::u16string Message(size_t index) const { return MessageText(*messages, index); }
+  WindowLink& Link() { return link_; }
+  const StatusTargets& Targets() const { return targets_; }
+
+  // Reads the high-resolution counter.
+  static int64_t Tick();
+
+  // The copied settings.
+  std::u16string updateUrl;
+  std::u16string gamePath;
+  bool backup;
+  bool fullCheck;
+  LabelView* lblStatus;
+  LabelView* downloadStatus;
+  LabelView* speedStatus;
+  ProgressBarView* file_progress;
+  ProgressBarView* total_progress;
+  ButtonView* StartBtn;
+  ButtonView* FullCheckBtn;
+  const MessageList* messages;
+  bool skipPeerVerify;
+  bool skipHostVerify;
+
+  TaskbarView* const* taskbar;
+  int64_t* storedTimestamp;
+  int64_t sampleTick = 0;
+  int64_t nowTick = 0;
+  int64_t tickFrequency = 0;
+  bool buttonsEnabled = false;
+  static constexpr size_t kNoPosition = static_cast<size_t>(-1);
+  size_t current = kNoPosition;
+  int32_t bzResult = 0;
+  int outFile = -1;
+  std::string requestUrl;
+  std::string manifestText;
+  int64_t received = 0;
+  int64_t total = 0;
+  int64_t receivedAtSample = 0;
+  StatusUpdate status;
+  CURL* handle = nullptr;  // the run's transfer handle
+
+ protected:
+  virtual void Execute();
+
+ private:
+  void Run();
+  void EndRun(std::vector<File>& files);
+
+  WindowLink& link_;
+  RunPhases phases_;
+  StatusTargets targets_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<RunOutcome> outcome_{RunOutcome::kNotEnded};
+  std::thread thread_;
+};
+
+// Moves the records bigger than 10 MiB to the front, keeping their order; the others may be
+// permuted and the terminator, never big, stays last.
+void PutBigFilesFirst(std::vector<File>& files);
+
+// Deletes a folder with everything in it; false when it did not exist or could not be deleted.
+bool DeleteFolder(const std::string& nativePath);
+
+}  // namespace oak

@@ -1,0 +1,39 @@
+#pragma once
+// One manifest entry as the update run keeps it.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace oak {
+
+using Digest = std::array<uint8_t, 16>;
+
+// Reads 32 hexadecimal digits (either case) into 16 bytes; characters after the 32nd are ignored.
+// False when the text is shorter or holds a character that is not a hexadecimal digit.
+bool ParseDigest(std::string_view text, Digest& out);
+
+// Lower-case hexadecimal form of a digest.
+std::string DigestHex(const Digest& digest);
+
+// A size of -1 marks a record that needs no download; a record with an empty path and size -1 is
+// the terminator that ends a download list.
+constexpr int64_t kVerifiedSize = -1;
+
+struct File {
+  bool critical = false;
+  bool once = false;
+  std::u16string path;  // relative to the launcher's folder, "\" between folders
+  Digest digest{};
+  int64_t size = 0;  // compressed download size
+
+  File() = default;
+  // The digest text must hold a valid digest (see ParseDigest); otherwise the digest stays zero,
+  // so callers check the text first.
+  File(bool critical, bool once, std::u16string path, std::string_view digestText, int64_t size);
+
+  static File Terminator();
+  bool IsTerminator() const { return path.empty() && size == kVerifiedSize; }
+};
+
+}  // namespace oak

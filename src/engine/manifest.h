@@ -1,0 +1,58 @@
+#pragma once
+// Reading of the server's manifest files.xml: a document element whose first child is the header
+// (attribute timestamp), optionally followed by the launcher's own entry named exactly "self",
+// followed by one element per file (name "critical" or any other; attributes path, hash, size,
+// once).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/file_record.h"
+
+namespace oak {
+
+// Raised when a timestamp text is not a hexadecimal number of at most 16 significant digits.
+class ConversionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads hexadecimal digits (no prefix, no sign, either case) as a signed 64-bit value: sixteen
+// digits with a first digit of 8 or more are negative. Leading zeros do not count as digits.
+int64_t ParseTimestamp(std::string_view hex);
+
+struct SelfEntry {
+  std::string path;  // the launcher's file name as the manifest gives it (UTF-8, not decoded)
+  std::string hash;
+  int64_t size = 0;
+};
+
+class ManifestReader {
+ public:
+  // Parses the text up to its first zero byte. A parse error is shown in the "Error in XML file!"
+  // box and reading goes on with whatever the parser produced.
+  explicit ManifestReader(const std::string& text);
+  ~ManifestReader();
+  ManifestReader(const ManifestReader&) = delete;
+  ManifestReader& operator=(const ManifestReader&) = delete;
+
+  // T of the header; throws ConversionError when there is no header or no readable timestamp.
+  int64_t Timestamp() const;
+
+  // The self entry, when the header's next sibling is named exactly "self".
+  std::optional<SelfEntry> Self() const;
+
+  // The file entries in document order. An entry whose hash is not a digest, or whose path could
+  // lead outside the game folder, is reported once in a box naming its path and left out.
+  std::vector<File> Entries() const;
+
+ private:
+  struct Document;
+  std::unique_ptr<Document> document_;
+};
+
+}  // namespace oak

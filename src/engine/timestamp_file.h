@@ -1,0 +1,18 @@
+#pragma once
+// data.dat: the timestamp of the last manifest applied in full, 8 bytes, signed little-endian.
+#include <cstdint>
+#include <string>
+
+namespace oak {
+
+// 0 when the file does not exist; the value of the bytes it has when it is shorter than 8 bytes
+// (missing high-order bytes are zero); bytes after the eighth are not read. Throws
+// std::runtime_error when the file exists but cannot be read.
+int64_t ReadTimestampFile(const std::string& nativePath);
+
+// Replaces the file with the 8 bytes of the value. The bytes go to a temporary file beside it
+// that is then renamed over it, so a crash never leaves a short file. Throws std::runtime_error
+// naming the file on failure.
+void WriteTimestampFile(const std::string& nativePath, int64_t timestamp);
+
+}  // namespace oak

@@ -1,0 +1,76 @@
+#include "engine/transfer.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "engine/downloader_thread.h"
+#include "engine/text.h"
+
+namespace oak {
+
+std::string Format(const char* format, ...) {
+  char buffer[256];
+  va_list arguments;
+  va_start(arguments, format);
+  int n = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  va_end(arguments);
+  if (n < 0) return {};
+  return std::string(buffer, static_cast<size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
+}
+
+std::u16string SpeedText(double v) {
+  if (v < 1000) return ToWide(Format("%.0f B/s", v));
+  if (v < 1000000) return ToWide(Format("%.0f KB/s", v * 0.001));
+  return ToWide(Format("%.1f MB/s", v * 0.000001));
+}
+
+void SetTransferOptions(CURL* handle, TDownloaderThread& thread, curl_write_callback write) {
+  curl_easy_setopt(handle, CURLOPT_URL, thread.requestUrl.c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &thread);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
+  if (thread.skipPeerVerify) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+  if (thread.skipHostVerify) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+}
+
+size_t HeaderCallback(char* data, size_t size, size_t count, void* object) {
+  auto& thread = *static_cast<TDownloaderThread*>(object);
+  size_t bytes = size * count;
+  std::string_view line(data, bytes);
+  if (line.find("Content-Length:") != std::string_view::npos) {
+    // The number after the line's first colon; a line that does not hold one is ignored.
+    std::string value(line.substr(line.find(':') + 1));
+    errno = 0;
+    char* end = nullptr;
+    long long length = std::strtoll(value.c_str(), &end, 10);
+    bool digits = end != value.c_str();
+    while (digits && *end != '\0' && (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n'))
+      ++end;
+    if (digits && *end == '\0' && errno == 0) {
+      thread.status.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
+      thread.ApplyStatus();
+    }
+  }
+  return bytes;
+}
+
+size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* object) {
+  auto& thread = *static_cast<TDownloaderThread*>(object);
+  size_t bytes = size * count;
+  thread.manifestText.append(data, bytes);
+  auto n = static_cast<int64_t>(thread.manifestText.size());
+  // The bar's maximum changes only inside ApplyStatus, while this thread waits for it.
+  double max = static_cast<double>(thread.total_progress->Max());
+  thread.status.SetFilePosition(n).SetTotalPosition(n).SetDownloadText(
+      ToWide(Format("%.1lf MB of %.1f MB", n * 0.000001, max * 0.000001)));
+  thread.nowTick = TDownloaderThread::Tick();
+  int64_t elapsed = thread.nowTick - thread.sampleTick;
+  if (elapsed > 0)
+    thread.status.SetSpeedText(SpeedText(static_cast<double>(n) * thread.tickFrequency / elapsed));
+  thread.ApplyStatus();
+  return bytes;
+}
+
+}  // namespace oak

@@ -1,0 +1,28 @@
+#pragma once
+// Transfer set-up and progress texts shared by every transfer of an update run.
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace oak {
+
+class TDownloaderThread;
+
+// "999 B/s", "1 KB/s", "1.0 MB/s": decimal units.
+std::u16string SpeedText(double bytesPerSecond);
+
+// printf-style formatting into an 8-bit text.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The options every transfer sets: the URL (the thread's requestUrl), the write callback with the
+// thread as its data, and certificate checks switched off only where the settings ask for it.
+void SetTransferOptions(CURL* handle, TDownloaderThread& thread, curl_write_callback write);
+
+// Reads "Content-Length:" of the manifest's answer into both bars' maxima.
+size_t HeaderCallback(char* data, size_t size, size_t count, void* thread);
+// Collects the manifest in memory and reports its progress.
+size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* thread);
+
+}  // namespace oak

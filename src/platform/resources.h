@@ -1,0 +1,29 @@
+#pragma once
+// Resources of the running executable: an archive appended to the end of the executable file and
+// found through a fixed trailer (the format is described in resource_archive.h). A missing,
+// truncated or forged archive reads as "resource missing".
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace oak::platform {
+
+enum class ResourceType : uint16_t {
+  String = 6,   // one text of a message table, UTF-8, by numeric id
+  Data = 10,    // raw bytes (settings record, image pack, font)
+  Layout = 100  // the window layout
+};
+
+// Looks a resource up by numeric id, or by name (compared without regard to ASCII case).
+std::optional<std::vector<uint8_t>> LoadResource(ResourceType type, uint32_t id);
+std::optional<std::vector<uint8_t>> LoadResource(ResourceType type, std::string_view name);
+
+// A string resource as UTF-16; missing or empty gives the empty text.
+std::u16string LoadResourceString(uint32_t id);
+
+// The file read for the resources: the running executable unless a test or a tool chose another.
+void SetResourceFile(const std::string& path);
+
+}  // namespace oak::platform

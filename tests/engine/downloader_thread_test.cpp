@@ -1,0 +1,407 @@
+#include "engine/downloader_thread.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/loop_link.h"
+#include "engine/text.h"
+#include "engine/transfer.h"
+#include "platform/executable.h"
+#include "support/fixtures.h"
+#include "support/test_http_server.h"
+
+namespace oak {
+namespace {
+
+using test::HttpFault;
+
+const char* const kHash = "00112233445566778899aabbccddeeff";
+
+std::string Manifest(const std::string& timestamp, const std::string& entries) {
+  return "<files><header timestamp=\"" + timestamp + "\"/>" + entries + "</files>";
+}
+
+std::string Entry(const std::string& element, const std::string& path, int64_t size) {
+  return "<" + element + " path=\"" + path + "\" hash=\"" + kHash + "\" size=\"" +
+         std::to_string(size) + "\"/>";
+}
+
+// What the verification and download steps were handed, and where they ran.
+struct PhaseLog {
+  int checkCalls = 0;
+  bool deep = false;
+  std::thread::id checkThread;
+  std::vector<std::u16string> downloadOrder;
+  int downloadCalls = 0;
+};
+
+class UpdateRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* previous = getcwd(nullptr, 0);
+    previousFolder_ = previous;
+    free(previous);
+    ASSERT_EQ(chdir(client.Path().c_str()), 0);
+    // The game executable's folder, where data.dat goes; the download phase makes it in real runs.
+    std::filesystem::create_directory(client.Path() / "system");
+    platform::SetLauncherFolder(client.Path().string());
+  }
+  void TearDown() override {
+    platform::SetLauncherFolder("");
+    ASSERT_EQ(chdir(previousFolder_.c_str()), 0);
+  }
+
+  DownloadSettings Settings(std::string url = {}) {
+    DownloadSettings settings;
+    settings.updateUrl = ToWide(url.empty() ? server.BaseUrl() : url);
+    settings.gamePath = u"system\\l2.exe";
+    settings.lblStatus = &controls.lblStatus;
+    settings.downloadStatus = &controls.downloadStatus;
+    settings.speedStatus = &controls.speedStatus;
+    settings.file_progress = &controls.fileBar;
+    settings.total_progress = &controls.totalBar;
+    settings.StartBtn = &controls.start;
+    settings.FullCheckBtn = &controls.fullCheck;
+    settings.messages = &messages;
+    return settings;
+  }
+
+  RunPhases Phases(bool downloadSucceeds = true) {
+    RunPhases phases;
+    phases.checkFiles = [this](TDownloaderThread&, std::vector<File>& files, bool deep) {
+      ++phaseLog.checkCalls;
+      phaseLog.deep = deep;
+      phaseLog.checkThread = std::this_thread::get_id();
+      files.push_back(File::Terminator());
+    };
+    phases.downloadFiles = [this, downloadSucceeds](TDownloaderThread&, std::vector<File>& files) {
+      ++phaseLog.downloadCalls;
+      for (auto& file : files) phaseLog.downloadOrder.push_back(file.path);
+      return downloadSucceeds;
+    };
+    return phases;
+  }
+
+  RunOutcome Run(const DownloadSettings& settings, RunPhases phases) {
+    TDownloaderThread run(true, settings, &controls.taskbar, &stored, link, std::move(phases));
+    run.Start();
+    run.WaitFor();
+    link.Drain();
+    return run.Outcome();
+  }
+
+  test::TempFolder serverRoot;
+  test::TempFolder client;
+  test::TestHttpServer server{serverRoot.Path()};
+  LoopLink link;
+  test::RecordingControls controls;
+  MessageList messages{test::EnglishMessages()};
+  int64_t stored = 0;
+  PhaseLog phaseLog;
+
+ private:
+  std::string previousFolder_;
+};
+
+TEST_F(UpdateRunTest, FetchesTheManifestAndHandsItsEntriesOn) {
+  serverRoot.Write("files.xml", Manifest("10", Entry("critical", "system\\l2.exe", 100) +
+                                                   Entry("file", "maps\\a.map", 20000000)));
+  test::MessageBoxRecorder boxes;
+  EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kEnded);
+  EXPECT_TRUE(boxes.Boxes().empty());
+
+  // The manifest came from files.xml below the address.
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, "files.xml");
+
+  EXPECT_EQ(phaseLog.checkCalls, 1);
+  EXPECT_TRUE(phaseLog.deep);  // 0x10 is newer than the stored 0
+  EXPECT_NE(phaseLog.checkThread, link.ThreadId());
+  EXPECT_NE(phaseLog.checkThread, std::this_thread::get_id());
+  // The big file went first; the terminator stays last.
+  EXPECT_EQ(phaseLog.downloadOrder,
+            (std::vector<std::u16string>{u"maps\\a.map", u"system\\l2.exe", u""}));
+
+  // Every control changed on the window thread.
+  auto calls = controls.log.Calls();
+  ASSERT_FALSE(calls.empty());
+  for (auto& call : calls) EXPECT_EQ(call.thread, link.ThreadId()) << call.control;
+
+  // The buttons go off first and on last; the status shows message 8 with its tag.
+  EXPECT_EQ(calls.front().control, "StartBtn");
+  EXPECT_EQ(calls.front().value, 0);
+  EXPECT_EQ(calls.back().control, "FullCheckBtn");
+  EXPECT_EQ(calls.back().value, 1);
+  auto status = controls.log.CallsOf("lblStatus");
+  ASSERT_GE(status.size(), 2u);
+  EXPECT_EQ(status[0].what, "tag");
+  EXPECT_EQ(status[0].value, 8);
+  EXPECT_EQ(status[1].text, u"Downloading updates list");
+
+  // The announced length set both bars to 0 of that length before the body arrived.
+  int64_t length = static_cast<int64_t>(serverRoot.Read("files.xml").size());
+  auto total = controls.log.CallsOf("total_progress");
+  ASSERT_GE(total.size(), 3u);
+  EXPECT_EQ(total[0].what, "position");
+  EXPECT_EQ(total[0].value, 0);
+  EXPECT_EQ(total[1].what, "max");
+  EXPECT_EQ(total[1].value, length);
+  EXPECT_EQ(total[2].value, length);  // the whole body arrived
+
+  // The end of the run: bars at 1 of 1, labels hidden, taskbar without progress.
+  EXPECT_EQ(controls.fileBar.Position(), 1);
+  EXPECT_EQ(controls.fileBar.Max(), 1);
+  EXPECT_EQ(controls.totalBar.Position(), 1);
+  EXPECT_EQ(controls.totalBar.Max(), 1);
+  EXPECT_FALSE(controls.downloadStatus.Visible());
+  EXPECT_FALSE(controls.speedStatus.Visible());
+  EXPECT_EQ(controls.log.CallsOf("taskbar").back().what, "state");
+  EXPECT_EQ(controls.log.CallsOf("taskbar").back().value, TaskbarView::kNoProgress);
+}
+
+TEST_F(UpdateRunTest, DeepCheckDecisionAndTimestampFile) {
+  struct Case {
+    const char* name;
+    bool fullCheck;
+    const char* manifestTimestamp;
+    int64_t storedBefore;
+    bool downloadSucceeds;
+    bool deep;
+    int64_t storedAfter;  // also what data.dat must hold, when it is written
+    bool written;
+  };
+  const Case cases[] = {
+      {"same timestamp: quick, nothing written", false, "5", 5, true, false, 5, false},
+      {"newer: deep, written", false, "6", 5, true, true, 6, true},
+      {"newer but download failed", false, "6", 5, false, true, 5, false},
+      {"full check, same timestamp", true, "5", 5, true, true, 5, false},
+      {"no data.dat yet", false, "1", 0, true, true, 1, true},
+      {"sixteen Fs are older than 0", false, "FFFFFFFFFFFFFFFF", 0, true, false, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(client.Path() / "system" / "data.dat");
+    serverRoot.Write("files.xml", Manifest(c.manifestTimestamp, Entry("file", "a.dat", 3)));
+    stored = c.storedBefore;
+    phaseLog = {};
+    DownloadSettings settings = Settings();
+    settings.fullCheck = c.fullCheck;
+    Run(settings, Phases(c.downloadSucceeds));
+    EXPECT_EQ(phaseLog.deep, c.deep);
+    EXPECT_EQ(stored, c.storedAfter);
+    // data.dat lies in the game executable's folder.
+    auto dataFile = client.Path() / "system" / "data.dat";
+    ASSERT_EQ(std::filesystem::exists(dataFile), c.written);
+    if (c.written) {
+      std::string bytes = client.Read("system/data.dat");
+      ASSERT_EQ(bytes.size(), 8u);
+      EXPECT_EQ(static_cast<unsigned char>(bytes[0]), c.storedAfter);
+    }
+  }
+}
+
+TEST_F(UpdateRunTest, UnreachableServerEndsTheRunWithMessage3) {
+  // A port that was just free: nothing listens there any more.
+  std::string url;
+  {
+    test::TempFolder empty;
+    test::TestHttpServer gone(empty.Path());
+    url = gone.BaseUrl();
+  }
+  test::MessageBoxRecorder boxes;
+  EXPECT_EQ(Run(Settings(url), Phases()), RunOutcome::kEnded);
+  auto shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, u"");
+  EXPECT_EQ(shown[0].title, u"Unable to download...");
+  EXPECT_EQ(shown[0].icon, platform::MessageIcon::Error);
+  EXPECT_EQ(controls.lblStatus.Tag(), 3);
+  EXPECT_EQ(controls.lblStatus.Caption(), u"Could not update files");
+  EXPECT_EQ(phaseLog.checkCalls, 0);
+  EXPECT_TRUE(controls.start.Enabled());
+  EXPECT_TRUE(controls.fullCheck.Enabled());
+  EXPECT_EQ(controls.fileBar.Position(), 1);
+  EXPECT_EQ(controls.fileBar.Max(), 1);
+  EXPECT_EQ(controls.totalBar.Position(), 1);
+  EXPECT_EQ(controls.totalBar.Max(), 1);
+  EXPECT_FALSE(controls.downloadStatus.Visible());
+  EXPECT_FALSE(controls.speedStatus.Visible());
+}
+
+TEST_F(UpdateRunTest, BrokenTransfersOfTheManifestFailLikeAnUnreachableServer) {
+  serverRoot.Write("files.xml", Manifest("10", Entry("file", "a.dat", 3)));
+  for (HttpFault fault : {HttpFault::Reset(), HttpFault::CutAfter(10)}) {
+    server.ClearFaults();
+    server.SetFault("files.xml", fault);
+    phaseLog = {};
+    test::MessageBoxRecorder boxes;
+    EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kEnded);
+    EXPECT_EQ(controls.lblStatus.Tag(), 3);
+    EXPECT_EQ(phaseLog.checkCalls, 0);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, u"Unable to download...");
+  }
+}
+
+TEST_F(UpdateRunTest, ManifestWithoutLengthOrSlowStillArrivesWhole) {
+  serverRoot.Write("files.xml", Manifest("10", Entry("file", "a.dat", 3)));
+  for (HttpFault fault : {HttpFault::NoContentLength(),
+                          HttpFault::Slow(16, std::chrono::milliseconds(1))}) {
+    server.ClearFaults();
+    server.SetFault("files.xml", fault);
+    phaseLog = {};
+    EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kEnded);
+    EXPECT_EQ(phaseLog.downloadOrder, (std::vector<std::u16string>{u"a.dat", u""}));
+  }
+}
+
+TEST_F(UpdateRunTest, AnErrorInsideTheRunSkipsTheEndSteps) {
+  // An HTML error page has no header with a timestamp: the conversion fails.
+  server.SetFault("files.xml", HttpFault::HtmlError(500));
+  test::MessageBoxRecorder boxes;
+  EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kFailed);
+  auto shown = boxes.Boxes();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().icon, platform::MessageIcon::Error);
+  EXPECT_NE(shown.back().text.find(u"not a valid integer"), std::u16string::npos);
+  EXPECT_EQ(phaseLog.checkCalls, 0);
+  EXPECT_FALSE(controls.start.Enabled());
+  EXPECT_FALSE(controls.fullCheck.Enabled());
+  EXPECT_NE(controls.totalBar.Max(), 1);
+}
+
+TEST_F(UpdateRunTest, ATimestampFileThatCannotBeWrittenEndsTheRunThroughItsHandler) {
+  serverRoot.Write("files.xml", Manifest("10", ""));
+  std::filesystem::remove(client.Path() / "system");
+  test::MessageBoxRecorder boxes;
+  EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kFailed);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_NE(boxes.Boxes()[0].text.find(u"data.dat"), std::u16string::npos);
+  EXPECT_EQ(stored, 0);
+}
+
+TEST_F(UpdateRunTest, AMessageIndexOutsideTheListEndsTheRunThroughItsHandler) {
+  serverRoot.Write("files.xml", Manifest("10", ""));
+  messages.Replace({u"font", u"one"});
+  test::MessageBoxRecorder boxes;
+  EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kFailed);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_FALSE(controls.start.Enabled());
+}
+
+TEST_F(UpdateRunTest, SelfEntryGoesToTheSelfUpdateFirst) {
+  serverRoot.Write("files.xml", Manifest("10", "<self path=\"launcher\" hash=\"x\" size=\"9\"/>" +
+                                                   Entry("file", "a.dat", 3)));
+  for (bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced);
+    phaseLog = {};
+    RunPhases phases = Phases();
+    std::vector<SelfEntry> seen;
+    phases.selfUpdate = [&](TDownloaderThread&, const SelfEntry& self) {
+      seen.push_back(self);
+      return replaced;
+    };
+    EXPECT_EQ(Run(Settings(), std::move(phases)),
+              replaced ? RunOutcome::kSelfUpdated : RunOutcome::kEnded);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, "launcher");
+    EXPECT_EQ(seen[0].size, 9);
+    EXPECT_EQ(phaseLog.checkCalls, replaced ? 0 : 1);
+    if (!replaced) {
+      EXPECT_EQ(phaseLog.downloadOrder.front(), u"a.dat");
+    }
+  }
+}
+
+TEST_F(UpdateRunTest, BackupFolderIsEmptiedOnlyBeforeADeepCheck) {
+  serverRoot.Write("files.xml", Manifest("5", Entry("file", "a.dat", 3)));
+  for (int64_t storedBefore : {5, 4}) {
+    SCOPED_TRACE(storedBefore);
+    client.Write("backup/old/file.txt", "x");
+    stored = storedBefore;
+    DownloadSettings settings = Settings();
+    settings.backup = true;
+    Run(settings, Phases());
+    bool deep = storedBefore < 5;
+    EXPECT_TRUE(std::filesystem::is_directory(client.Path() / "backup"));
+    EXPECT_EQ(std::filesystem::is_empty(client.Path() / "backup"), deep);
+  }
+}
+
+TEST_F(UpdateRunTest, WithoutTaskbarTheRunStillEnds) {
+  serverRoot.Write("files.xml", Manifest("5", ""));
+  controls.taskbar = nullptr;
+  EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kEnded);
+  EXPECT_TRUE(controls.log.CallsOf("taskbar").empty());
+  EXPECT_TRUE(controls.start.Enabled());
+}
+
+TEST_F(UpdateRunTest, ManifestProgressTexts) {
+  TDownloaderThread run(true, Settings(), &controls.taskbar, &stored, link);
+  // Content-Length in exact case only.
+  std::string lower = "content-length: 52000\r\n", exact = "Content-Length: 52000\r\n";
+  HeaderCallback(lower.data(), 1, lower.size(), &run);
+  EXPECT_EQ(controls.totalBar.Max(), 100);
+  HeaderCallback(exact.data(), 1, exact.size(), &run);
+  EXPECT_EQ(controls.fileBar.Max(), 52000);
+  EXPECT_EQ(controls.totalBar.Max(), 52000);
+  EXPECT_EQ(controls.totalBar.Position(), 0);
+  std::string garbage = "Content-Length: none\r\n";
+  HeaderCallback(garbage.data(), 1, garbage.size(), &run);
+  EXPECT_EQ(controls.totalBar.Max(), 52000);
+
+  std::string piece(12345, 'x');
+  run.sampleTick = TDownloaderThread::Tick() - run.tickFrequency;  // one second ago
+  EXPECT_EQ(ManifestWriteCallback(piece.data(), 1, piece.size(), &run), piece.size());
+  EXPECT_EQ(controls.downloadStatus.Caption(), u"0.0 MB of 0.1 MB");
+  EXPECT_EQ(controls.totalBar.Position(), 12345);
+  // About 12345 bytes in about one second.
+  EXPECT_EQ(controls.speedStatus.Caption().substr(0, 2), u"12");
+  EXPECT_NE(controls.speedStatus.Caption().find(u"KB/s"), std::u16string::npos);
+}
+
+TEST(PutBigFilesFirst, MovesBigRecordsForwardKeepingTheirOrder) {
+  auto make = [](std::u16string path, int64_t size) {
+    File file;
+    file.path = std::move(path);
+    file.size = size;
+    return file;
+  };
+  std::vector<File> files{make(u"s1", 5), make(u"b1", 10485761), make(u"s2", 10485760),
+                          make(u"b2", 20000000), File::Terminator()};
+  PutBigFilesFirst(files);
+  std::vector<std::u16string> order;
+  for (auto& file : files) order.push_back(file.path);
+  EXPECT_EQ(order, (std::vector<std::u16string>{u"b1", u"b2", u"s2", u"s1", u""}));
+
+  std::vector<File> empty;
+  PutBigFilesFirst(empty);
+  EXPECT_TRUE(empty.empty());
+  std::vector<File> allBig{make(u"a", kBigFileSize + 1), make(u"b", kBigFileSize + 2)};
+  PutBigFilesFirst(allBig);
+  EXPECT_EQ(allBig[0].path, u"a");
+}
+
+TEST(TDownloaderThreadDeathTest, AddressWithoutFinalSlashEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char16_t* url : {u"http://127.0.0.1/update", u""}) {
+    EXPECT_EXIT(
+        {
+          LoopLink link;
+          MessageList messages;
+          DownloadSettings settings;
+          settings.updateUrl = url;
+          settings.messages = &messages;
+          int64_t stored = 0;
+          TaskbarView* taskbar = nullptr;
+          TDownloaderThread run(true, settings, &taskbar, &stored, link);
+        },
+        ::testing::ExitedWithCode(1), "Address is not ending with \"/\"! \\(Did you use Packsmith\\?\\)");
+  }
+}
+
+}  // namespace
+}  // namespace oak

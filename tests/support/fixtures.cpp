@@ -1,0 +1,128 @@
+#include "support/fixtures.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace oak::test {
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "oak-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempFolder::Write(const std::string& relative, const std::string& bytes) const {
+  std::filesystem::path file = path_ / relative;
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string TempFolder::Read(const std::string& relative) const {
+  std::ifstream in(path_ / relative, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+MessageBoxRecorder::MessageBoxRecorder() {
+  platform::SetMessageBoxHandler(
+      [this](const std::u16string& text, const std::u16string& title, platform::MessageIcon icon) {
+        std::lock_guard<std::mutex> guard(lock_);
+        boxes_.push_back({text, title, icon, std::this_thread::get_id()});
+      });
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() { platform::SetMessageBoxHandler(nullptr); }
+
+std::vector<RecordedBox> MessageBoxRecorder::Boxes() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return boxes_;
+}
+
+void CallLog::Add(ControlCall call) {
+  call.thread = std::this_thread::get_id();
+  std::lock_guard<std::mutex> guard(lock_);
+  calls_.push_back(std::move(call));
+}
+
+std::vector<ControlCall> CallLog::Calls() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return calls_;
+}
+
+std::vector<ControlCall> CallLog::CallsOf(const std::string& control) const {
+  std::vector<ControlCall> matching;
+  for (auto& call : Calls())
+    if (call.control == control) matching.push_back(call);
+  return matching;
+}
+
+void CallLog::Clear() {
+  std::lock_guard<std::mutex> guard(lock_);
+  calls_.clear();
+}
+
+void RecordingBar::SetPosition(int64_t position) {
+  position_ = position;
+  log_.Add({name_, "position", position, {}, {}});
+}
+
+void RecordingBar::SetMax(int64_t max) {
+  max_ = max;
+  log_.Add({name_, "max", max, {}, {}});
+}
+
+void RecordingLabel::SetCaption(const std::u16string& caption) {
+  caption_ = caption;
+  log_.Add({name_, "caption", 0, caption, {}});
+}
+
+void RecordingLabel::SetVisible(bool visible) {
+  visible_ = visible;
+  log_.Add({name_, "visible", visible, {}, {}});
+}
+
+void RecordingLabel::SetTag(int32_t tag) {
+  tag_ = tag;
+  log_.Add({name_, "tag", tag, {}, {}});
+}
+
+void RecordingButton::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  log_.Add({name_, "enabled", enabled, {}, {}});
+}
+
+void RecordingTaskbar::SetProgressValue(int64_t completed, int64_t total) {
+  log_.Add({"taskbar", "value", completed, {}, {}});
+  log_.Add({"taskbar", "total", total, {}, {}});
+}
+
+void RecordingTaskbar::SetProgressState(State state) {
+  log_.Add({"taskbar", "state", state, {}, {}});
+}
+
+MessageList::Texts EnglishMessages() {
+  return {u"TrajanPro|Trajan Pro",
+          u"Checking files, please wait...",
+          u"Checking ",
+          u"Could not update files",
+          u"Downloading ",
+          u"Extracting ",
+          u"You may start the game",
+          u"All files are up to date",
+          u"Downloading updates list",
+          u"Update Failed",
+          u"Loading..."};
+}
+
+}  // namespace oak::test

@@ -1,0 +1,147 @@
+#pragma once
+// Small helpers shared by the tests: a temporary folder, a recorder of message boxes, and
+// controls that remember what the update run did to them and on which thread.
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/status.h"
+#include "engine/window_link.h"
+#include "platform/message_box.h"
+
+namespace oak::test {
+
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // Writes a file below the folder, creating its folders.
+  void Write(const std::string& relative, const std::string& bytes) const;
+  std::string Read(const std::string& relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RecordedBox {
+  std::u16string text;
+  std::u16string title;
+  platform::MessageIcon icon;
+  std::thread::id thread;
+};
+
+// Captures every message box while it exists.
+class MessageBoxRecorder {
+ public:
+  MessageBoxRecorder();
+  ~MessageBoxRecorder();
+  std::vector<RecordedBox> Boxes() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<RecordedBox> boxes_;
+};
+
+// One call made on a recording control.
+struct ControlCall {
+  std::string control;  // the control's name
+  std::string what;     // "position", "max", "caption", "visible", "tag", "enabled", ...
+  int64_t value = 0;
+  std::u16string text;
+  std::thread::id thread;
+};
+
+class CallLog {
+ public:
+  void Add(ControlCall call);
+  std::vector<ControlCall> Calls() const;
+  std::vector<ControlCall> CallsOf(const std::string& control) const;
+  void Clear();
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<ControlCall> calls_;
+};
+
+class RecordingBar : public ProgressBarView {
+ public:
+  RecordingBar(std::string name, CallLog& log) : name_(std::move(name)), log_(log) {}
+  void SetPosition(int64_t position) override;
+  void SetMax(int64_t max) override;
+  int64_t Position() const override { return position_; }
+  int64_t Max() const override { return max_; }
+
+ private:
+  std::string name_;
+  CallLog& log_;
+  int64_t position_ = 0;
+  int64_t max_ = 100;
+};
+
+class RecordingLabel : public LabelView {
+ public:
+  RecordingLabel(std::string name, CallLog& log) : name_(std::move(name)), log_(log) {}
+  void SetCaption(const std::u16string& caption) override;
+  std::u16string Caption() const override { return caption_; }
+  void SetVisible(bool visible) override;
+  bool Visible() const { return visible_; }
+  void SetTag(int32_t tag) override;
+  int32_t Tag() const override { return tag_; }
+
+ private:
+  std::string name_;
+  CallLog& log_;
+  std::u16string caption_;
+  bool visible_ = true;
+  int32_t tag_ = 1;
+};
+
+class RecordingButton : public ButtonView {
+ public:
+  RecordingButton(std::string name, CallLog& log) : name_(std::move(name)), log_(log) {}
+  void SetEnabled(bool enabled) override;
+  bool Enabled() const { return enabled_; }
+
+ private:
+  std::string name_;
+  CallLog& log_;
+  bool enabled_ = true;
+};
+
+class RecordingTaskbar : public TaskbarView {
+ public:
+  explicit RecordingTaskbar(CallLog& log) : log_(log) {}
+  void SetProgressValue(int64_t completed, int64_t total) override;
+  void SetProgressState(State state) override;
+
+ private:
+  CallLog& log_;
+};
+
+// The seven controls and the taskbar of a window, recording into one log.
+struct RecordingControls {
+  CallLog log;
+  RecordingLabel lblStatus{"lblStatus", log};
+  RecordingLabel downloadStatus{"downloadStatus", log};
+  RecordingLabel speedStatus{"speedStatus", log};
+  RecordingBar fileBar{"file_progress", log};
+  RecordingBar totalBar{"total_progress", log};
+  RecordingButton start{"StartBtn", log};
+  RecordingButton fullCheck{"FullCheckBtn", log};
+  RecordingTaskbar taskbarObject{log};
+  TaskbarView* taskbar = &taskbarObject;
+  StatusTargets Targets() {
+    return {&lblStatus, &downloadStatus, &speedStatus, &fileBar, &totalBar,
+            &start,     &fullCheck,      &taskbar};
+  }
+};
+
+// The first message table of the launcher.
+MessageList::Texts EnglishMessages();
+
+}  // namespace oak::test
