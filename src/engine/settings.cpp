@@ -1,0 +1,57 @@
+#include "engine/settings.h"
+
+#include <stdexcept>
+
+#include "engine/paths.h"
+#include "engine/settings_record.h"
+#include "engine/timestamp_file.h"
+#include "platform/executable.h"
+#include "platform/message_box.h"
+#include "platform/resources.h"
+
+namespace oak {
+
+Settings LauncherSettings;
+
+Settings::Settings(uint16_t resourceId, int64_t initialTimestamp) : timestamp(initialTimestamp) {
+  std::optional<std::vector<uint8_t>> record =
+      platform::LoadResource(platform::ResourceType::Data, resourceId);
+  std::optional<SettingsFields> fields;
+  if (record) fields = ParseSettingsRecord(*record);
+  if (!fields) {
+    platform::ShowMessageBox(u"No settings. Please use Packsmith.exe", u"Error",
+                             platform::MessageIcon::Error);
+    throw std::runtime_error("No resource!");
+  }
+  reservedText = fields->reservedText;
+  updateUrl = fields->updateUrl;
+  shortcutName = fields->shortcutName;
+  gamePath = fields->gamePath;
+  skipShortcut = FlagTextIsSet(fields->skipShortcutText);
+  backup = FlagTextIsSet(fields->backupText);
+  websiteUrl = fields->websiteUrl;
+  forumUrl = fields->forumUrl;
+  socialUrl = fields->socialUrl;
+  accountUrl = fields->accountUrl;
+  hiddenUrl = fields->hiddenUrl;
+  newsUrl = fields->newsUrl;
+  skipPeerVerify = SwitchTextIsSet(fields->skipPeerVerifyText);
+  skipHostVerify = SwitchTextIsSet(fields->skipHostVerifyText);
+}
+
+std::string TimestampFilePath(const std::u16string& gamePath) {
+  return platform::LauncherFolder() + NativePath(ManifestFolderPart(gamePath)) + "data.dat";
+}
+
+bool LoadSettings() {
+  try {
+    Settings loaded(kSettingsResourceId, 0);
+    LauncherSettings = loaded;
+    LauncherSettings.timestamp = ReadTimestampFile(TimestampFilePath(loaded.gamePath));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace oak

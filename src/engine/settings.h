@@ -1,0 +1,50 @@
+#pragma once
+// The launcher's settings: the record embedded in its own executable, plus the timestamp of the
+// last manifest applied, kept in data.dat beside the game executable.
+#include <cstdint>
+#include <string>
+
+namespace oak {
+
+constexpr uint16_t kSettingsResourceId = 64832;
+
+class Settings {
+ public:
+  // Empty texts, every switch false, timestamp 0: what LauncherSettings holds until LoadSettings.
+  Settings() = default;
+
+  // Reads the data resource resourceId. A missing resource, or a record whose fields do not fit in
+  // it, shows the "No settings" box and throws std::runtime_error("No resource!").
+  Settings(uint16_t resourceId, int64_t initialTimestamp);
+
+  std::u16string reservedText;
+  std::u16string updateUrl;
+  std::u16string shortcutName;
+  std::u16string gamePath;
+  bool skipShortcut = false;
+  bool backup = false;
+  // Not part of the record; update runs read and write it through its address.
+  int64_t timestamp = 0;
+
+  // Later fields of the record; empty (or false) when the record predates them.
+  std::u16string websiteUrl;
+  std::u16string forumUrl;
+  std::u16string socialUrl;
+  std::u16string accountUrl;
+  std::u16string hiddenUrl;
+  std::u16string newsUrl;  // empty: the news panel loads no page
+  bool skipPeerVerify = false;
+  bool skipHostVerify = false;
+};
+
+extern Settings LauncherSettings;
+
+// Fills LauncherSettings from the embedded record and reads data.dat from the game executable's
+// folder. False on any failure: the caller ends the launcher. Only a missing record shows a box;
+// an unreadable data.dat fails silently.
+bool LoadSettings();
+
+// Native path of data.dat for a game path taken relative to the launcher's folder.
+std::string TimestampFilePath(const std::u16string& gamePath);
+
+}  // namespace oak

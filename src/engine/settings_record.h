@@ -1,0 +1,56 @@
+#pragma once
+// The settings record that Packsmith writes into the launcher (data resource 64832).
+//
+// Deciphered, the record is a run of fields back to back from offset 0, each a count n (unsigned
+// 16-bit, little-endian) of UTF-16 code units followed by those n units (UTF-16LE). There is no
+// header, padding, terminator or checksum. Stored byte i is the plain byte XOR settingsMask[i &
+// 0x1FF].
+//
+//   1 reserved text      5 flag text of backup      9  social page address   13 skip-peer-verify
+//   switch 2 update address     6 game executable path     10 account panel address 14
+//   skip-host-verify switch 3 shortcut name      7 website address          11 hidden button
+//   address 4 flag text of       8 forum address            12 news page address
+//     skipShortcut
+//
+// Fields 7 to 14 came later: an older record ends after field 6 (or after any complete later
+// field) and the fields it lacks read as empty. Bytes after field 14 are ignored.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oak {
+
+// Shared by the launcher and Packsmith; changing one byte makes every stamped launcher unreadable.
+extern const std::array<uint8_t, 512> settingsMask;
+
+// The record's texts exactly as stored; the flag texts are kept as texts so that a record read and
+// written again by Packsmith keeps them unchanged.
+struct SettingsFields {
+  std::u16string reservedText, updateUrl, shortcutName, skipShortcutText, backupText, gamePath;
+  std::u16string websiteUrl, forumUrl, socialUrl, accountUrl, hiddenUrl, newsUrl;
+  std::u16string skipPeerVerifyText, skipHostVerifyText;
+};
+
+// XOR with the mask; enciphering and deciphering are the same operation.
+void ApplySettingsMask(std::vector<uint8_t>& bytes);
+
+// Writes fields 1 to 6 always, and the later fields up to the last non-empty one, so a record
+// without extensions is byte for byte the six-field record. Texts longer than 65535 units cannot
+// be counted: throws std::length_error naming the field.
+std::vector<uint8_t> BuildSettingsRecord(const SettingsFields& fields);
+
+// nullopt when a field does not fit in the record: a count that runs past the end, or a record
+// that stops inside a field (including inside a count, so a single stray byte after a complete
+// field fails too). Never reads beyond the buffer.
+std::optional<SettingsFields> ParseSettingsRecord(const std::vector<uint8_t>& enciphered);
+
+// The flag rule of fields 4 and 5: only the one-unit text "0" is false; everything else, the
+// empty text included, is true.
+bool FlagTextIsSet(const std::u16string& text);
+
+// The rule of the certificate switches: "0" and the empty (or absent) text are false.
+bool SwitchTextIsSet(const std::u16string& text);
+
+}  // namespace oak

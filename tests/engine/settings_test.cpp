@@ -1,0 +1,445 @@
+#include "engine/settings.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/settings_record.h"
+#include "platform/executable.h"
+#include "platform/message_box.h"
+#include "platform/resource_writer.h"
+#include "platform/resources.h"
+
+namespace oak {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Box {
+  std::u16string text, title;
+  platform::MessageIcon icon;
+};
+
+SettingsFields BaseFields() {
+  SettingsFields f;
+  f.reservedText = u"reserved";
+  f.updateUrl = u"http://127.0.0.1:8570/";
+  f.shortcutName = u"Lineage 2 Oakhelm";
+  f.skipShortcutText = u"0";
+  f.backupText = u"0";
+  f.gamePath = u"system\\l2.exe";
+  return f;
+}
+
+SettingsFields AllFields() {
+  SettingsFields f = BaseFields();
+  f.websiteUrl = u"https://example.test/";
+  f.forumUrl = u"https://example.test/forum";
+  f.socialUrl = u"https://social.example.test/oak";
+  f.accountUrl = u"https://example.test/account?x=1&y=\u00e7";
+  f.hiddenUrl = u"https://example.test/\U0001F600";  // a surrogate pair counts as two units
+  f.newsUrl = u"https://example.test/news.html";
+  f.skipPeerVerifyText = u"1";
+  f.skipHostVerifyText = u"0";
+  return f;
+}
+
+void ExpectSameFields(const SettingsFields& a, const SettingsFields& b) {
+  EXPECT_EQ(a.reservedText, b.reservedText);
+  EXPECT_EQ(a.updateUrl, b.updateUrl);
+  EXPECT_EQ(a.shortcutName, b.shortcutName);
+  EXPECT_EQ(a.skipShortcutText, b.skipShortcutText);
+  EXPECT_EQ(a.backupText, b.backupText);
+  EXPECT_EQ(a.gamePath, b.gamePath);
+  EXPECT_EQ(a.websiteUrl, b.websiteUrl);
+  EXPECT_EQ(a.forumUrl, b.forumUrl);
+  EXPECT_EQ(a.socialUrl, b.socialUrl);
+  EXPECT_EQ(a.accountUrl, b.accountUrl);
+  EXPECT_EQ(a.hiddenUrl, b.hiddenUrl);
+  EXPECT_EQ(a.newsUrl, b.newsUrl);
+  EXPECT_EQ(a.skipPeerVerifyText, b.skipPeerVerifyText);
+  EXPECT_EQ(a.skipHostVerifyText, b.skipHostVerifyText);
+}
+
+// The plain bytes of a record, field by field, written out by hand rather than by the code
+// under test.
+std::vector<uint8_t> PlainRecord(const std::vector<std::u16string>& texts) {
+  std::vector<uint8_t> out;
+  for (const std::u16string& text : texts) {
+    out.push_back(static_cast<uint8_t>(text.size()));
+    out.push_back(static_cast<uint8_t>(text.size() >> 8));
+    for (char16_t c : text) {
+      out.push_back(static_cast<uint8_t>(c));
+      out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> Encipher(std::vector<uint8_t> plain) {
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] ^= settingsMask[i % 512];
+  return plain;
+}
+
+std::vector<std::u16string> BaseTexts(const SettingsFields& f) {
+  return {f.reservedText,     f.updateUrl,  f.shortcutName,
+          f.skipShortcutText, f.backupText, f.gamePath};
+}
+
+TEST(SettingsRecordTest, SixFieldRecordHasTheDocumentedLayout) {
+  SettingsFields f = BaseFields();
+  // Long enough that the mask wraps around after 512 bytes.
+  f.reservedText = std::u16string(300, u'\u0416');
+  EXPECT_EQ(BuildSettingsRecord(f), Encipher(PlainRecord(BaseTexts(f))));
+
+  std::optional<SettingsFields> parsed = ParseSettingsRecord(Encipher(PlainRecord(BaseTexts(f))));
+  ASSERT_TRUE(parsed);
+  ExpectSameFields(*parsed, f);
+}
+
+TEST(SettingsRecordTest, ExtensionFieldsRoundTrip) {
+  SettingsFields f = AllFields();
+  std::optional<SettingsFields> parsed = ParseSettingsRecord(BuildSettingsRecord(f));
+  ASSERT_TRUE(parsed);
+  ExpectSameFields(*parsed, f);
+}
+
+TEST(SettingsRecordTest, ExtensionsAreWrittenUpToTheLastNonEmptyOne) {
+  SettingsFields f = BaseFields();
+  f.forumUrl = u"https://example.test/forum";
+  std::vector<std::u16string> texts = BaseTexts(f);
+  texts.push_back(u"");
+  texts.push_back(f.forumUrl);
+  EXPECT_EQ(BuildSettingsRecord(f), Encipher(PlainRecord(texts)));
+}
+
+TEST(SettingsRecordTest, RecordMayEndAfterAnyCompleteField) {
+  SettingsFields all = AllFields();
+  std::vector<std::u16string> texts = {
+      all.reservedText,       all.updateUrl,         all.shortcutName, all.skipShortcutText,
+      all.backupText,         all.gamePath,          all.websiteUrl,   all.forumUrl,
+      all.socialUrl,          all.accountUrl,        all.hiddenUrl,    all.newsUrl,
+      all.skipPeerVerifyText, all.skipHostVerifyText};
+  for (size_t count = 6; count <= texts.size(); ++count) {
+    SCOPED_TRACE("fields: " + std::to_string(count));
+    std::vector<std::u16string> present(texts.begin(), texts.begin() + count);
+    std::optional<SettingsFields> parsed = ParseSettingsRecord(Encipher(PlainRecord(present)));
+    ASSERT_TRUE(parsed);
+    SettingsFields expected = all;
+    std::u16string* later[] = {&expected.websiteUrl,         &expected.forumUrl,
+                               &expected.socialUrl,          &expected.accountUrl,
+                               &expected.hiddenUrl,          &expected.newsUrl,
+                               &expected.skipPeerVerifyText, &expected.skipHostVerifyText};
+    for (size_t i = count; i < texts.size(); ++i) later[i - 6]->clear();
+    ExpectSameFields(*parsed, expected);
+  }
+}
+
+TEST(SettingsRecordTest, BytesAfterTheLastKnownFieldAreIgnored) {
+  SettingsFields f = AllFields();
+  std::vector<uint8_t> record = BuildSettingsRecord(f);
+  for (size_t extra : {1u, 2u, 7u, 600u}) {
+    SCOPED_TRACE("extra bytes: " + std::to_string(extra));
+    std::vector<uint8_t> longer = record;
+    for (size_t i = 0; i < extra; ++i) longer.push_back(static_cast<uint8_t>(0xFF - i));
+    std::optional<SettingsFields> parsed = ParseSettingsRecord(longer);
+    ASSERT_TRUE(parsed);
+    ExpectSameFields(*parsed, f);
+  }
+}
+
+TEST(SettingsRecordTest, FieldsThatDoNotFitAreAFailure) {
+  std::vector<uint8_t> six = PlainRecord(BaseTexts(BaseFields()));
+  std::vector<uint8_t> eight = PlainRecord({u"r", u"u", u"s", u"0", u"0", u"g", u"w", u"forum"});
+  SettingsFields base = BaseFields();
+  size_t field2 = 2 + 2 * base.reservedText.size();
+  size_t field3 = field2 + 2 + 2 * base.updateUrl.size();
+  std::vector<uint8_t> hugeCount = six;
+  hugeCount[field2] = 0xFF;  // the update address claims 65535 units
+  hugeCount[field2 + 1] = 0xFF;
+  std::vector<uint8_t> strayByte = six;
+  strayByte.push_back(0x01);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> plain;
+  } cases[] = {
+      {"empty record", {}},
+      {"count past the end", hugeCount},
+      {"cut inside field 6", std::vector<uint8_t>(six.begin(), six.end() - 1)},
+      {"cut inside the count of field 3",
+       std::vector<uint8_t>(six.begin(), six.begin() + field3 + 1)},
+      {"only five fields", PlainRecord({u"r", u"u", u"s", u"0", u"0"})},
+      {"half a count after field 6", strayByte},
+      {"cut inside extension field 8", std::vector<uint8_t>(eight.begin(), eight.end() - 3)},
+      {"count of field 8 past the end", std::vector<uint8_t>(eight.begin(), eight.end() - 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(ParseSettingsRecord(Encipher(c.plain)));
+  }
+}
+
+TEST(SettingsRecordTest, FlagAndSwitchRules) {
+  struct Case {
+    std::u16string text;
+    bool flag;
+    bool certificateSwitch;
+  } cases[] = {
+      {u"0", false, false},  {u"", true, false},  {u"1", true, true},  {u"00", true, true},
+      {u"true", true, true}, {u" 0", true, true}, {u"0 ", true, true}, {u"false", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    EXPECT_EQ(FlagTextIsSet(c.text), c.flag);
+    EXPECT_EQ(SwitchTextIsSet(c.text), c.certificateSwitch);
+  }
+}
+
+// A launcher folder and a resource file of its own for each test, with message boxes captured.
+class LoadSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/oak-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    launcher_ = folder_ / "launcher";
+    std::ofstream(launcher_, std::ios::binary) << "program bytes";
+    platform::SetResourceFile(launcher_.string());
+    platform::SetLauncherFolder(folder_.string());
+    platform::SetMessageBoxHandler([this](const std::u16string& text, const std::u16string& title,
+                                          platform::MessageIcon icon) {
+      boxes_.push_back({text, title, icon});
+    });
+    LauncherSettings = Settings();
+  }
+
+  void TearDown() override {
+    platform::SetMessageBoxHandler({});
+    platform::SetResourceFile("");
+    platform::SetLauncherFolder("");
+    LauncherSettings = Settings();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  void StampRecord(const std::vector<uint8_t>& record, uint32_t id = kSettingsResourceId) {
+    platform::ResourceEntry entry;
+    entry.type = platform::ResourceType::Data;
+    entry.id = id;
+    entry.data = record;
+    std::string error;
+    ASSERT_TRUE(platform::SetResource(launcher_.string(), entry, &error)) << error;
+  }
+
+  void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good());
+  }
+
+  void ExpectNoSettingsBox() {
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, u"No settings. Please use Packsmith.exe");
+    EXPECT_EQ(boxes_[0].title, u"Error");
+    EXPECT_EQ(boxes_[0].icon, platform::MessageIcon::Error);
+  }
+
+  fs::path folder_;
+  fs::path launcher_;
+  std::vector<Box> boxes_;
+};
+
+TEST_F(LoadSettingsTest, FillsTheGlobalFromTheEmbeddedRecord) {
+  SettingsFields f = AllFields();
+  f.skipShortcutText = u"1";
+  StampRecord(BuildSettingsRecord(f));
+  ASSERT_TRUE(LoadSettings());
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(LauncherSettings.reservedText, f.reservedText);
+  EXPECT_EQ(LauncherSettings.updateUrl, f.updateUrl);
+  EXPECT_EQ(LauncherSettings.shortcutName, f.shortcutName);
+  EXPECT_EQ(LauncherSettings.gamePath, f.gamePath);
+  EXPECT_TRUE(LauncherSettings.skipShortcut);
+  EXPECT_FALSE(LauncherSettings.backup);
+  EXPECT_EQ(LauncherSettings.websiteUrl, f.websiteUrl);
+  EXPECT_EQ(LauncherSettings.forumUrl, f.forumUrl);
+  EXPECT_EQ(LauncherSettings.socialUrl, f.socialUrl);
+  EXPECT_EQ(LauncherSettings.accountUrl, f.accountUrl);
+  EXPECT_EQ(LauncherSettings.hiddenUrl, f.hiddenUrl);
+  EXPECT_EQ(LauncherSettings.newsUrl, f.newsUrl);
+  EXPECT_TRUE(LauncherSettings.skipPeerVerify);
+  EXPECT_FALSE(LauncherSettings.skipHostVerify);
+  EXPECT_EQ(LauncherSettings.timestamp, 0);
+}
+
+TEST_F(LoadSettingsTest, FlagTexts) {
+  struct Case {
+    std::u16string text;
+    bool set;
+  } cases[] = {{u"1", true},  {u"00", true}, {u"true", true},
+               {u" 0", true}, {u"", true},   {u"0", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    SettingsFields f = BaseFields();
+    f.skipShortcutText = c.text;
+    f.backupText = c.text;
+    StampRecord(BuildSettingsRecord(f));
+    ASSERT_TRUE(LoadSettings());
+    EXPECT_EQ(LauncherSettings.skipShortcut, c.set);
+    EXPECT_EQ(LauncherSettings.backup, c.set);
+  }
+}
+
+TEST_F(LoadSettingsTest, CertificateSwitches) {
+  struct Case {
+    std::u16string peer, host;
+    bool peerSet, hostSet;
+  } cases[] = {
+      {u"0", u"1", false, true},   {u"1", u"0", true, false}, {u" 0", u"00", true, true},
+      {u"", u"", false, false},  // written as absent: the record stops after field 6
+      {u"", u"true", false, true},
+  };
+  for (const Case& c : cases) {
+    SettingsFields f = BaseFields();
+    f.skipPeerVerifyText = c.peer;
+    f.skipHostVerifyText = c.host;
+    StampRecord(BuildSettingsRecord(f));
+    ASSERT_TRUE(LoadSettings());
+    EXPECT_EQ(LauncherSettings.skipPeerVerify, c.peerSet);
+    EXPECT_EQ(LauncherSettings.skipHostVerify, c.hostSet);
+  }
+}
+
+TEST_F(LoadSettingsTest, SixFieldRecordLeavesTheExtensionsEmpty) {
+  StampRecord(Encipher(PlainRecord(BaseTexts(BaseFields()))));
+  ASSERT_TRUE(LoadSettings());
+  EXPECT_EQ(LauncherSettings.updateUrl, u"http://127.0.0.1:8570/");
+  EXPECT_TRUE(LauncherSettings.websiteUrl.empty());
+  EXPECT_TRUE(LauncherSettings.newsUrl.empty());
+  EXPECT_FALSE(LauncherSettings.skipPeerVerify);
+  EXPECT_FALSE(LauncherSettings.skipHostVerify);
+}
+
+TEST_F(LoadSettingsTest, TrailingBytesChangeNothing) {
+  SettingsFields f = AllFields();
+  std::vector<uint8_t> record = BuildSettingsRecord(f);
+  record.insert(record.end(), {0x12, 0x34, 0x56});
+  StampRecord(record);
+  ASSERT_TRUE(LoadSettings());
+  EXPECT_EQ(LauncherSettings.updateUrl, f.updateUrl);
+  EXPECT_EQ(LauncherSettings.skipHostVerify, false);
+  EXPECT_EQ(LauncherSettings.newsUrl, f.newsUrl);
+}
+
+TEST_F(LoadSettingsTest, MissingOrOverrunningRecordShowsTheBoxAndFails) {
+  std::vector<uint8_t> overrun = PlainRecord(BaseTexts(BaseFields()));
+  overrun[0] = 0xF0;  // the reserved text claims more units than the record holds
+  struct Case {
+    const char* name;
+    bool stamp;
+    std::vector<uint8_t> record;
+    uint32_t id;
+  } cases[] = {
+      {"no archive at all", false, {}, kSettingsResourceId},
+      {"record under another id", true, BuildSettingsRecord(BaseFields()), kSettingsResourceId + 1},
+      {"count past the end", true, Encipher(overrun), kSettingsResourceId},
+      {"empty record", true, {}, kSettingsResourceId},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.clear();
+    fs::remove(launcher_);
+    std::ofstream(launcher_, std::ios::binary) << "program bytes";
+    if (c.stamp) StampRecord(c.record, c.id);
+    EXPECT_FALSE(LoadSettings());
+    ExpectNoSettingsBox();
+  }
+}
+
+TEST_F(LoadSettingsTest, ConstructorThrowsNoResource) {
+  try {
+    Settings settings(kSettingsResourceId, 5);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "No resource!");
+  }
+  ExpectNoSettingsBox();
+}
+
+TEST_F(LoadSettingsTest, ConstructorKeepsTheInitialTimestamp) {
+  StampRecord(BuildSettingsRecord(BaseFields()));
+  EXPECT_EQ(Settings(kSettingsResourceId, -42).timestamp, -42);
+}
+
+TEST_F(LoadSettingsTest, TimestampFromDataDat) {
+  enum class Kind { Missing, Bytes, Folder };
+  struct Case {
+    const char* name;
+    std::u16string gamePath;
+    const char* dataDat;  // relative to the launcher folder
+    Kind kind;
+    std::vector<uint8_t> bytes;
+    bool loads;
+    int64_t timestamp;
+  } cases[] = {
+      {"missing", u"l2.exe", "data.dat", Kind::Missing, {}, true, 0},
+      {"3 bytes", u"l2.exe", "data.dat", Kind::Bytes, {0x01, 0x02, 0x03}, true, 0x030201},
+      {"12 bytes",
+       u"l2.exe",
+       "data.dat",
+       Kind::Bytes,
+       {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0x7E, 0xFF, 0xFF, 0xFF, 0xFF},
+       true,
+       0x7EDCBA9876543210},
+      {"negative",
+       u"l2.exe",
+       "data.dat",
+       Kind::Bytes,
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       true,
+       -1},
+      {"empty file", u"l2.exe", "data.dat", Kind::Bytes, {}, true, 0},
+      {"folder in its place", u"l2.exe", "data.dat", Kind::Folder, {}, false, 0},
+      {"game in a subfolder", u"sub\\game.exe", "sub/data.dat", Kind::Bytes, {0x2A}, true, 42},
+      {"two levels", u"a\\b\\game.exe", "a/b/data.dat", Kind::Bytes, {0x07}, true, 7},
+      {"subfolder file not used for a top game",
+       u"l2.exe",
+       "sub/data.dat",
+       Kind::Bytes,
+       {0x2A},
+       true,
+       0},
+      {"top file not used for a game in a subfolder",
+       u"sub\\game.exe",
+       "data.dat",
+       Kind::Bytes,
+       {0x2A},
+       true,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.clear();
+    for (const char* stale : {"data.dat", "sub", "a"}) fs::remove_all(folder_ / stale);
+    SettingsFields f = BaseFields();
+    f.gamePath = c.gamePath;
+    StampRecord(BuildSettingsRecord(f));
+    if (c.kind == Kind::Bytes) WriteFile(folder_ / c.dataDat, c.bytes);
+    if (c.kind == Kind::Folder) fs::create_directories(folder_ / c.dataDat);
+    LauncherSettings.timestamp = 99;
+    EXPECT_EQ(LoadSettings(), c.loads);
+    if (c.loads) {
+      EXPECT_EQ(LauncherSettings.timestamp, c.timestamp);
+    }
+    EXPECT_TRUE(boxes_.empty());
+  }
+}
+
+}  // namespace
+}  // namespace oak

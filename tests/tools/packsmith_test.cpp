@@ -1,0 +1,394 @@
+#include "packsmith.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/settings.h"
+#include "engine/settings_record.h"
+#include "engine/text.h"
+#include "message_file.h"
+#include "platform/resource_writer.h"
+#include "platform/resources.h"
+
+namespace oak::packsmith {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kMessagesFile = fs::path(__FILE__).parent_path() / "../../resources/messages.txt";
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+Result Packsmith(const std::vector<std::string>& arguments) {
+  std::ostringstream out, err;
+  int code = RunPacksmith(arguments, out, err);
+  return {code, out.str(), err.str()};
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0);
+  return info.st_mode & 07777;
+}
+
+// A real executable to stamp: a copy of /bin/true, which must still run afterwards.
+class PacksmithTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/oak-packsmith-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    launcher_ = (folder_ / "launcher").string();
+    FreshLauncher();
+  }
+
+  void FreshLauncher() {
+    fs::copy_file("/bin/true", launcher_, fs::copy_options::overwrite_existing);
+    fs::permissions(launcher_, fs::perms(0755));
+  }
+
+  void TearDown() override {
+    platform::SetResourceFile("");
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  std::optional<SettingsFields> StampedSettings() {
+    for (const platform::ResourceEntry& entry : platform::ReadAllResources(launcher_))
+      if (entry.type == platform::ResourceType::Data && entry.id == kSettingsResourceId)
+        return ParseSettingsRecord(entry.data);
+    return std::nullopt;
+  }
+
+  fs::path WriteText(const std::string& name, const std::string& text) {
+    fs::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  fs::path folder_;
+  std::string launcher_;
+};
+
+TEST_F(PacksmithTest, SettingsThenShowPrintsEveryField) {
+  struct Field {
+    const char* option;
+    const char* shownAs;
+    std::string value;
+    std::u16string SettingsFields::*field;
+  } fields[] = {
+      {"--url", "updateUrl", "https://updates.example.test/l2/", &SettingsFields::updateUrl},
+      {"--game-path", "gamePath", "system\\l2.exe", &SettingsFields::gamePath},
+      {"--shortcut", "shortcutName", "Lineage 2 \xC3\x87 Oak", &SettingsFields::shortcutName},
+      {"--skip-shortcut", "skipShortcut", "1", &SettingsFields::skipShortcutText},
+      {"--backup", "backup", "0", &SettingsFields::backupText},
+      {"--website", "websiteUrl", "https://example.test/", &SettingsFields::websiteUrl},
+      {"--forum", "forumUrl", "https://example.test/forum", &SettingsFields::forumUrl},
+      {"--social", "socialUrl", "https://social.example.test/", &SettingsFields::socialUrl},
+      {"--account", "accountUrl", "https://example.test/account", &SettingsFields::accountUrl},
+      {"--hidden", "hiddenUrl", "https://example.test/hidden", &SettingsFields::hiddenUrl},
+      {"--news", "newsUrl", "https://example.test/news", &SettingsFields::newsUrl},
+      {"--skip-peer-verify", "skipPeerVerify", "0", &SettingsFields::skipPeerVerifyText},
+      {"--skip-host-verify", "skipHostVerify", "1", &SettingsFields::skipHostVerifyText},
+  };
+  std::vector<std::string> arguments = {"settings", launcher_};
+  for (const Field& f : fields) {
+    arguments.push_back(f.option);
+    arguments.push_back(f.value);
+  }
+  Result set = Packsmith(arguments);
+  ASSERT_EQ(set.code, 0) << set.err;
+
+  std::optional<SettingsFields> stamped = StampedSettings();
+  ASSERT_TRUE(stamped);
+  Result show = Packsmith({"show", launcher_});
+  ASSERT_EQ(show.code, 0) << show.err;
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.option);
+    EXPECT_EQ((*stamped).*f.field, ToWide(f.value));
+    std::string quoted = "\"" + f.value + "\"";
+    size_t line = show.out.find(std::string("  ") + f.shownAs + " ");
+    ASSERT_NE(line, std::string::npos) << show.out;
+    std::string shown = show.out.substr(line, show.out.find('\n', line) - line);
+    EXPECT_NE(shown.find(quoted), std::string::npos) << shown;
+  }
+  EXPECT_NE(show.out.find("skipShortcut        \"1\" (on)"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("skipPeerVerify      \"0\" (off)"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("data    64832  "), std::string::npos) << show.out;
+
+  // The launcher reads back what the tool wrote.
+  platform::SetResourceFile(launcher_);
+  Settings read(kSettingsResourceId, 0);
+  EXPECT_EQ(read.updateUrl, u"https://updates.example.test/l2/");
+  EXPECT_TRUE(read.skipShortcut);
+  EXPECT_FALSE(read.backup);
+  EXPECT_FALSE(read.skipPeerVerify);
+  EXPECT_TRUE(read.skipHostVerify);
+}
+
+TEST_F(PacksmithTest, FieldsNotGivenKeepTheirValues) {
+  SettingsFields before;
+  before.reservedText = u"kept as it is";
+  before.updateUrl = u"http://old.example.test/";
+  before.shortcutName = u"Old name";
+  before.skipShortcutText = u"00";  // a flag text no option writes, still kept
+  before.backupText = u"1";
+  before.gamePath = u"bin\\game.exe";
+  before.newsUrl = u"http://old.example.test/news";
+  platform::ResourceEntry entry{platform::ResourceType::Data, kSettingsResourceId, "",
+                                BuildSettingsRecord(before)};
+  std::string error;
+  ASSERT_TRUE(platform::SetResource(launcher_, entry, &error)) << error;
+
+  Result result = Packsmith({"settings", launcher_, "--url", "http://new.example.test/", "--forum",
+                             "http://forum.example.test/", "--news", ""});
+  ASSERT_EQ(result.code, 0) << result.err;
+  std::optional<SettingsFields> after = StampedSettings();
+  ASSERT_TRUE(after);
+  SettingsFields expected = before;
+  expected.updateUrl = u"http://new.example.test/";
+  expected.forumUrl = u"http://forum.example.test/";
+  expected.newsUrl = u"";  // given as empty: cleared, not kept
+  EXPECT_EQ(after->reservedText, expected.reservedText);
+  EXPECT_EQ(after->updateUrl, expected.updateUrl);
+  EXPECT_EQ(after->shortcutName, expected.shortcutName);
+  EXPECT_EQ(after->skipShortcutText, expected.skipShortcutText);
+  EXPECT_EQ(after->backupText, expected.backupText);
+  EXPECT_EQ(after->gamePath, expected.gamePath);
+  EXPECT_EQ(after->forumUrl, expected.forumUrl);
+  EXPECT_EQ(after->newsUrl, expected.newsUrl);
+  EXPECT_EQ(after->websiteUrl, u"");
+}
+
+TEST_F(PacksmithTest, NewRecordStartsWithBothFlagsOff) {
+  // An empty flag text would read as set: a launcher stamped with an address alone must neither
+  // skip its shortcut nor keep backups.
+  Result result = Packsmith({"settings", launcher_, "--url", "http://example.test/"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  platform::SetResourceFile(launcher_);
+  Settings read(kSettingsResourceId, 0);
+  EXPECT_FALSE(read.skipShortcut);
+  EXPECT_FALSE(read.backup);
+  EXPECT_FALSE(read.skipPeerVerify);
+  EXPECT_FALSE(read.skipHostVerify);
+  EXPECT_TRUE(read.gamePath.empty());
+}
+
+TEST_F(PacksmithTest, RefusalsLeaveTheLauncherByteIdentical) {
+  struct Case {
+    const char* name;
+    bool stampFirst;
+    std::vector<std::string> options;
+    const char* named;  // what the message must name
+  } cases[] = {
+      {"address without final slash",
+       false,
+       {"--url", "http://example.test/updates"},
+       "\"http://example.test/updates\" does not end with \"/\""},
+      {"kept address gets a new value without slash",
+       true,
+       {"--url", "http://a.test"},
+       "\"http://a.test\" does not end with \"/\""},
+      {"no address at all", false, {"--game-path", "l2.exe"}, "no server address"},
+      {"flag other than 0 or 1", true, {"--backup", "2"}, "--backup"},
+      {"unknown option", true, {"--url", "http://a.test/", "--colour", "red"}, "--colour"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshLauncher();
+    if (c.stampFirst) {
+      ASSERT_EQ(Packsmith({"settings", launcher_, "--url", "http://stamped.test/"}).code, 0);
+    }
+    std::vector<uint8_t> before = ReadBytes(launcher_);
+    std::vector<std::string> arguments = {"settings", launcher_};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    Result result = Packsmith(arguments);
+    EXPECT_EQ(result.code, 1);
+    EXPECT_NE(result.err.find(c.named), std::string::npos) << result.err;
+    EXPECT_EQ(ReadBytes(launcher_), before);
+  }
+}
+
+TEST_F(PacksmithTest, RunBitIsKeptAndTheProgramStillRuns) {
+  for (mode_t mode : {0755, 0700, 0750}) {
+    SCOPED_TRACE(mode);
+    fs::permissions(launcher_, fs::perms(mode));
+    ASSERT_EQ(Packsmith({"settings", launcher_, "--url", "http://example.test/"}).code, 0);
+    ASSERT_EQ(Packsmith({"strings", launcher_, kMessagesFile.string()}).code, 0);
+    EXPECT_EQ(ModeOf(launcher_), mode);
+    EXPECT_EQ(std::system(("'" + launcher_ + "'").c_str()), 0);
+  }
+}
+
+TEST_F(PacksmithTest, DefaultMessagesFileGivesBothTables) {
+  const std::vector<std::pair<uint32_t, std::u16string>> expected = {
+      {0, u"TrajanPro|Trajan Pro"},
+      {1, u"Checking files, please wait..."},
+      {2, u"Checking "},
+      {3, u"Could not update files"},
+      {4, u"Downloading "},
+      {5, u"Extracting "},
+      {6, u"You may start the game"},
+      {7, u"All files are up to date"},
+      {8, u"Downloading updates list"},
+      {9, u"Update Failed"},
+      {10, u"Loading..."},
+      {11, u""},
+      {100, u"TrajanPro|Trajan Pro"},
+      {101, u"Verificando os arquivos..."},
+      {102, u"Verificando "},
+      {103, u"N\u00e3o foi poss\u00edvel atualizar os arquivos"},
+      {104, u"Baixando "},
+      {105, u"Extraindo "},
+      {106, u"Voc\u00ea j\u00e1 pode iniciar o jogo!"},
+      {107, u"Todos os arquivos est\u00e3o atualizados"},
+      {108, u"Baixando a lista de atualiza\u00e7\u00f5es..."},
+      {109, u"A atualiza\u00e7\u00e3o falhou"},
+      {110, u"Carregando..."},
+      {111, u""},
+  };
+  // A message outside the tables of the file, and settings that must survive the rewrite.
+  ASSERT_EQ(Packsmith({"settings", launcher_, "--url", "http://example.test/"}).code, 0);
+  platform::ResourceEntry stale{platform::ResourceType::String, 11, "", {'x'}};
+  std::string error;
+  ASSERT_TRUE(platform::SetResource(launcher_, stale, &error)) << error;
+
+  Result result = Packsmith({"strings", launcher_, kMessagesFile.string()});
+  ASSERT_EQ(result.code, 0) << result.err;
+  platform::SetResourceFile(launcher_);
+  for (const auto& [id, text] : expected) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(platform::LoadResourceString(id), text);
+  }
+  std::optional<SettingsFields> settings = StampedSettings();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->updateUrl, u"http://example.test/");
+}
+
+std::string TableLines(uint32_t base, uint32_t count) {
+  std::string lines;
+  for (uint32_t i = 0; i < count; ++i)
+    lines += std::to_string(base + i) + " \"" + (i == 0 ? "Font|Face" : "text") + "\"\n";
+  return lines;
+}
+
+TEST(MessageFileTest, RefusedFiles) {
+  std::string table0 = TableLines(0, 11);
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* problem;
+  } cases[] = {
+      {"no closing quote", table0 + "100 \"Font|Face\n", "m.txt:12: the text has no closing"},
+      {"no quotes", table0 + "100 Font|Face\n", "m.txt:12: expected blanks"},
+      {"no blank after the id", table0 + "100\"Font|Face\"\n", "m.txt:12: expected blanks"},
+      {"text after the quote", table0 + "100 \"Font|Face\" x\n", "m.txt:12: unexpected"},
+      {"unknown escape", table0 + "100 \"Font\\n|Face\"\n", "m.txt:12: only"},
+      {"empty text", "0 \"Font|Face\"\n1 \"\"\n", "m.txt:2: the text of id 1 is empty"},
+      {"duplicate id", table0 + "# again\n3 \"x\"\n", "m.txt:13: id 3 is already given on line 4"},
+      {"gap in a table", TableLines(0, 9) + "10 \"x\"\n", "m.txt:10: id 10 follows a gap"},
+      {"no first table", TableLines(100, 11), "m.txt: the first table"},
+      {"table after a missing one", table0 + TableLines(200, 11),
+       "m.txt:12: the table at 200 follows a missing table at 100"},
+      {"short table", table0 + TableLines(100, 8), "m.txt:12: the table at 100 ends after id 107"},
+      {"font entry without bar", "0 \"Trajan Pro\"\n" + TableLines(1, 10).substr(0),
+       "m.txt:1: entry 0"},
+      {"id too large", table0 + "4294967296 \"x\"\n", "m.txt:12: the id is larger"},
+      {"invalid UTF-8", table0 + "100 \"\xC3(\"\n", "m.txt:12: not valid UTF-8"},
+      {"empty file", "# nothing\n\n", "m.txt: the first table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(ParseMessageFile(c.text, "m.txt", &error));
+    EXPECT_EQ(error.rfind(c.problem, 0), 0u) << error;
+  }
+}
+
+TEST(MessageFileTest, AcceptedForms) {
+  std::string text = "\xEF\xBB\xBF# tables\r\n\r\n  0\t\"Font|Face\"  \r\n";
+  for (int i = 1; i <= 8; ++i) text += std::to_string(i) + "   \"say \\\"hi\\\" \\\\ \"\r\n";
+  std::string error;
+  std::optional<MessageTables> tables = ParseMessageFile(text, "m.txt", &error);
+  ASSERT_TRUE(tables) << error;
+  EXPECT_EQ(tables->size(), 9u);
+  EXPECT_EQ(tables->at(0), "Font|Face");
+  EXPECT_EQ(tables->at(8), "say \"hi\" \\ ");
+}
+
+TEST_F(PacksmithTest, RefusedMessagesFileLeavesTheLauncherUntouched) {
+  ASSERT_EQ(Packsmith({"strings", launcher_, kMessagesFile.string()}).code, 0);
+  std::vector<uint8_t> before = ReadBytes(launcher_);
+  fs::path bad = WriteText("bad.txt", TableLines(0, 5));
+  Result result = Packsmith({"strings", launcher_, bad.string()});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_NE(result.err.find(bad.string() + ":1: the table at 0 ends after id 4"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadBytes(launcher_), before);
+
+  result = Packsmith({"strings", launcher_, (folder_ / "missing.txt").string()});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_NE(result.err.find("cannot open the messages file"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadBytes(launcher_), before);
+}
+
+TEST_F(PacksmithTest, ShowWithoutResourcesAndWithoutFile) {
+  Result bare = Packsmith({"show", launcher_});
+  EXPECT_EQ(bare.code, 0);
+  EXPECT_NE(bare.out.find("Settings (data 64832): none"), std::string::npos) << bare.out;
+  EXPECT_NE(bare.out.find("Resources: 0"), std::string::npos) << bare.out;
+
+  Result missing = Packsmith({"show", (folder_ / "nothing").string()});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("cannot open the launcher"), std::string::npos) << missing.err;
+
+  Result folder = Packsmith({"settings", folder_.string(), "--url", "http://a.test/"});
+  EXPECT_EQ(folder.code, 1);
+  EXPECT_NE(folder.err.find("not a regular file"), std::string::npos) << folder.err;
+}
+
+TEST_F(PacksmithTest, ShowNamesADamagedRecord) {
+  platform::ResourceEntry entry{platform::ResourceType::Data, kSettingsResourceId, "", {1, 2, 3}};
+  std::string error;
+  ASSERT_TRUE(platform::SetResource(launcher_, entry, &error)) << error;
+  Result show = Packsmith({"show", launcher_});
+  EXPECT_EQ(show.code, 0);
+  EXPECT_NE(show.out.find("cannot be read"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find(" 3 bytes"), std::string::npos) << show.out;
+}
+
+// The installed program: its exit codes are what a build step or a script sees.
+TEST_F(PacksmithTest, ProgramExitCodes) {
+  std::string program = OAK_PACKSMITH_BINARY;
+  std::string quiet = " >/dev/null 2>&1";
+  int refused = std::system(
+      (program + " settings '" + launcher_ + "' --url http://example.test" + quiet).c_str());
+  ASSERT_TRUE(WIFEXITED(refused));
+  EXPECT_EQ(WEXITSTATUS(refused), 1);
+  int written = std::system(
+      (program + " settings '" + launcher_ + "' --url http://example.test/" + quiet).c_str());
+  ASSERT_TRUE(WIFEXITED(written));
+  EXPECT_EQ(WEXITSTATUS(written), 0);
+  std::optional<SettingsFields> stamped = StampedSettings();
+  ASSERT_TRUE(stamped);
+  EXPECT_EQ(stamped->updateUrl, u"http://example.test/");
+}
+
+}  // namespace
+}  // namespace oak::packsmith
