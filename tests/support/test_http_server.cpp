@@ -1,0 +1,720 @@
+#include "support/test_http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <exception>
+#include <fstream>
+#include <system_error>
+
+namespace oak::test {
+namespace {
+
+constexpr std::size_t kMaxHeadSize = 64 * 1024;
+constexpr std::size_t kSendPieceSize = 64 * 1024;
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return Lower(a) == Lower(b);
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decodes a URL path; "+" stays itself, as it only means a space in form bodies.
+std::optional<std::string> PercentDecode(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = HexValue(text[i + 1]);
+    const int low = HexValue(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    decoded.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return decoded;
+}
+
+// A path may name only something below the root: no "..", and no NUL that would cut the name.
+bool StaysBelowRoot(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+const char* ReasonPhrase(int status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Payload Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
+  }
+}
+
+std::string HtmlPage(int status, std::string_view message) {
+  const std::string title = std::to_string(status) + " " + ReasonPhrase(status);
+  return "<!DOCTYPE html>\n<html><head><title>" + title + "</title></head>\n<body><h1>" + title +
+         "</h1><p>" + std::string(message) + "</p></body></html>\n";
+}
+
+[[noreturn]] void ThrowSystemError(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+void CloseIfOpen(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Sends everything or reports that the peer is gone. MSG_NOSIGNAL: a client that hung up must
+// not kill the test program with SIGPIPE.
+bool SendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+// Appends what the peer sent next; false at the end of the stream or on an error.
+bool ReceiveMore(int fd, std::string& buffer) {
+  char chunk[16 * 1024];
+  for (;;) {
+    const ssize_t received = ::recv(fd, chunk, sizeof chunk, 0);
+    if (received < 0 && errno == EINTR) continue;
+    if (received <= 0) return false;
+    buffer.append(chunk, static_cast<std::size_t>(received));
+    return true;
+  }
+}
+
+bool ClientCloses(const HttpRequest& request) {
+  const auto connection = request.Header("Connection");
+  if (connection) return EqualsIgnoringCase(*connection, "close");
+  return request.version == "HTTP/1.0";
+}
+
+}  // namespace
+
+std::optional<std::string> HttpRequest::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (EqualsIgnoringCase(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+HttpFault HttpFault::HtmlError(int status) {
+  HttpFault fault;
+  fault.kind = Kind::kHtmlError;
+  fault.status = status;
+  return fault;
+}
+
+HttpFault HttpFault::NoContentLength() {
+  HttpFault fault;
+  fault.kind = Kind::kNoContentLength;
+  return fault;
+}
+
+HttpFault HttpFault::CutAfter(std::size_t bytes) {
+  HttpFault fault;
+  fault.kind = Kind::kCutAfter;
+  fault.bytes = bytes;
+  return fault;
+}
+
+HttpFault HttpFault::Reset() {
+  HttpFault fault;
+  fault.kind = Kind::kReset;
+  return fault;
+}
+
+HttpFault HttpFault::ResetAfter(std::size_t bytes) {
+  HttpFault fault;
+  fault.kind = Kind::kReset;
+  fault.bytes = bytes;
+  return fault;
+}
+
+HttpFault HttpFault::Slow(std::size_t piece, std::chrono::milliseconds pause) {
+  HttpFault fault;
+  fault.kind = Kind::kSlow;
+  fault.piece = std::max<std::size_t>(piece, 1);
+  fault.pause = pause;
+  return fault;
+}
+
+HttpFault HttpFault::Delay(std::chrono::milliseconds latency) {
+  HttpFault fault;
+  fault.kind = Kind::kDelay;
+  fault.pause = latency;
+  return fault;
+}
+
+HttpFault HttpFault::Times(int count) const {
+  HttpFault fault = *this;
+  fault.times = count;
+  return fault;
+}
+
+struct TestHttpServer::Connection {
+  int fd = -1;  // set to -1, under the server's mutex, once the serving thread has closed it
+  int id = 0;
+  std::atomic<bool> finished{false};
+  std::thread thread;
+};
+
+struct TestHttpServer::AppliedFaults {
+  std::optional<HttpFault> html_error, no_content_length, cut_after, reset, slow, delay;
+};
+
+TestHttpServer::TestHttpServer(std::filesystem::path root, std::uint16_t port)
+    : root_(std::move(root)) {
+  try {
+    if (::pipe2(wake_pipe_, O_CLOEXEC) != 0) ThrowSystemError("pipe2");
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_fd_ < 0) ThrowSystemError("socket");
+    const int on = 1;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ThrowSystemError("bind");
+    }
+    if (::listen(listen_fd_, SOMAXCONN) != 0) ThrowSystemError("listen");
+    socklen_t length = sizeof address;
+    if (::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ThrowSystemError("getsockname");
+    }
+    port_ = ntohs(address.sin_port);
+  } catch (...) {
+    CloseIfOpen(listen_fd_);
+    CloseIfOpen(wake_pipe_[0]);
+    CloseIfOpen(wake_pipe_[1]);
+    throw;
+  }
+  accept_thread_ = std::thread([this] { AcceptLoop(); });
+}
+
+TestHttpServer::~TestHttpServer() {
+  {
+    std::lock_guard<std::mutex> lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_signal_.notify_all();
+  const char wake = 1;
+  while (::write(wake_pipe_[1], &wake, 1) < 0 && errno == EINTR) {
+  }
+  accept_thread_.join();
+
+  // No connection is added any more. Shutting the sockets down wakes every thread blocked in
+  // recv or send; the descriptors stay open until their own thread closes them, so a number
+  // the system has already given to someone else is never touched.
+  std::list<std::unique_ptr<Connection>> connections;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& connection : connections_) {
+      if (connection->fd >= 0) ::shutdown(connection->fd, SHUT_RDWR);
+    }
+    connections.swap(connections_);
+  }
+  for (auto& connection : connections) connection->thread.join();
+
+  CloseIfOpen(listen_fd_);
+  CloseIfOpen(wake_pipe_[0]);
+  CloseIfOpen(wake_pipe_[1]);
+}
+
+std::string TestHttpServer::BaseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+void TestHttpServer::SetHandler(std::string path, HttpHandler handler) {
+  if (!path.empty() && path.front() == '/') path.erase(0, 1);
+  std::lock_guard<std::mutex> lock(mutex_);
+  handlers_[std::move(path)] = std::move(handler);
+}
+
+void TestHttpServer::RemoveHandler(const std::string& path) {
+  const std::string key = !path.empty() && path.front() == '/' ? path.substr(1) : path;
+  std::lock_guard<std::mutex> lock(mutex_);
+  handlers_.erase(key);
+}
+
+void TestHttpServer::SetFault(std::string path, HttpFault fault) {
+  if (!path.empty() && path.front() == '/') path.erase(0, 1);
+  std::lock_guard<std::mutex> lock(mutex_);
+  faults_.erase(std::remove_if(faults_.begin(), faults_.end(),
+                               [&](const auto& entry) {
+                                 return entry.first == path && entry.second.kind == fault.kind;
+                               }),
+                faults_.end());
+  if (fault.times != 0) faults_.emplace_back(std::move(path), fault);
+}
+
+void TestHttpServer::ClearFaults() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  faults_.clear();
+}
+
+std::vector<HttpRequest> TestHttpServer::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+void TestHttpServer::ClearRequests() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requests_.clear();
+}
+
+HttpResponse TestHttpServer::ErrorPage(int status) {
+  HttpResponse response;
+  response.status = status;
+  response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+  response.body = HtmlPage(status, "The test server could not answer this request.");
+  return response;
+}
+
+HttpResponse TestHttpServer::FileResponse(const std::string& path) const {
+  if (!StaysBelowRoot(path)) return ErrorPage(403);
+  // Joined as text: std::filesystem's operator/ would let a path with a leading "/" replace
+  // the root.
+  const std::filesystem::path file = root_.string() + "/" + path;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return ErrorPage(404);
+  HttpResponse response;
+  response.headers.emplace_back("Content-Type", "application/octet-stream");
+  response.body_files.push_back(file);
+  return response;
+}
+
+void TestHttpServer::AcceptLoop() {
+  pollfd watched[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+  while (!stopping_) {
+    if (::poll(watched, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (watched[1].revents != 0) return;
+    if ((watched[0].revents & POLLIN) == 0) continue;
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+
+    ReapFinishedConnections();
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    connection->id = ++connections_accepted_;
+    Connection& added = *connection;
+    std::lock_guard<std::mutex> lock(mutex_);
+    connections_.push_back(std::move(connection));
+    added.thread = std::thread([this, &added] { Serve(added); });
+  }
+}
+
+void TestHttpServer::ReapFinishedConnections() {
+  std::list<std::unique_ptr<Connection>> finished;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      auto next = std::next(it);
+      if ((*it)->finished) finished.splice(finished.end(), connections_, it);
+      it = next;
+    }
+  }
+  for (auto& connection : finished) connection->thread.join();
+}
+
+void TestHttpServer::Serve(Connection& connection) {
+  const int fd = connection.fd;
+  Outcome outcome = Outcome::kClose;
+  std::string buffer;
+
+  // Reads the head of the next request into `head` and removes it from the buffer.
+  auto read_head = [&](std::string& head) {
+    std::size_t end;
+    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+      if (buffer.size() > kMaxHeadSize) return false;
+      if (!ReceiveMore(fd, buffer)) return false;
+    }
+    head = buffer.substr(0, end);
+    buffer.erase(0, end + 4);
+    return true;
+  };
+  auto read_line = [&](std::string& line) {
+    std::size_t end;
+    while ((end = buffer.find("\r\n")) == std::string::npos) {
+      if (buffer.size() > kMaxHeadSize || !ReceiveMore(fd, buffer)) return false;
+    }
+    line = buffer.substr(0, end);
+    buffer.erase(0, end + 2);
+    return true;
+  };
+  auto read_bytes = [&](std::size_t count, std::string& out) {
+    while (buffer.size() < count) {
+      if (!ReceiveMore(fd, buffer)) return false;
+    }
+    out.append(buffer, 0, count);
+    buffer.erase(0, count);
+    return true;
+  };
+  auto refuse = [&](int status) {
+    HttpResponse page = ErrorPage(status);
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) +
+                       "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                       std::to_string(page.body.size()) + "\r\nConnection: close\r\n\r\n";
+    SendAll(fd, head + page.body);
+  };
+
+  while (!stopping_) {
+    std::string head;
+    if (!read_head(head)) {
+      if (buffer.size() > kMaxHeadSize) refuse(431);
+      break;
+    }
+
+    HttpRequest request;
+    request.connection = connection.id;
+    bool well_formed = true;
+    {
+      std::size_t line_end = head.find("\r\n");
+      const std::string line = head.substr(0, line_end);
+      const std::size_t first_space = line.find(' ');
+      const std::size_t last_space = line.rfind(' ');
+      if (first_space == std::string::npos || first_space == last_space) {
+        well_formed = false;
+      } else {
+        request.method = line.substr(0, first_space);
+        request.target = line.substr(first_space + 1, last_space - first_space - 1);
+        request.version = line.substr(last_space + 1);
+        well_formed = request.version.rfind("HTTP/1.", 0) == 0;
+      }
+      while (well_formed && line_end != std::string::npos) {
+        const std::size_t start = line_end + 2;
+        line_end = head.find("\r\n", start);
+        const std::string_view header = std::string_view(head).substr(
+            start, line_end == std::string::npos ? std::string::npos : line_end - start);
+        const std::size_t colon = header.find(':');
+        if (colon == std::string_view::npos || colon == 0 || header.front() == ' ' ||
+            header.front() == '\t') {
+          well_formed = false;
+          break;
+        }
+        request.headers.emplace_back(std::string(header.substr(0, colon)),
+                                     std::string(Trim(header.substr(colon + 1))));
+      }
+    }
+    if (!well_formed) {
+      refuse(400);
+      break;
+    }
+
+    const auto transfer_encoding = request.Header("Transfer-Encoding");
+    const auto content_length = request.Header("Content-Length");
+    const bool chunked =
+        transfer_encoding && Lower(*transfer_encoding).find("chunked") != std::string::npos;
+    const auto expect = request.Header("Expect");
+    if (expect && EqualsIgnoringCase(*expect, "100-continue") &&
+        (chunked || (content_length && *content_length != "0"))) {
+      if (!SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) break;
+    }
+    bool body_read = true;
+    if (chunked) {
+      for (;;) {
+        std::string size_line;
+        if (!read_line(size_line)) {
+          body_read = false;
+          break;
+        }
+        std::size_t size = 0;
+        try {
+          size = std::stoul(size_line.substr(0, size_line.find(';')), nullptr, 16);
+        } catch (const std::exception&) {
+          body_read = false;
+          break;
+        }
+        if (size == 0) {
+          std::string trailer;
+          do {
+            if (!read_line(trailer)) body_read = false;
+          } while (body_read && !trailer.empty());
+          break;
+        }
+        std::string crlf;
+        if (!read_bytes(size, request.body) || !read_bytes(2, crlf) || crlf != "\r\n") {
+          body_read = false;
+          break;
+        }
+      }
+    } else if (content_length) {
+      std::size_t length = 0;
+      try {
+        length = std::stoul(*content_length);
+      } catch (const std::exception&) {
+        body_read = false;
+      }
+      if (body_read) body_read = read_bytes(length, request.body);
+    }
+    if (!body_read) {
+      refuse(400);
+      break;
+    }
+
+    const std::size_t query_start = request.target.find('?');
+    std::string_view encoded_path = std::string_view(request.target).substr(0, query_start);
+    if (query_start != std::string::npos) request.query = request.target.substr(query_start + 1);
+    const bool origin_form = !encoded_path.empty() && encoded_path.front() == '/';
+    if (origin_form) encoded_path.remove_prefix(1);
+    const std::optional<std::string> decoded = PercentDecode(encoded_path);
+    if (decoded) request.path = *decoded;
+
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(request);
+    }
+
+    HttpResponse response;
+    if (!origin_form || !decoded) {
+      response = ErrorPage(400);
+    } else {
+      response = Answer(request);
+    }
+    outcome = Send(connection, request, std::move(response), TakeFaults(request.path));
+    if (outcome != Outcome::kKeepOpen) break;
+  }
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (outcome == Outcome::kReset) {
+    // A zero linger time makes close() send RST instead of FIN.
+    const linger abort_on_close{1, 0};
+    ::setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+  }
+  CloseIfOpen(connection.fd);
+  connection.finished = true;
+}
+
+HttpResponse TestHttpServer::Answer(const HttpRequest& request) const {
+  HttpHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = handlers_.find(request.path);
+    if (found != handlers_.end()) handler = found->second;
+  }
+  if (handler) {
+    // A test's handler that throws must fail that test's request, not end the program.
+    try {
+      return handler(request);
+    } catch (const std::exception& error) {
+      HttpResponse response = ErrorPage(500);
+      response.body += error.what();
+      return response;
+    }
+  }
+  if (request.method != "GET" && request.method != "HEAD") {
+    HttpResponse response = ErrorPage(405);
+    response.headers.emplace_back("Allow", "GET, HEAD");
+    return response;
+  }
+  return FileResponse(request.path);
+}
+
+TestHttpServer::AppliedFaults TestHttpServer::TakeFaults(const std::string& path) {
+  AppliedFaults applied;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto slot_of = [&](HttpFault::Kind kind) -> std::optional<HttpFault>& {
+    switch (kind) {
+      case HttpFault::Kind::kHtmlError:
+        return applied.html_error;
+      case HttpFault::Kind::kNoContentLength:
+        return applied.no_content_length;
+      case HttpFault::Kind::kCutAfter:
+        return applied.cut_after;
+      case HttpFault::Kind::kReset:
+        return applied.reset;
+      case HttpFault::Kind::kSlow:
+        return applied.slow;
+      case HttpFault::Kind::kDelay:
+        break;
+    }
+    return applied.delay;
+  };
+  // Two passes so that a path's own fault wins over the one for every path.
+  for (const bool own : {true, false}) {
+    for (auto it = faults_.begin(); it != faults_.end();) {
+      const bool matches = own ? it->first == path : it->first.empty();
+      std::optional<HttpFault>& slot = slot_of(it->second.kind);
+      if (!matches || slot) {
+        ++it;
+        continue;
+      }
+      slot = it->second;
+      if (it->second.times > 0 && --it->second.times == 0) {
+        it = faults_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  return applied;
+}
+
+bool TestHttpServer::Pause(std::chrono::milliseconds duration) {
+  std::unique_lock<std::mutex> lock(stop_mutex_);
+  return !stop_signal_.wait_for(lock, duration, [this] { return stopping_.load(); });
+}
+
+TestHttpServer::Outcome TestHttpServer::Send(Connection& connection, const HttpRequest& request,
+                                             HttpResponse response, const AppliedFaults& faults) {
+  const int fd = connection.fd;
+  if (faults.delay && !Pause(faults.delay->pause)) return Outcome::kClose;
+  if (faults.reset && !faults.reset->bytes) return Outcome::kReset;
+  if (faults.html_error) {
+    response = HttpResponse{};
+    response.status = faults.html_error->status;
+    response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    response.body = HtmlPage(response.status, "The service is not available at the moment.");
+  }
+
+  std::vector<std::uintmax_t> file_sizes;
+  std::uintmax_t total = response.body.size();
+  for (const auto& file : response.body_files) {
+    std::error_code error;
+    std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) size = 0;
+    file_sizes.push_back(size);
+    total += size;
+  }
+
+  // Without a length or with a body cut short on purpose, only closing can end the answer.
+  const bool close_after =
+      faults.no_content_length || faults.cut_after || faults.reset || ClientCloses(request);
+  std::string head =
+      "HTTP/1.1 " + std::to_string(response.status) + " " + ReasonPhrase(response.status) + "\r\n";
+  for (const auto& [name, value] : response.headers) {
+    if (EqualsIgnoringCase(name, "Content-Length") || EqualsIgnoringCase(name, "Connection") ||
+        EqualsIgnoringCase(name, "Transfer-Encoding")) {
+      continue;
+    }
+    head += name + ": " + value + "\r\n";
+  }
+  if (!faults.no_content_length) head += "Content-Length: " + std::to_string(total) + "\r\n";
+  if (close_after) head += "Connection: close\r\n";
+  head += "\r\n";
+  if (!SendAll(fd, head)) return Outcome::kClose;
+
+  std::uintmax_t limit = request.method == "HEAD" ? 0 : total;
+  if (faults.cut_after) limit = std::min<std::uintmax_t>(limit, *faults.cut_after->bytes);
+  if (faults.reset) limit = std::min<std::uintmax_t>(limit, *faults.reset->bytes);
+  const std::size_t piece_size = faults.slow ? faults.slow->piece : kSendPieceSize;
+
+  std::uintmax_t sent = 0;
+  bool first_piece = true;
+  // Sends what fits under the limit, cut into pieces; false when the peer is gone or the limit
+  // is reached.
+  auto send_paced = [&](std::string_view data) {
+    while (!data.empty() && sent < limit) {
+      if (faults.slow && !first_piece && !Pause(faults.slow->pause)) return false;
+      first_piece = false;
+      const std::size_t size = static_cast<std::size_t>(
+          std::min<std::uintmax_t>({data.size(), piece_size, limit - sent}));
+      if (!SendAll(fd, data.substr(0, size))) return false;
+      sent += size;
+      data.remove_prefix(size);
+    }
+    return sent < limit;
+  };
+
+  bool going = send_paced(response.body);
+  for (std::size_t i = 0; going && i < response.body_files.size(); ++i) {
+    std::ifstream file(response.body_files[i], std::ios::binary);
+    std::string chunk(std::min<std::size_t>(piece_size, kSendPieceSize), '\0');
+    std::uintmax_t left = file_sizes[i];  // never more than announced, even if the file grew
+    while (going && left > 0 && file) {
+      file.read(chunk.data(),
+                static_cast<std::streamsize>(std::min<std::uintmax_t>(chunk.size(), left)));
+      const auto count = static_cast<std::size_t>(file.gcount());
+      if (count == 0) break;
+      left -= count;
+      going = send_paced(std::string_view(chunk.data(), count));
+    }
+  }
+
+  if (faults.reset) return Outcome::kReset;
+  // A body that came out shorter than announced (a file shrank) can only be ended by closing.
+  if (close_after || sent < limit) return Outcome::kClose;
+  return Outcome::kKeepOpen;
+}
+
+}  // namespace oak::test
