@@ -4,10 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+build=${BUILD_DIR:-$root/build/main}
 bash scripts/install-deps.sh
 
-cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/main -j2 --target oakhelm-update oak-test-server
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j2 --target oakhelm-update
 
 demo=$root/out/demo
 rm -rf "$demo"
@@ -36,7 +37,9 @@ seq 1 40000 >"textures/Öl und Wasser/sea.utx"
   printf '</files>\n'
 } >"$demo/server/files.xml"
 
-"$root/build/main/tests/oak-test-server" --root "$demo/server" --port 8570 >/dev/null &
+# The update server: the static files and download.php under PHP's built-in server.
+cp "$root/server/download.php" "$demo/server/"
+php -S 127.0.0.1:8570 -t "$demo/server" >"$demo/server.log" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null' EXIT
 for _ in $(seq 50); do
@@ -46,4 +49,7 @@ done
 
 echo "Updating $demo/player from http://127.0.0.1:8570/"
 cd "$demo/player"
-"$root/build/main/src/cli/oakhelm-update"
+"$build/src/cli/oakhelm-update"
+echo
+echo "A second run finds nothing to do:"
+"$build/src/cli/oakhelm-update"

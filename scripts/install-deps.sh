@@ -9,6 +9,7 @@ packages=(
   libcli11-dev libutfcpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl ca-certificates
+  php-cli php-bz2 nginx-light openssl
 )
 
 missing=()

@@ -50,11 +50,12 @@ int main(int argc, char** argv) {
       });
   platform::SetLauncherFolder(std::filesystem::current_path().string());
 
-  if (url.empty()) {
-    if (!LoadSettings()) return 1;
-  } else {
-    LauncherSettings.updateUrl = ToWide(url);
-    if (!gamePath.empty()) LauncherSettings.gamePath = ToWide(gamePath);
+  // The embedded record, when there is one; the command line overrides what it names.
+  bool embedded = platform::LoadResource(platform::ResourceType::Data, kSettingsResourceId).has_value();
+  if ((embedded || url.empty()) && !LoadSettings()) return 1;
+  if (!url.empty()) LauncherSettings.updateUrl = ToWide(url);
+  if (!gamePath.empty()) LauncherSettings.gamePath = ToWide(gamePath);
+  if (!gamePath.empty() || !embedded) {
     try {
       LauncherSettings.timestamp = ReadTimestampFile(TimestampFilePath(LauncherSettings.gamePath));
     } catch (const std::exception& error) {
@@ -62,7 +63,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!gamePath.empty()) LauncherSettings.gamePath = ToWide(gamePath);
 
   MessageList messages(LoadMessages());
   cli::ConsoleLabel download(console, cli::ConsoleLabel::Role::kDownload);
@@ -89,25 +89,17 @@ int main(int argc, char** argv) {
   settings.skipPeerVerify = insecure || LauncherSettings.skipPeerVerify;
   settings.skipHostVerify = insecure || LauncherSettings.skipHostVerify;
 
-  RunPhases phases;
-  phases.downloadFiles = [&console](TDownloaderThread&, std::vector<File>& files) {
-    size_t count = files.size();
-    if (count > 0 && files.back().IsTerminator()) --count;
-    console.PrintLine("The update list holds " + std::to_string(count) + " files");
-    return false;
-  };
-
   LoopLink link;
   TaskbarView* noTaskbar = nullptr;
   RunOutcome outcome;
   {
-    TDownloaderThread run(true, settings, &noTaskbar, &LauncherSettings.timestamp, link,
-                          std::move(phases));
+    TDownloaderThread run(true, settings, &noTaskbar, &LauncherSettings.timestamp, link);
     run.Start();
     run.WaitFor();
     outcome = run.Outcome();
   }
   link.Drain();
-  bool failed = outcome == RunOutcome::kFailed || status.Tag() == kTagCouldNotUpdate;
-  return failed ? 1 : 0;
+  bool updated = outcome == RunOutcome::kEnded &&
+                 (status.Tag() == kTagMayStart || status.Tag() == kTagUpToDate);
+  return updated ? 0 : 1;
 }

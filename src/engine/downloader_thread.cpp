@@ -1,6 +1,7 @@
 #include "engine/downloader_thread.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/check_files.h"
+#include "engine/download_files.h"
 #include "engine/paths.h"
 #include "engine/settings.h"
 #include "engine/text.h"
@@ -59,11 +62,15 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
   }
   OAK_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0);
   tickFrequency = std::chrono::steady_clock::period::den / std::chrono::steady_clock::period::num;
+  decoder = MakeBz2Decoder();
+  md5 = EVP_MD_CTX_new();
+  OAK_CHECK(md5 != nullptr);
   if (!createSuspended) Start();
 }
 
 TDownloaderThread::~TDownloaderThread() {
   WaitFor();
+  EVP_MD_CTX_free(md5);
   curl_global_cleanup();
 }
 
@@ -195,6 +202,13 @@ void TDownloaderThread::EndRun(std::vector<File>& files) {
   ApplyButtons();
   files.clear();
   outcome_ = RunOutcome::kEnded;
+}
+
+RunPhases DefaultRunPhases() {
+  RunPhases phases;
+  phases.checkFiles = CheckFiles;
+  phases.downloadFiles = DownloadFiles;
+  return phases;
 }
 
 void PutBigFilesFirst(std::vector<File>& files) {

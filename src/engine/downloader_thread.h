@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "engine/file_record.h"
+#include "engine/output_file.h"
+#include "engine/stream_decoder.h"
 #include "engine/manifest.h"
 #include "engine/status.h"
 #include "engine/window_link.h"
 
 typedef void CURL;
+struct evp_md_ctx_st;
 
 namespace oak {
 
@@ -37,15 +40,18 @@ struct DownloadSettings {
 
 class TDownloaderThread;
 
-// The steps of a run that live in units of their own. Each may be left empty: no verification
-// leaves the list as the manifest gave it; no download phase reports failure; no self-update
-// skips the self entry.
+// The steps of a run that live in units of their own; tests put their own in their place. Each
+// may be left empty: no verification leaves the list as the manifest gave it; no download phase
+// reports failure; no self-update skips the self entry.
 struct RunPhases {
   std::function<void(TDownloaderThread&, std::vector<File>&, bool fullCheck)> checkFiles;
   std::function<bool(TDownloaderThread&, std::vector<File>&)> downloadFiles;
   // True when the run replaced the launcher and ended (no further steps are taken).
   std::function<bool(TDownloaderThread&, const SelfEntry&)> selfUpdate;
 };
+
+// Verification and the download phase.
+RunPhases DefaultRunPhases();
 
 // How a run ended, for front-ends that report it.
 enum class RunOutcome { kNotEnded, kEnded, kSelfUpdated, kFailed };
@@ -59,7 +65,7 @@ class TDownloaderThread {
   // An updateUrl that does not end with "/" shows its box and ends the process with code 1.
   TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
                     TaskbarView* const* taskbar, int64_t* storedTimestamp, WindowLink& link,
-                    RunPhases phases = {});
+                    RunPhases phases = DefaultRunPhases());
   // Waits for the run to end.
   virtual ~TDownloaderThread();
   TDownloaderThread(const TDownloaderThread&) = delete;
@@ -106,9 +112,16 @@ class TDownloaderThread {
   int64_t tickFrequency = 0;
   bool buttonsEnabled = false;
   static constexpr size_t kNoPosition = static_cast<size_t>(-1);
+  // The list the writer fills and its position in it (the record being written).
+  std::vector<File>* list = nullptr;
   size_t current = kNoPosition;
   int32_t bzResult = 0;
-  int outFile = -1;
+  OutputFile outFile;
+  std::unique_ptr<StreamDecoder> decoder;
+  evp_md_ctx_st* md5 = nullptr;  // digest of the file being written
+  // Files whose digest differed from the manifest's in this run, and the last comparison.
+  int digestMismatches = 0;
+  bool lastDigestMatched = false;
   std::string requestUrl;
   std::string manifestText;
   int64_t received = 0;

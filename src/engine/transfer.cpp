@@ -73,4 +73,31 @@ size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* object
   return bytes;
 }
 
+std::u16string FileProgressText(int64_t received, int64_t total) {
+  std::string text = received <= 1000000000 ? Format("%.0lf MB of ", received * 0.000001)
+                                            : Format("%.1lf GB of ", received * 0.000000001);
+  text += total <= 1000000000 ? Format("%.0lf MB", total * 0.000001)
+                              : Format("%.1lf GB", total * 0.000000001);
+  // Nothing to download in all (entries without sizes) shows 0 rather than dividing by zero.
+  unsigned percent = total > 0 ? static_cast<unsigned>(received * 100 / total) : 0;
+  text += Format(" (%u%%)", percent);
+  return ToWide(text);
+}
+
+void ReportFileProgress(TDownloaderThread& thread) {
+  thread.status.SetTotalPosition(thread.received)
+      .SetFilePosition(static_cast<int64_t>(thread.decoder->StreamInput()))
+      .SetDownloadText(FileProgressText(thread.received, thread.total));
+  thread.nowTick = TDownloaderThread::Tick();
+  int64_t elapsed = thread.nowTick - thread.sampleTick;
+  if (elapsed > thread.tickFrequency) {
+    double seconds = static_cast<double>(elapsed) / thread.tickFrequency;
+    thread.status.SetSpeedText(
+        SpeedText(static_cast<double>(thread.received - thread.receivedAtSample) / seconds));
+    thread.sampleTick = thread.nowTick;
+    thread.receivedAtSample = thread.received;
+  }
+  thread.ApplyStatus();
+}
+
 }  // namespace oak

@@ -25,4 +25,11 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* thread);
 // Collects the manifest in memory and reports its progress.
 size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* thread);
 
+// "1000 MB of 1.5 GB (66%)": received and total compressed bytes of the file transfers.
+std::u16string FileProgressText(int64_t received, int64_t total);
+
+// The report that ends every call of the file writer: bars, byte counts, and the speed over the
+// last interval of at least one second.
+void ReportFileProgress(TDownloaderThread& thread);
+
 }  // namespace oak

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/batch_endpoint.h"
 #include "support/fixtures.h"
 #include "support/test_http_server.h"
 
@@ -39,32 +40,43 @@ Result RunIn(const std::filesystem::path& folder, const std::string& command) {
   return result;
 }
 
-const char* const kManifest =
-    "<files><header timestamp=\"1F\"/>"
-    "<critical path=\"system\\l2.exe\" hash=\"00112233445566778899aabbccddeeff\" size=\"10\"/>"
-    "<file path=\"maps\\a b.unr\" hash=\"00112233445566778899aabbccddeeff\" size=\"20\"/>"
-    "<file path=\"textures\\Öl.utx\" hash=\"00112233445566778899AABBCCDDEEFF\" size=\"30\"/>"
-    "</files>";
-
 class HeadlessTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    test::ServeBatches(server);
+    serverRoot.Write("files.xml",
+                     test::ManifestText(
+                         "1F", test::PublishFile(serverRoot, "system/l2.exe", "game", "critical") +
+                                   test::PublishFile(serverRoot, "maps/a b.unr", "map data") +
+                                   test::PublishFile(serverRoot, "textures/Öl.utx", "texture")));
+  }
+  void ExpectInstalled() {
+    EXPECT_EQ(player.Read("system/l2.exe"), "game");
+    EXPECT_EQ(player.Read("maps/a b.unr"), "map data");
+    EXPECT_EQ(player.Read("textures/Öl.utx"), "texture");
+    EXPECT_EQ(player.Read("system/data.dat"), std::string("\x1F\0\0\0\0\0\0\0", 8));
+  }
+
   test::TempFolder serverRoot;
   test::TempFolder player;
   test::TestHttpServer server{serverRoot.Path()};
 };
 
-TEST_F(HeadlessTest, FetchesAndReadsTheManifest) {
-  serverRoot.Write("files.xml", kManifest);
-  Result run = RunIn(player.Path(), Quote(OAK_UPDATE_BINARY) + " --url " + server.BaseUrl());
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("Downloading updates list\n"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("The update list holds 3 files"), std::string::npos) << run.output;
-  ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_EQ(server.Requests()[0].path, "files.xml");
+TEST_F(HeadlessTest, InstallsAClientAndThenFindsNothingToDo) {
+  std::string command = Quote(OAK_UPDATE_BINARY) + " --url " + server.BaseUrl();
+  Result first = RunIn(player.Path(), command);
+  EXPECT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_NE(first.output.find("Downloading updates list\n"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("Downloading maps\\a b.unr\n"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("You may start the game\n"), std::string::npos) << first.output;
+  ExpectInstalled();
+
+  Result second = RunIn(player.Path(), command);
+  EXPECT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_NE(second.output.find("All files are up to date\n"), std::string::npos) << second.output;
 }
 
 TEST_F(HeadlessTest, UsesTheAddressStampedIntoItsExecutable) {
-  serverRoot.Write("files.xml", kManifest);
   std::filesystem::path launcher = player.Path() / "launcher";
   std::filesystem::copy_file(OAK_UPDATE_BINARY, launcher);
   Result stamp = RunIn(player.Path(), Quote(OAK_PACKSMITH_BINARY) + " settings " +
@@ -72,7 +84,7 @@ TEST_F(HeadlessTest, UsesTheAddressStampedIntoItsExecutable) {
   ASSERT_EQ(stamp.exitCode, 0) << stamp.output;
   Result run = RunIn(player.Path(), "./launcher");
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("The update list holds 3 files"), std::string::npos) << run.output;
+  ExpectInstalled();
 }
 
 TEST_F(HeadlessTest, ReportsFailuresWithExitCode1) {
@@ -91,7 +103,9 @@ TEST_F(HeadlessTest, ReportsFailuresWithExitCode1) {
       {"server down", "--url " + down, "Could not update files"},
       {"no final slash", "--url http://127.0.0.1:1/update", "Address is not ending with \"/\"!"},
       {"manifest without timestamp", "--url " + server.BaseUrl(), "is not a valid integer value"},
+      {"batch refused twice", "--url " + server.BaseUrl() + "broken/", "Could not update files"},
   };
+  serverRoot.Write("broken/files.xml", serverRoot.Read("files.xml"));
   serverRoot.Write("files.xml", "<files><header/></files>");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

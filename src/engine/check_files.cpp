@@ -1,0 +1,116 @@
+#include "engine/check_files.h"
+
+#include <sys/stat.h>
+
+#include "engine/downloader_thread.h"
+#include "engine/file_digest.h"
+#include "engine/paths.h"
+
+namespace oak {
+namespace {
+
+// An existing file, following links; a folder does not count.
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+TCheckerThread::TCheckerThread(ProgressBarView* progressBar, std::mutex* lock, int32_t* nextIndex,
+                               std::vector<File>* files, bool hashAll, WindowLink& link)
+    : hashAll_(hashAll),
+      files_(files),
+      nextIndex_(nextIndex),
+      lock_(lock),
+      progressBar_(progressBar),
+      link_(link),
+      thread_([this] { Execute(); }) {}
+
+TCheckerThread::~TCheckerThread() {
+  WaitFor();
+  link_.Discard(this);
+}
+
+void TCheckerThread::WaitFor() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TCheckerThread::ShowCheckPosition() { progressBar_->SetPosition(position_); }
+
+void TCheckerThread::Execute() {
+  for (;;) {
+    File* record;
+    {
+      std::lock_guard<std::mutex> guard(*lock_);
+      int32_t index = *nextIndex_;
+      position_ = index;
+      record = &(*files_)[static_cast<size_t>(index)];
+      // A worker that reaches the terminator leaves the index on it for the others.
+      if (record->size != kVerifiedSize) ++*nextIndex_;
+      link_.Queue(this, [this] { ShowCheckPosition(); });
+    }
+    if (record->size == kVerifiedSize) return;
+
+    std::string path = NativePath(record->path);
+    if (!FileExists(path)) continue;
+    if (record->once) {
+      record->size = kVerifiedSize;
+    } else if (hashAll_ || record->critical) {
+      link_.Synchronize([this] { ShowCheckPosition(); });
+      Digest digest;
+      if (FileDigest(path, digest) && digest == record->digest) record->size = kVerifiedSize;
+    } else {
+      record->size = kVerifiedSize;
+    }
+  }
+}
+
+void CheckFiles(TDownloaderThread& thread, std::vector<File>& files, bool hashAll) {
+  if (thread.Terminated()) return;
+
+  size_t k = 0;
+  while (k < files.size() && files[k].critical) ++k;
+  for (size_t j = k + 1; j < files.size(); ++j) {
+    if (files[j].critical) {
+      std::swap(files[k], files[j]);
+      ++k;
+    }
+  }
+
+  thread.ApplyStatusTag(kTagCheckingFiles);
+  thread.status.SetStatusText(thread.Message(kMsgCheckingFiles))
+      .SetTotalMax(static_cast<int64_t>(files.size()))
+      .SetTotalPosition(0);
+  thread.ApplyStatus();
+
+  std::mutex lock;
+  int32_t nextIndex = 0;
+  files.push_back(File::Terminator());
+  unsigned workers = std::thread::hardware_concurrency();
+  if (workers == 0) workers = 1;
+  {
+    std::vector<std::unique_ptr<TCheckerThread>> checkers;
+    for (unsigned i = 0; i < workers; ++i)
+      checkers.push_back(std::make_unique<TCheckerThread>(thread.total_progress, &lock, &nextIndex,
+                                                          &files, hashAll, thread.Link()));
+    // Joined and freed from the last created to the first, before the list is touched again.
+    while (!checkers.empty()) checkers.pop_back();
+  }
+
+  thread.total = 0;
+  std::vector<File> remaining;
+  remaining.reserve(files.size());
+  for (auto& file : files) {
+    if (file.size == kVerifiedSize) continue;
+    thread.total += file.size;
+    remaining.push_back(std::move(file));
+  }
+  files = std::move(remaining);
+  if (!files.empty()) files.push_back(File::Terminator());
+
+  thread.status.SetStatusText(u"");
+  thread.ApplyStatus();
+}
+
+}  // namespace oak

@@ -1,0 +1,51 @@
+#pragma once
+// Verification of the local files: which records of the list need a download.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/file_record.h"
+
+namespace oak {
+
+class ProgressBarView;
+class TDownloaderThread;
+class WindowLink;
+
+// One worker of a verification. It takes records one at a time in list order until it meets a
+// record whose size is -1 (the terminator), and marks the records whose files need no download.
+class TCheckerThread {
+ public:
+  // Starts running at once.
+  TCheckerThread(ProgressBarView* progressBar, std::mutex* lock, int32_t* nextIndex,
+                 std::vector<File>* files, bool hashAll, WindowLink& link);
+  // Waits for the worker and drops its bar updates that have not been shown yet.
+  ~TCheckerThread();
+  TCheckerThread(const TCheckerThread&) = delete;
+  TCheckerThread& operator=(const TCheckerThread&) = delete;
+
+  void WaitFor();
+
+ private:
+  void Execute();
+  // Window thread: shows the index this worker took last.
+  void ShowCheckPosition();
+
+  bool hashAll_;
+  std::vector<File>* files_;
+  int32_t* nextIndex_;
+  std::mutex* lock_;
+  ProgressBarView* progressBar_;
+  WindowLink& link_;
+  std::atomic<int64_t> position_{0};
+  std::thread thread_;
+};
+
+// Leaves in the list only the records to download (critical ones first), followed by the
+// terminator when any is left, and sets the thread's total to the sum of their sizes. Full mode
+// hashes every file but those flagged once; quick mode hashes only critical files.
+void CheckFiles(TDownloaderThread& thread, std::vector<File>& files, bool hashAll);
+
+}  // namespace oak

@@ -1,0 +1,218 @@
+#include "engine/download_files.h"
+
+#include <bzlib.h>
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/downloader_thread.h"
+#include "engine/file_writer.h"
+#include "engine/paths.h"
+#include "engine/text.h"
+#include "engine/transfer.h"
+#include "platform/executable.h"
+#include "platform/message_box.h"
+
+namespace oak {
+namespace {
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The end of a phase that failed at the record the writer is on.
+bool FailAtCurrent(TDownloaderThread& thread, const std::vector<File>& files) {
+  thread.outFile.Abandon();
+  thread.decoder->End();
+  thread.ApplyStatusTag(kTagCouldNotUpdate);
+  platform::ShowMessageBox(thread.current < files.size() ? files[thread.current].path : u"",
+                           u"Unable to download...", platform::MessageIcon::Error);
+  thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
+  thread.ApplyStatus();
+  return false;
+}
+
+bool Finish(TDownloaderThread& thread) {
+  // A file whose digest differed has been reported; the phase must not count as a success, so
+  // the timestamp stays and the next start checks again.
+  if (thread.digestMismatches > 0) {
+    thread.ApplyStatusTag(kTagCouldNotUpdate);
+    thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
+    thread.ApplyStatus();
+    return false;
+  }
+  thread.ApplyStatusTag(kTagMayStart);
+  thread.status.SetStatusText(thread.Message(kMsgMayStart));
+  thread.ApplyStatus();
+  return true;
+}
+
+}  // namespace
+
+std::string PercentEncode(std::string_view bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(bytes.size() * 3);
+  for (unsigned char c : bytes) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 15];
+    }
+  }
+  return encoded;
+}
+
+std::string CompressBz2(const char* data, size_t length) {
+  auto bound = static_cast<unsigned int>(1.01 * static_cast<double>(length) + 1) + 600;
+  std::string out(bound, '\0');
+  unsigned int outLength = bound;
+  int result = BZ2_bzBuffToBuffCompress(out.data(), &outLength, const_cast<char*>(data),
+                                        static_cast<unsigned int>(length), 9, 0, 0);
+  if (result != BZ_OK) throw std::runtime_error("BZ2_bzBuffToBuffCompress: " + std::to_string(result));
+  out.resize(outLength);
+  return out;
+}
+
+std::string BatchBody(const std::vector<std::u16string>& paths) {
+  std::string list;
+  for (const auto& path : paths) list += WideToUtf8(path) + ".bz2;";
+  if (!list.empty()) list.pop_back();
+  std::string compressed = CompressBz2(list.data(), list.size());
+  return "files=" + PercentEncode(compressed);
+}
+
+std::string SingleFileUrl(const std::u16string& updateUrl, const std::u16string& path) {
+  std::u16string slashed = path;
+  for (auto& c : slashed)
+    if (c == u'\\') c = u'/';
+  std::string encoded = PercentEncode(WideToUtf8(slashed));
+  for (size_t at = encoded.find("%2F"); at != std::string::npos; at = encoded.find("%2F", at))
+    encoded.replace(at, 3, "/");
+  return ToUtf8(updateUrl) + encoded + ".bz2";
+}
+
+bool CreateFolders(const std::vector<File>& files) {
+  // Ordinal order of the UTF-16 texts puts every folder before its subfolders.
+  std::set<std::u16string> folders;
+  for (const auto& file : files) {
+    std::u16string folder = file.path.substr(0, file.path.rfind(u'\\') + 1);
+    for (size_t at = folder.find(u'\\'); at != std::u16string::npos; at = folder.find(u'\\', at + 1))
+      folders.insert(folder.substr(0, at));
+  }
+  for (const auto& folder : folders) {
+    std::string path = NativePath(folder);
+    if (IsFolder(path)) continue;
+    if (mkdir(path.c_str(), 0755) != 0) {
+      platform::ShowMessageBox(folder, ToWide(std::to_string(errno)), platform::MessageIcon::None);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
+  if (!CreateFolders(files)) {
+    thread.ApplyStatusTag(kTagCouldNotUpdate);
+    thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
+    thread.ApplyStatus();
+    return false;
+  }
+  if (files.empty()) {
+    thread.ApplyStatusTag(kTagUpToDate);
+    thread.status.SetStatusText(thread.Message(kMsgUpToDate));
+    thread.ApplyStatus();
+    return true;
+  }
+
+  std::string gameFolder = platform::FolderPart(platform::LauncherFolder() + NativePath(thread.gamePath));
+  std::error_code error;
+  if (!gameFolder.empty() && !IsFolder(gameFolder) &&
+      !std::filesystem::create_directories(gameFolder, error))
+    platform::ShowMessageBox(u"Nie utworzono dla run_custom", u"", platform::MessageIcon::Error);
+
+  thread.Link().Synchronize([&thread] {
+    if (TaskbarView* bar = thread.taskbar ? *thread.taskbar : nullptr)
+      bar->SetProgressState(TaskbarView::kNormal);
+  });
+
+  thread.list = &files;
+  thread.current = 0;
+  thread.received = 0;
+  thread.digestMismatches = 0;
+  thread.status.SetTotalPosition(0).SetTotalMax(thread.total);
+  thread.ApplyStatus();
+  thread.sampleTick = TDownloaderThread::Tick();
+
+  const size_t last = files.size() - 1;  // the terminator
+
+  // Big files, one request and one handle each.
+  while (thread.current < last && files[thread.current].size > kBigFileSize) {
+    size_t before = thread.current;
+    CURL* single = curl_easy_init();
+    if (!single) return FailAtCurrent(thread, files);
+    thread.requestUrl = SingleFileUrl(thread.updateUrl, files[thread.current].path);
+    SetTransferOptions(single, thread, FileWriteCallback);
+    RestartCurrentFile(thread);
+    CURLcode result = curl_easy_perform(single);
+    curl_easy_cleanup(single);
+    // A transfer that ends without the writer moving on (an empty or cut-off answer) failed too.
+    if (result != CURLE_OK || thread.current == before) return FailAtCurrent(thread, files);
+  }
+
+  // Everything else in batches on the run's handle.
+  thread.requestUrl = WideToUtf8(thread.updateUrl + u"download.php");
+  curl_easy_reset(thread.handle);
+  SetTransferOptions(thread.handle, thread, FileWriteCallback);
+  curl_easy_setopt(thread.handle, CURLOPT_POST, 1L);
+
+  std::u16string retryMarker;
+  std::vector<std::u16string> batch;
+  uint32_t sum = 0;
+  size_t batchStart = thread.current;
+  for (size_t i = thread.current; i < last; ++i) {
+    if (batch.empty()) batchStart = i;
+    sum += static_cast<uint32_t>(files[i].size);
+    batch.push_back(files[i].path);
+    if (sum <= kBatchBudget && i != last - 1) continue;
+
+    std::string body = BatchBody(batch);
+    curl_easy_setopt(thread.handle, CURLOPT_POSTFIELDS, body.c_str());
+    RestartCurrentFile(thread);
+    size_t before = thread.current;
+    CURLcode result = curl_easy_perform(thread.handle);
+    sum = 0;
+    batch.clear();
+
+    if (result != CURLE_OK) {
+      // An answer that did not start a stream is asked again once per record, starting at the
+      // record the writer is on.
+      if (thread.bzResult == BZ_DATA_ERROR_MAGIC && thread.current < last &&
+          files[thread.current].path != retryMarker) {
+        retryMarker = files[thread.current].path;
+        i = thread.current - 1;
+        continue;
+      }
+      return FailAtCurrent(thread, files);
+    }
+    // An answer that lacked some of the listed files: the next batch starts where the writer
+    // is, unless this one made no progress at all.
+    if (thread.current <= i) {
+      if (thread.current == before && before == batchStart) return FailAtCurrent(thread, files);
+      i = thread.current - 1;
+    }
+  }
+  return Finish(thread);
+}
+
+}  // namespace oak

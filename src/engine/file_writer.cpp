@@ -1,0 +1,170 @@
+#include "engine/file_writer.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/downloader_thread.h"
+#include "engine/paths.h"
+#include "engine/text.h"
+#include "engine/transfer.h"
+#include "platform/executable.h"
+#include "platform/message_box.h"
+
+namespace oak {
+namespace {
+
+#define WRITER_CHECK(condition)                                                       \
+  do {                                                                                \
+    if (!(condition)) {                                                               \
+      std::fprintf(stderr, "Fatal: %s (%s:%d)\n", #condition, __FILE__, __LINE__);    \
+      std::abort();                                                                   \
+    }                                                                                 \
+  } while (0)
+
+File& CurrentRecord(TDownloaderThread& thread) { return (*thread.list)[thread.current]; }
+
+bool OnTerminator(TDownloaderThread& thread) {
+  return thread.current >= thread.list->size() || CurrentRecord(thread).IsTerminator();
+}
+
+// Opens the current record's file and starts its digest and stream.
+bool OpenCurrentFile(TDownloaderThread& thread, bool launcherRule) {
+  const File& record = CurrentRecord(thread);
+  std::string target = launcherRule
+                           ? WriterTargetPath(record, platform::FileNamePart(platform::ExecutablePath()))
+                           : NativePath(record.path);
+  if (!thread.outFile.Open(target)) return false;
+  WRITER_CHECK(EVP_DigestInit_ex(thread.md5, EVP_md5(), nullptr) == 1);
+  WRITER_CHECK(thread.decoder->Begin());
+  return true;
+}
+
+// A file that cannot be opened or written stops the transfer as a failure of that file.
+size_t StopForFile(TDownloaderThread& thread) {
+  thread.outFile.Abandon();
+  thread.decoder->End();
+  thread.bzResult = kWriterFileError;
+  return 0;
+}
+
+}  // namespace
+
+std::string WriterTargetPath(const File& record, const std::string& launcherFileName) {
+  std::string path = NativePath(record.path);
+  if (ToUtf8(record.path) == launcherFileName) path += ".new";
+  return path;
+}
+
+void MoveToNextRecord(TDownloaderThread& thread) {
+  auto& files = *thread.list;
+  ++thread.current;
+  while (thread.current < files.size() && files[thread.current].size == kVerifiedSize &&
+         !files[thread.current].path.empty())
+    ++thread.current;
+}
+
+void RestartCurrentFile(TDownloaderThread& thread) {
+  if (!thread.outFile.IsOpen() || thread.decoder->StreamInput() == 0) return;
+  if (!thread.outFile.Restart()) {
+    thread.outFile.Abandon();
+    return;
+  }
+  WRITER_CHECK(EVP_DigestInit_ex(thread.md5, EVP_md5(), nullptr) == 1);
+  WRITER_CHECK(thread.decoder->Begin());
+}
+
+size_t FileWriteCallback(char* data, size_t size, size_t count, void* object) {
+  auto& thread = *static_cast<TDownloaderThread*>(object);
+  const size_t n = size * count;
+
+  // The first piece of a transfer opens the current record's file, unless a transfer that was
+  // stopped at a stream start left it open for this one.
+  if (!thread.outFile.IsOpen() && !OnTerminator(thread)) {
+    if (!OpenCurrentFile(thread, true)) return StopForFile(thread);
+    const File& record = CurrentRecord(thread);
+    thread.ApplyStatusTag(kTagDownloadingPath);
+    thread.status.SetLabelsVisible(true)
+        .SetStatusText(thread.Message(kMsgDownloading) + record.path)
+        .SetFilePosition(0)
+        .SetFileMax(record.size)
+        .SetSpeedText(u"");
+    thread.ApplyStatus();
+    if (thread.received == 0) thread.receivedAtSample = 0;
+  }
+
+  static thread_local std::vector<char> buffer(kWriterBlock);
+  const char* input = data;
+  size_t left = n;
+  while (left > 0) {
+    size_t consumed = 0, produced = 0;
+    thread.bzResult =
+        thread.decoder->Step(input, left, buffer.data(), buffer.size(), consumed, produced);
+    input += consumed;
+    left -= consumed;
+
+    if (thread.bzResult == BZ_OK) {
+      WRITER_CHECK(EVP_DigestUpdate(thread.md5, buffer.data(), produced) == 1);
+      if (!thread.outFile.Write(buffer.data(), produced)) return StopForFile(thread);
+      // No progress in either direction would loop for ever; the library reports that as an
+      // error on the next step, so this only guards against a broken decoder.
+      WRITER_CHECK(consumed > 0 || produced > 0);
+      continue;
+    }
+
+    if (thread.bzResult == BZ_STREAM_END) {
+      Digest digest{};
+      unsigned int length = 0;
+      WRITER_CHECK(EVP_DigestUpdate(thread.md5, buffer.data(), produced) == 1);
+      WRITER_CHECK(EVP_DigestFinal_ex(thread.md5, digest.data(), &length) == 1);
+      bool written = thread.outFile.Write(buffer.data(), produced) && thread.outFile.Commit();
+      thread.decoder->End();
+      if (!written) return StopForFile(thread);
+      File& record = CurrentRecord(thread);
+      thread.lastDigestMatched = digest == record.digest;
+      if (!thread.lastDigestMatched) {
+        ++thread.digestMismatches;
+        platform::ShowMessageBox(u"Hashes mismatch!", record.path, platform::MessageIcon::Error);
+      }
+      MoveToNextRecord(thread);
+      if (OnTerminator(thread)) continue;
+      if (!OpenCurrentFile(thread, false)) {
+        int error = errno;
+        platform::ShowMessageBox(CurrentRecord(thread).path, ToWide(std::to_string(error)),
+                                 platform::MessageIcon::None);
+        return StopForFile(thread);
+      }
+      const File& next = CurrentRecord(thread);
+      thread.status.SetStatusText(thread.Message(kMsgDownloading) + next.path)
+          .SetFilePosition(0)
+          .SetFileMax(next.size);
+      continue;
+    }
+
+    if (thread.bzResult == BZ_DATA_ERROR_MAGIC) {
+      // Not a stream where one should begin (an error page, a missing file): stop here and
+      // keep the file open, so that a new transfer can resume at this record.
+      thread.decoder->End();
+      if (!thread.decoder->Begin()) throw std::runtime_error("301");
+      thread.received += static_cast<int64_t>(n - left - consumed);
+      return 0;
+    }
+
+    // Any other result, among them input left after the last record.
+    thread.outFile.Abandon();
+    thread.decoder->End();
+    platform::ShowMessageBox(ToWide(std::string_view(data, n)),
+                             u"BZ_Error: " + ToWide(std::to_string(thread.bzResult)),
+                             platform::MessageIcon::None);
+    return 0;
+  }
+
+  thread.received += static_cast<int64_t>(n);
+  ReportFileProgress(thread);
+  return n;
+}
+
+}  // namespace oak
