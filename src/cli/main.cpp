@@ -54,7 +54,12 @@ int main(int argc, char** argv) {
   bool embedded = platform::LoadResource(platform::ResourceType::Data, kSettingsResourceId).has_value();
   if ((embedded || url.empty()) && !LoadSettings()) return 1;
   if (!url.empty()) LauncherSettings.updateUrl = ToWide(url);
-  if (!gamePath.empty()) LauncherSettings.gamePath = ToWide(gamePath);
+  if (!gamePath.empty()) {
+    // Folders may be given with either separator; the settings use backslashes.
+    LauncherSettings.gamePath = ToWide(gamePath);
+    for (auto& c : LauncherSettings.gamePath)
+      if (c == u'/') c = u'\\';
+  }
   if (!gamePath.empty() || !embedded) {
     try {
       LauncherSettings.timestamp = ReadTimestampFile(TimestampFilePath(LauncherSettings.gamePath));
