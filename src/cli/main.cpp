@@ -104,6 +104,10 @@ int main(int argc, char** argv) {
     outcome = run.Outcome();
   }
   link.Drain();
+  if (outcome == RunOutcome::kSelfUpdated) {
+    console.PrintLine("The launcher is being replaced by its new version, which continues");
+    return 0;
+  }
   bool updated = outcome == RunOutcome::kEnded &&
                  (status.Tag() == kTagMayStart || status.Tag() == kTagUpToDate);
   return updated ? 0 : 1;

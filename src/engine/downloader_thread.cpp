@@ -48,6 +48,7 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       messages(settings.messages),
       skipPeerVerify(settings.skipPeerVerify),
       skipHostVerify(settings.skipHostVerify),
+      requestQuit(settings.requestQuit),
       taskbar(taskbarPointer),
       storedTimestamp(timestamp),
       link_(link),
@@ -94,6 +95,10 @@ void TDownloaderThread::ApplyStatus() {
 
 void TDownloaderThread::ApplyButtons() {
   link_.Synchronize([this] { oak::ApplyButtons(buttonsEnabled, targets_); });
+}
+
+void TDownloaderThread::RequestQuit() {
+  if (requestQuit) link_.Synchronize(requestQuit);
 }
 
 void TDownloaderThread::Run() {
@@ -159,9 +164,15 @@ void TDownloaderThread::Execute() {
   const int64_t timestamp = manifest.Timestamp();
 
   if (auto self = manifest.Self(); self && phases_.selfUpdate) {
-    if (phases_.selfUpdate(*this, *self)) {
-      outcome_ = RunOutcome::kSelfUpdated;
-      return;
+    switch (phases_.selfUpdate(*this, *self)) {
+      case SelfUpdateResult::kReplaced:
+        outcome_ = RunOutcome::kSelfUpdated;
+        return;
+      case SelfUpdateResult::kFailed:
+        EndRun(files);
+        return;
+      case SelfUpdateResult::kCurrent:
+        break;
     }
   }
 
@@ -206,6 +217,7 @@ void TDownloaderThread::EndRun(std::vector<File>& files) {
 
 RunPhases DefaultRunPhases() {
   RunPhases phases;
+  phases.selfUpdate = SelfUpdate;
   phases.checkFiles = CheckFiles;
   phases.downloadFiles = DownloadFiles;
   return phases;

@@ -10,6 +10,7 @@
 
 #include "engine/file_record.h"
 #include "engine/output_file.h"
+#include "engine/self_update.h"
 #include "engine/stream_decoder.h"
 #include "engine/manifest.h"
 #include "engine/status.h"
@@ -36,6 +37,8 @@ struct DownloadSettings {
   const MessageList* messages = nullptr;
   bool skipPeerVerify = false;
   bool skipHostVerify = false;
+  // Asks the application to quit, on the window thread (after a self-update).
+  std::function<void()> requestQuit;
 };
 
 class TDownloaderThread;
@@ -46,11 +49,10 @@ class TDownloaderThread;
 struct RunPhases {
   std::function<void(TDownloaderThread&, std::vector<File>&, bool fullCheck)> checkFiles;
   std::function<bool(TDownloaderThread&, std::vector<File>&)> downloadFiles;
-  // True when the run replaced the launcher and ended (no further steps are taken).
-  std::function<bool(TDownloaderThread&, const SelfEntry&)> selfUpdate;
+  std::function<SelfUpdateResult(TDownloaderThread&, const SelfEntry&)> selfUpdate;
 };
 
-// Verification and the download phase.
+// The self-update, verification and the download phase.
 RunPhases DefaultRunPhases();
 
 // How a run ended, for front-ends that report it.
@@ -81,6 +83,7 @@ class TDownloaderThread {
   // Hand-overs to the window thread.
   void ApplyStatus();
   void ApplyButtons();
+  void RequestQuit();
   void ApplyStatusTag(int32_t tag) { status.SetStatusTag(tag); }
   std::u16string Message(size_t index) const { return MessageText(*messages, index); }
   WindowLink& Link() { return link_; }
@@ -104,6 +107,7 @@ class TDownloaderThread {
   const MessageList* messages;
   bool skipPeerVerify;
   bool skipHostVerify;
+  std::function<void()> requestQuit;
 
   TaskbarView* const* taskbar;
   int64_t* storedTimestamp;

@@ -1,15 +1,12 @@
 #include "engine/downloader_thread.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "engine/loop_link.h"
 #include "engine/text.h"
 #include "engine/transfer.h"
 #include "platform/executable.h"
-#include "support/fixtures.h"
-#include "support/test_http_server.h"
+#include "support/update_run_fixture.h"
 
 namespace oak {
 namespace {
@@ -36,35 +33,12 @@ struct PhaseLog {
   int downloadCalls = 0;
 };
 
-class UpdateRunTest : public ::testing::Test {
+class UpdateRunTest : public test::UpdateRunFixture {
  protected:
   void SetUp() override {
-    char* previous = getcwd(nullptr, 0);
-    previousFolder_ = previous;
-    free(previous);
-    ASSERT_EQ(chdir(client.Path().c_str()), 0);
+    UpdateRunFixture::SetUp();
     // The game executable's folder, where data.dat goes; the download phase makes it in real runs.
     std::filesystem::create_directory(client.Path() / "system");
-    platform::SetLauncherFolder(client.Path().string());
-  }
-  void TearDown() override {
-    platform::SetLauncherFolder("");
-    ASSERT_EQ(chdir(previousFolder_.c_str()), 0);
-  }
-
-  DownloadSettings Settings(std::string url = {}) {
-    DownloadSettings settings;
-    settings.updateUrl = ToWide(url.empty() ? server.BaseUrl() : url);
-    settings.gamePath = u"system\\l2.exe";
-    settings.lblStatus = &controls.lblStatus;
-    settings.downloadStatus = &controls.downloadStatus;
-    settings.speedStatus = &controls.speedStatus;
-    settings.file_progress = &controls.fileBar;
-    settings.total_progress = &controls.totalBar;
-    settings.StartBtn = &controls.start;
-    settings.FullCheckBtn = &controls.fullCheck;
-    settings.messages = &messages;
-    return settings;
   }
 
   RunPhases Phases(bool downloadSucceeds = true) {
@@ -83,25 +57,7 @@ class UpdateRunTest : public ::testing::Test {
     return phases;
   }
 
-  RunOutcome Run(const DownloadSettings& settings, RunPhases phases) {
-    TDownloaderThread run(true, settings, &controls.taskbar, &stored, link, std::move(phases));
-    run.Start();
-    run.WaitFor();
-    link.Drain();
-    return run.Outcome();
-  }
-
-  test::TempFolder serverRoot;
-  test::TempFolder client;
-  test::TestHttpServer server{serverRoot.Path()};
-  LoopLink link;
-  test::RecordingControls controls;
-  MessageList messages{test::EnglishMessages()};
-  int64_t stored = 0;
   PhaseLog phaseLog;
-
- private:
-  std::string previousFolder_;
 };
 
 TEST_F(UpdateRunTest, FetchesTheManifestAndHandsItsEntriesOn) {
@@ -295,22 +251,34 @@ TEST_F(UpdateRunTest, AMessageIndexOutsideTheListEndsTheRunThroughItsHandler) {
 TEST_F(UpdateRunTest, SelfEntryGoesToTheSelfUpdateFirst) {
   serverRoot.Write("files.xml", Manifest("10", "<self path=\"launcher\" hash=\"x\" size=\"9\"/>" +
                                                    Entry("file", "a.dat", 3)));
-  for (bool replaced : {true, false}) {
-    SCOPED_TRACE(replaced);
+  struct Case {
+    SelfUpdateResult result;
+    RunOutcome outcome;
+    bool gameFilesChecked;
+    bool buttonsEnabled;
+  };
+  const Case cases[] = {
+      {SelfUpdateResult::kReplaced, RunOutcome::kSelfUpdated, false, false},
+      {SelfUpdateResult::kFailed, RunOutcome::kEnded, false, true},
+      {SelfUpdateResult::kCurrent, RunOutcome::kEnded, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.result));
     phaseLog = {};
+    controls.log.Clear();
     RunPhases phases = Phases();
     std::vector<SelfEntry> seen;
     phases.selfUpdate = [&](TDownloaderThread&, const SelfEntry& self) {
       seen.push_back(self);
-      return replaced;
+      return c.result;
     };
-    EXPECT_EQ(Run(Settings(), std::move(phases)),
-              replaced ? RunOutcome::kSelfUpdated : RunOutcome::kEnded);
+    EXPECT_EQ(Run(Settings(), std::move(phases)), c.outcome);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].path, "launcher");
     EXPECT_EQ(seen[0].size, 9);
-    EXPECT_EQ(phaseLog.checkCalls, replaced ? 0 : 1);
-    if (!replaced) {
+    EXPECT_EQ(phaseLog.checkCalls, c.gameFilesChecked ? 1 : 0);
+    EXPECT_EQ(controls.log.CallsOf("StartBtn").back().value, c.buttonsEnabled);
+    if (c.gameFilesChecked) {
       EXPECT_EQ(phaseLog.downloadOrder.front(), u"a.dat");
     }
   }

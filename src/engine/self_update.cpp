@@ -1,0 +1,175 @@
+#include "engine/self_update.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "engine/download_files.h"
+#include "engine/downloader_thread.h"
+#include "engine/file_digest.h"
+#include "engine/file_writer.h"
+#include "engine/paths.h"
+#include "engine/text.h"
+#include "engine/transfer.h"
+#include "platform/executable.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+
+namespace oak {
+namespace {
+
+SelfUpdateResult Refuse(TDownloaderThread& thread) {
+  thread.ApplyStatusTag(kTagCouldNotUpdate);
+  thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
+  thread.ApplyStatus();
+  return SelfUpdateResult::kFailed;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+void SaveScript(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) throw std::runtime_error("Cannot create \"" + path + "\"");
+}
+
+}  // namespace
+
+bool LauncherIsCurrent(const std::string& launcherPath, const std::string& hash) {
+  Digest digest{};
+  FileDigest(launcherPath, digest);  // a failure leaves zeros, which never match
+  std::string lowered = hash;
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return DigestHex(digest) == lowered;
+}
+
+bool IsPlainFileName(std::u16string_view name) {
+  if (name.empty()) return false;
+  return name.find_first_of(u"\\/:\"%&|<>^") == std::u16string_view::npos;
+}
+
+std::vector<std::string> UpdateBatLines(const std::string& newName, const std::string& launcherName,
+                                        int processId, bool newFileExists) {
+  std::vector<std::string> lines{"@echo off", "chcp 65001",
+                                 "taskkill /PID " + std::to_string(processId),
+                                 "ping 127.0.0.1 -n 3 > nul", "del \"" + launcherName + "\""};
+  if (newFileExists) lines.push_back("ren \"" + newName + ".new\" \"" + newName + "\"");
+  lines.push_back("start \"\" \"" + newName + "\"");
+  lines.push_back("del update.bat");
+  return lines;
+}
+
+std::string UpdateBatText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string ShellQuote(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+std::string UpdateShText(const std::string& newName, const std::string& launcherName,
+                         int processId, bool newFileExists) {
+  std::string pid = std::to_string(processId);
+  std::string text =
+      "#!/bin/sh\n"
+      "# Puts the launcher's new version in place; written and started by the launcher.\n"
+      "# The launcher quits by itself after starting this script; it is asked to end only\n"
+      "# when it is still running after a while.\n"
+      "i=0\n"
+      "while kill -0 " + pid + " 2>/dev/null && [ \"$i\" -lt 30 ]; do sleep 0.1; i=$((i + 1)); done\n"
+      "kill " + pid + " 2>/dev/null\n"
+      "i=0\n"
+      "while kill -0 " + pid + " 2>/dev/null && [ \"$i\" -lt 100 ]; do sleep 0.1; i=$((i + 1)); done\n"
+      "rm -f -- " + ShellQuote(launcherName) + "\n";
+  if (newFileExists)
+    text += "mv -f -- " + ShellQuote(newName + ".new") + " " + ShellQuote(newName) + "\n";
+  text += "chmod +x -- " + ShellQuote(newName) + "\n";
+  text += "nohup ./" + ShellQuote(newName) + " >/dev/null 2>&1 &\n";
+  text += "rm -f -- update.sh\n";
+  return text;
+}
+
+SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
+  const std::string launcherPath = platform::ExecutablePath();
+  if (LauncherIsCurrent(launcherPath, self.hash)) return SelfUpdateResult::kCurrent;
+
+  // The name becomes part of the script's command lines: only a plain file name is taken.
+  const std::u16string path = Utf8ToWide(self.path);
+  if (!IsPlainFileName(path)) return Refuse(thread);
+
+  thread.ApplyStatusTag(kTagDownloadingPath);
+  thread.status.SetStatusText(thread.Message(kMsgDownloading) + path);
+  thread.ApplyStatus();
+
+  std::vector<File> list{File(false, true, path, self.hash, self.size), File::Terminator()};
+  thread.list = &list;
+  thread.current = 0;
+  thread.received = 0;
+  thread.total = self.size;
+  thread.lastDigestMatched = false;
+  thread.status.SetTotalPosition(0).SetTotalMax(self.size);
+  thread.ApplyStatus();
+
+  thread.requestUrl = WideToUtf8(thread.updateUrl) + PercentEncode(WideToUtf8(path) + ".bz2");
+  curl_easy_reset(thread.handle);
+  SetTransferOptions(thread.handle, thread, FileWriteCallback);
+  thread.sampleTick = TDownloaderThread::Tick();
+  CURLcode result = curl_easy_perform(thread.handle);
+
+  const std::string launcherName = platform::FileNamePart(launcherPath);
+  const std::string target = WriterTargetPath(list[0], launcherName);
+  const bool complete = result == CURLE_OK && thread.current == 1 && thread.lastDigestMatched;
+  thread.list = nullptr;
+  if (!complete) {
+    thread.outFile.Abandon();
+    thread.decoder->End();
+    if (result != CURLE_OK) {
+      platform::ShowMessageBox(path, u"Unable to download...", platform::MessageIcon::Error);
+    } else if (Exists(target)) {
+      // A download whose digest was rejected is never used: remove it.
+      std::remove(target.c_str());
+    }
+    return Refuse(thread);
+  }
+
+  curl_easy_cleanup(thread.handle);
+  thread.handle = nullptr;
+
+  const std::string folder = platform::LauncherFolder();
+  const bool newFileExists = Exists(folder + self.path + ".new");
+  const int processId = platform::ProcessId();
+  std::string script;
+  if (platform::kBatchScripts) {
+    script = UpdateBatText(UpdateBatLines(self.path, WideToUtf8(ToWide(launcherName)), processId,
+                                          newFileExists));
+  } else {
+    // The new executable keeps the run bit of the one it replaces.
+    struct stat info;
+    if (stat(launcherPath.c_str(), &info) == 0) chmod(target.c_str(), info.st_mode & 07777);
+    script = UpdateShText(self.path, launcherName, processId, newFileExists);
+  }
+  const std::string scriptPath = folder + platform::UpdateScriptName();
+  SaveScript(scriptPath, script);
+  platform::StartUpdateScript(scriptPath, folder);
+  thread.RequestQuit();
+  return SelfUpdateResult::kReplaced;
+}
+
+}  // namespace oak

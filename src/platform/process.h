@@ -1,0 +1,31 @@
+#pragma once
+// Processes: the launcher's own id, and starting a script that outlives the launcher.
+#include <string>
+
+namespace oak::platform {
+
+int ProcessId();
+
+// Starts "/bin/sh script" in the given folder, detached from the launcher (own session, no
+// terminal, standard streams on /dev/null), without waiting for it. False when it could not be
+// started.
+bool StartDetachedScript(const std::string& scriptPath, const std::string& workingFolder);
+
+}  // namespace oak::platform
+
+namespace oak::platform {
+
+// The self-update script of this platform: update.bat run hidden by the command interpreter on
+// Windows, update.sh run detached by /bin/sh elsewhere.
+#ifdef _WIN32
+constexpr bool kBatchScripts = true;
+#else
+constexpr bool kBatchScripts = false;
+#endif
+const char* UpdateScriptName();
+
+// Starts the script in the launcher's folder without waiting for it. False when it could not be
+// started (the caller does not look: the launcher quits either way).
+bool StartUpdateScript(const std::string& scriptPath, const std::string& launcherFolder);
+
+}  // namespace oak::platform

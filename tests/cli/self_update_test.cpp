@@ -1,0 +1,83 @@
+// A real self-update: a launcher at version A finds version B in the manifest's self entry,
+// downloads it, writes and starts its script and quits; the script puts B in A's place and
+// starts it, and B runs a normal update.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/file_digest.h"
+#include "support/batch_endpoint.h"
+#include "support/fixtures.h"
+#include "support/test_http_server.h"
+
+namespace oak {
+namespace {
+
+int Shell(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(SelfUpdate, ReplacesTheLauncherAndTheNewOneUpdatesTheGame) {
+  test::TempFolder serverRoot, player, builds;
+  test::TestHttpServer server(serverRoot.Path());
+  test::ServeBatches(server);
+  const std::string stamp = Quoted(OAK_PACKSMITH_BINARY) + " settings ";
+
+  // Versions A and B differ only in their settings record, which gives them other digests.
+  std::filesystem::path a = player / "launcher", b = builds / "launcher";
+  std::filesystem::copy_file(OAK_UPDATE_BINARY, a);
+  std::filesystem::copy_file(OAK_UPDATE_BINARY, b);
+  ASSERT_EQ(Shell(stamp + Quoted(a) + " --url " + server.BaseUrl() + " --shortcut A >/dev/null"), 0);
+  ASSERT_EQ(Shell(stamp + Quoted(b) + " --url " + server.BaseUrl() + " --shortcut B >/dev/null"), 0);
+  std::string versionB = FileBytes(b);
+  ASSERT_NE(FileBytes(a), versionB);
+
+  serverRoot.Write("files.xml",
+                   test::ManifestText("2A", test::PublishFile(serverRoot, "launcher", versionB, "self") +
+                                                test::PublishFile(serverRoot, "system/l2.ini", "x=1")));
+
+  std::string output = (player / "a.log").string();
+  int exitCode = Shell("cd " + Quoted(player.Path()) + " && ./launcher >" + output + " 2>&1");
+  std::string log = FileBytes(output);
+  EXPECT_EQ(exitCode, 0) << log;
+  EXPECT_NE(log.find("Downloading launcher"), std::string::npos) << log;
+  // A left the game files alone: only B, started by the script, brings them.
+  EXPECT_NE(log.find("replaced by its new version"), std::string::npos) << log;
+
+  // The script waits for A to end, puts B in place, starts it and removes itself; B then runs.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline &&
+         !(std::filesystem::exists(player / "system" / "data.dat") &&
+           !std::filesystem::exists(player / "update.sh")))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  EXPECT_EQ(FileBytes(a), versionB);
+  struct stat info;
+  ASSERT_EQ(stat(a.c_str(), &info), 0);
+  EXPECT_TRUE(info.st_mode & S_IXUSR);
+  EXPECT_FALSE(std::filesystem::exists(player / "launcher.new"));
+  EXPECT_FALSE(std::filesystem::exists(player / "update.sh"));
+  EXPECT_EQ(player.Read("system/l2.ini"), "x=1");
+  EXPECT_EQ(player.Read("system/data.dat"), std::string("\x2A\0\0\0\0\0\0\0", 8));
+}
+
+}  // namespace
+}  // namespace oak

@@ -1,0 +1,135 @@
+#include "engine/self_update.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/file_digest.h"
+#include "engine/text.h"
+#include "platform/executable.h"
+#include "support/update_run_fixture.h"
+
+namespace oak {
+namespace {
+
+TEST(UpdateBat, EightLinesWhenTheNewFileLiesBesideTheLauncher) {
+  auto lines = UpdateBatLines("l2launcher.exe", "l2launcher.exe", 4242, true);
+  EXPECT_EQ(lines, (std::vector<std::string>{"@echo off", "chcp 65001", "taskkill /PID 4242",
+                                             "ping 127.0.0.1 -n 3 > nul",
+                                             "del \"l2launcher.exe\"",
+                                             "ren \"l2launcher.exe.new\" \"l2launcher.exe\"",
+                                             "start \"\" \"l2launcher.exe\"", "del update.bat"}));
+  EXPECT_EQ(UpdateBatText({"a", "b"}), "a\r\nb\r\n");
+}
+
+TEST(UpdateBat, SevenLinesForALauncherUnderAnotherName) {
+  auto lines = UpdateBatLines("l2launcher.exe", "Mein Spiel.exe", 7, false);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[4], "del \"Mein Spiel.exe\"");
+  EXPECT_EQ(lines[5], "start \"\" \"l2launcher.exe\"");
+}
+
+TEST(UpdateSh, QuotesEveryNameAndKeepsTheSteps) {
+  std::string script = UpdateShText("new'; rm -rf ~; '", "old $(x)", 99, true);
+  EXPECT_NE(script.find("kill 99"), std::string::npos);
+  EXPECT_NE(script.find("rm -f -- 'old $(x)'\n"), std::string::npos);
+  EXPECT_NE(script.find("mv -f -- 'new'\\''; rm -rf ~; '\\''.new' 'new'\\''; rm -rf ~; '\\'''"),
+            std::string::npos);
+  EXPECT_EQ(UpdateShText("a", "a", 1, false).find("mv "), std::string::npos);
+}
+
+TEST(SelfEntryName, OnlyPlainFileNamesAreTaken) {
+  const std::pair<const char16_t*, bool> cases[] = {
+      {u"launcher.exe", true}, {u"Mein Spiel.exe", true}, {u"", false},
+      {u"bin\\l.exe", false},  {u"bin/l.exe", false},     {u"C:l.exe", false},
+      {u"a&b.exe", false},     {u"100%.exe", false},      {u"a\"b.exe", false},
+      {u"a|b", false},         {u"a<b", false},           {u"a>b", false},
+      {u"a^b", false},
+  };
+  for (const auto& [name, plain] : cases) EXPECT_EQ(IsPlainFileName(name), plain) << ToUtf8(name);
+}
+
+TEST(LauncherIsCurrent, ComparesTheLoweredHashAsAWholeText) {
+  test::TempFolder folder;
+  folder.Write("launcher", "abc");
+  std::string path = (folder / "launcher").string();
+  const std::pair<const char*, bool> cases[] = {
+      {"900150983cd24fb0d6963f7d28e17f72", true},
+      {"900150983CD24FB0D6963F7D28E17F72", true},
+      {"900150983cd24fb0d6963f7d28e17f72 ", false},
+      {"900150983cd24fb0d6963f7d28e17f7", false},
+      {"", false},
+  };
+  for (const auto& [hash, current] : cases) EXPECT_EQ(LauncherIsCurrent(path, hash), current) << hash;
+  test::MessageBoxRecorder boxes;
+  EXPECT_FALSE(LauncherIsCurrent((folder / "missing").string(), "d41d8cd98f00b204e9800998ecf8427e"));
+  EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
+class SelfUpdateRunTest : public test::UpdateRunFixture {
+ protected:
+  void ExpectRefused(const std::vector<test::RecordedBox>& boxes, bool downloadBox) {
+    EXPECT_EQ(controls.lblStatus.Tag(), 3);
+    EXPECT_EQ(controls.lblStatus.Caption(), u"Could not update files");
+    EXPECT_TRUE(controls.start.Enabled());
+    EXPECT_TRUE(controls.fullCheck.Enabled());
+    EXPECT_FALSE(std::filesystem::exists(client.Path() / "update.sh"));
+    bool shown = false;
+    for (auto& box : boxes) shown = shown || box.title == u"Unable to download...";
+    EXPECT_EQ(shown, downloadBox);
+  }
+  std::string launcherName = platform::FileNamePart(platform::ExecutablePath());
+};
+
+TEST_F(SelfUpdateRunTest, RefusedNamesAreNeverDownloaded) {
+  for (const char* name : {"bin\\launcher", "a&b.exe", "100%.exe", "a&quot;b.exe", ""}) {
+    SCOPED_TRACE(name);
+    server.ClearRequests();
+    serverRoot.Write("files.xml", test::ManifestText("5", std::string("<self path=\"") + name +
+                                                              "\" hash=\"00\" size=\"3\"/>"));
+    test::MessageBoxRecorder boxes;
+    EXPECT_EQ(Run(Settings()), RunOutcome::kEnded);
+    ExpectRefused(boxes.Boxes(), false);
+    EXPECT_EQ(server.Requests().size(), 1u);  // files.xml only
+  }
+}
+
+TEST_F(SelfUpdateRunTest, AFailedDownloadLeavesNoScript) {
+  serverRoot.Write("files.xml",
+                   test::ManifestText("5", "<self path=\"" + launcherName +
+                                               "\" hash=\"00112233445566778899aabbccddeeff\" "
+                                               "size=\"3\"/>"));
+  test::MessageBoxRecorder boxes;
+  EXPECT_EQ(Run(Settings()), RunOutcome::kEnded);
+  ExpectRefused(boxes.Boxes(), true);
+  EXPECT_FALSE(std::filesystem::exists(client.Path() / (launcherName + ".new")));
+}
+
+TEST_F(SelfUpdateRunTest, ARejectedDigestRemovesTheDownload) {
+  // The published file's content does not match the hash the entry announces.
+  std::string entry = test::PublishFile(serverRoot, launcherName, "new launcher", "self");
+  size_t hash = entry.find("hash=\"") + 6;
+  entry.replace(hash, 32, "00112233445566778899aabbccddeeff");
+  serverRoot.Write("files.xml", test::ManifestText("5", entry));
+  test::MessageBoxRecorder boxes;
+  EXPECT_EQ(Run(Settings()), RunOutcome::kEnded);
+  ExpectRefused(boxes.Boxes(), false);
+  EXPECT_EQ(boxes.Boxes().front().text, u"Hashes mismatch!");
+  EXPECT_FALSE(std::filesystem::exists(client.Path() / (launcherName + ".new")));
+}
+
+TEST_F(SelfUpdateRunTest, ACurrentLauncherGoesOnWithTheGameFiles) {
+  Digest digest{};
+  ASSERT_TRUE(FileDigest(platform::ExecutablePath(), digest));
+  std::string hash = DigestHex(digest);
+  for (char& c : hash) c = static_cast<char>(std::toupper(c));
+  serverRoot.Write("files.xml",
+                   test::ManifestText("5", "<self path=\"" + launcherName + "\" hash=\"" + hash +
+                                               "\" size=\"3\"/>" +
+                                               test::PublishFile(serverRoot, "a.txt", "a")));
+  EXPECT_EQ(Run(Settings()), RunOutcome::kEnded);
+  EXPECT_EQ(client.Read("a.txt"), "a");
+  EXPECT_EQ(controls.lblStatus.Caption(), u"You may start the game");
+  EXPECT_EQ(server.Requests().size(), 2u);  // files.xml and one batch
+}
+
+}  // namespace
+}  // namespace oak
