@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   curl ca-certificates
   php-cli php-bz2 nginx-light openssl
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

@@ -17,6 +17,7 @@
 #include "platform/executable.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/update_script.h"
 
 namespace oak {
 namespace {
@@ -54,56 +55,6 @@ bool LauncherIsCurrent(const std::string& launcherPath, const std::string& hash)
 bool IsPlainFileName(std::u16string_view name) {
   if (name.empty()) return false;
   return name.find_first_of(u"\\/:\"%&|<>^") == std::u16string_view::npos;
-}
-
-std::vector<std::string> UpdateBatLines(const std::string& newName, const std::string& launcherName,
-                                        int processId, bool newFileExists) {
-  std::vector<std::string> lines{"@echo off", "chcp 65001",
-                                 "taskkill /PID " + std::to_string(processId),
-                                 "ping 127.0.0.1 -n 3 > nul", "del \"" + launcherName + "\""};
-  if (newFileExists) lines.push_back("ren \"" + newName + ".new\" \"" + newName + "\"");
-  lines.push_back("start \"\" \"" + newName + "\"");
-  lines.push_back("del update.bat");
-  return lines;
-}
-
-std::string UpdateBatText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  return text;
-}
-
-std::string ShellQuote(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  return quoted + "'";
-}
-
-std::string UpdateShText(const std::string& newName, const std::string& launcherName,
-                         int processId, bool newFileExists) {
-  std::string pid = std::to_string(processId);
-  std::string text =
-      "#!/bin/sh\n"
-      "# Puts the launcher's new version in place; written and started by the launcher.\n"
-      "# The launcher quits by itself after starting this script; it is asked to end only\n"
-      "# when it is still running after a while.\n"
-      "i=0\n"
-      "while kill -0 " + pid + " 2>/dev/null && [ \"$i\" -lt 30 ]; do sleep 0.1; i=$((i + 1)); done\n"
-      "kill " + pid + " 2>/dev/null\n"
-      "i=0\n"
-      "while kill -0 " + pid + " 2>/dev/null && [ \"$i\" -lt 100 ]; do sleep 0.1; i=$((i + 1)); done\n"
-      "rm -f -- " + ShellQuote(launcherName) + "\n";
-  if (newFileExists)
-    text += "mv -f -- " + ShellQuote(newName + ".new") + " " + ShellQuote(newName) + "\n";
-  text += "chmod +x -- " + ShellQuote(newName) + "\n";
-  text += "nohup ./" + ShellQuote(newName) + " >/dev/null 2>&1 &\n";
-  text += "rm -f -- update.sh\n";
-  return text;
 }
 
 SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
@@ -157,13 +108,13 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
   const int processId = platform::ProcessId();
   std::string script;
   if (platform::kBatchScripts) {
-    script = UpdateBatText(UpdateBatLines(self.path, WideToUtf8(ToWide(launcherName)), processId,
+    script = platform::UpdateBatText(platform::UpdateBatLines(self.path, WideToUtf8(ToWide(launcherName)), processId,
                                           newFileExists));
   } else {
     // The new executable keeps the run bit of the one it replaces.
     struct stat info;
     if (stat(launcherPath.c_str(), &info) == 0) chmod(target.c_str(), info.st_mode & 07777);
-    script = UpdateShText(self.path, launcherName, processId, newFileExists);
+    script = platform::UpdateShText(self.path, launcherName, processId, newFileExists);
   }
   const std::string scriptPath = folder + platform::UpdateScriptName();
   SaveScript(scriptPath, script);

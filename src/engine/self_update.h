@@ -4,7 +4,6 @@
 // launcher to end, puts the new executable in its place and starts it, and the launcher quits.
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/manifest.h"
 
@@ -27,21 +26,5 @@ bool LauncherIsCurrent(const std::string& launcherPath, const std::string& hash)
 // A name that can stand in a script line as it is: not empty, without folder separators, colons,
 // quotes or the characters the command interpreter treats specially (% & | < > ^).
 bool IsPlainFileName(std::u16string_view name);
-
-// The lines of update.bat. newName is the entry's path as received (UTF-8), launcherName the
-// running launcher's file name, newFileExists whether the download went to newName + ".new".
-std::vector<std::string> UpdateBatLines(const std::string& newName, const std::string& launcherName,
-                                        int processId, bool newFileExists);
-// The lines joined with CR LF after each, as the file holds them (UTF-8, no byte-order mark).
-std::string UpdateBatText(const std::vector<std::string>& lines);
-
-// The POSIX counterpart, run by /bin/sh in the launcher's folder: asks the launcher to end,
-// waits until it has, puts the new executable in place (keeping its run bit), starts it and
-// removes itself. Every name is quoted, so no character of a name changes what it does.
-std::string UpdateShText(const std::string& newName, const std::string& launcherName,
-                         int processId, bool newFileExists);
-
-// A text quoted for the POSIX shell.
-std::string ShellQuote(std::string_view text);
 
 }  // namespace oak

@@ -5,35 +5,36 @@
 #include "engine/file_digest.h"
 #include "engine/text.h"
 #include "platform/executable.h"
+#include "platform/update_script.h"
 #include "support/update_run_fixture.h"
 
 namespace oak {
 namespace {
 
 TEST(UpdateBat, EightLinesWhenTheNewFileLiesBesideTheLauncher) {
-  auto lines = UpdateBatLines("l2launcher.exe", "l2launcher.exe", 4242, true);
+  auto lines = platform::UpdateBatLines("l2launcher.exe", "l2launcher.exe", 4242, true);
   EXPECT_EQ(lines, (std::vector<std::string>{"@echo off", "chcp 65001", "taskkill /PID 4242",
                                              "ping 127.0.0.1 -n 3 > nul",
                                              "del \"l2launcher.exe\"",
                                              "ren \"l2launcher.exe.new\" \"l2launcher.exe\"",
                                              "start \"\" \"l2launcher.exe\"", "del update.bat"}));
-  EXPECT_EQ(UpdateBatText({"a", "b"}), "a\r\nb\r\n");
+  EXPECT_EQ(platform::UpdateBatText({"a", "b"}), "a\r\nb\r\n");
 }
 
 TEST(UpdateBat, SevenLinesForALauncherUnderAnotherName) {
-  auto lines = UpdateBatLines("l2launcher.exe", "Mein Spiel.exe", 7, false);
+  auto lines = platform::UpdateBatLines("l2launcher.exe", "Mein Spiel.exe", 7, false);
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[4], "del \"Mein Spiel.exe\"");
   EXPECT_EQ(lines[5], "start \"\" \"l2launcher.exe\"");
 }
 
 TEST(UpdateSh, QuotesEveryNameAndKeepsTheSteps) {
-  std::string script = UpdateShText("new'; rm -rf ~; '", "old $(x)", 99, true);
+  std::string script = platform::UpdateShText("new'; rm -rf ~; '", "old $(x)", 99, true);
   EXPECT_NE(script.find("kill 99"), std::string::npos);
   EXPECT_NE(script.find("rm -f -- 'old $(x)'\n"), std::string::npos);
   EXPECT_NE(script.find("mv -f -- 'new'\\''; rm -rf ~; '\\''.new' 'new'\\''; rm -rf ~; '\\'''"),
             std::string::npos);
-  EXPECT_EQ(UpdateShText("a", "a", 1, false).find("mv "), std::string::npos);
+  EXPECT_EQ(platform::UpdateShText("a", "a", 1, false).find("mv "), std::string::npos);
 }
 
 TEST(SelfEntryName, OnlyPlainFileNamesAreTaken) {

@@ -1,0 +1,26 @@
+#pragma once
+// The scripts that put a new launcher in place of the running one. Plain text generation with
+// no dependency, so that the Windows code can use it on its own.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace oak::platform {
+
+// The lines of update.bat. newName is the self entry's path as received (UTF-8), launcherName
+// the running launcher's file name, newFileExists whether the download went to newName + ".new".
+std::vector<std::string> UpdateBatLines(const std::string& newName, const std::string& launcherName,
+                                        int processId, bool newFileExists);
+// The lines joined with CR LF after each, as the file holds them (UTF-8, no byte-order mark).
+std::string UpdateBatText(const std::vector<std::string>& lines);
+
+// The POSIX counterpart, run by /bin/sh in the launcher's folder: waits for the launcher to end
+// (asking it to when it does not), puts the new executable in place, starts it and removes
+// itself. Every name is quoted, so no character of a name changes what it does.
+std::string UpdateShText(const std::string& newName, const std::string& launcherName,
+                         int processId, bool newFileExists);
+
+// A text quoted for the POSIX shell.
+std::string ShellQuote(std::string_view text);
+
+}  // namespace oak::platform
