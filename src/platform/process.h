@@ -1,10 +1,15 @@
 #pragma once
 // Processes: the launcher's own id, and starting a script that outlives the launcher.
 #include <string>
+#include <vector>
 
 namespace oak::platform {
 
 int ProcessId();
+
+// Starts a program (argv[0] searched in PATH when it has no "/") in the given folder, detached
+// from the launcher, without waiting for it. False when it could not be started.
+bool StartDetached(const std::vector<std::string>& argv, const std::string& workingFolder);
 
 // Starts "/bin/sh script" in the given folder, detached from the launcher (own session, no
 // terminal, standard streams on /dev/null), without waiting for it. False when it could not be

@@ -1,0 +1,56 @@
+// The launcher: two windows of one layout, the background first, then the foreground that runs
+// the updates.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QScreen>
+
+#include <exception>
+
+#include "engine/text.h"
+#include "platform/executable.h"
+#include "platform/message_box.h"
+#include "window/main_form.h"
+#include "window/message_boxes.h"
+
+int main(int argc, char** argv) {
+  // The news panel shares the window's graphics context.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication application(argc, argv);
+  application.setQuitOnLastWindowClosed(true);
+  oak::InstallWindowMessageBoxes();
+  // Manifest paths are opened relative to the launcher's folder.
+  if (chdir(oak::platform::LauncherFolder().c_str()) != 0) {
+    // Paths then resolve against wherever the launcher was started from.
+  }
+  try {
+    auto layout = oak::LoadLayoutResource();
+    if (!layout) {
+      oak::platform::ShowMessageBox(u"The window layout TMAINFORM is missing or damaged.",
+                                    u"Error", oak::platform::MessageIcon::Error);
+      return 1;
+    }
+    auto environment = oak::WindowEnvironment::Default();
+    auto* background = new oak::TMainForm(*layout, nullptr, environment);
+    oak::MainForm = background;
+    background->FormCreate();
+    auto* foreground = new oak::TMainForm(*layout, background, environment);
+    oak::MainFormFG = foreground;
+    // Both windows appear centred on the screen, one exactly over the other.
+    QRect screen = application.primaryScreen()->availableGeometry();
+    QPoint centre = screen.center() - QPoint(background->width() / 2, background->height() / 2);
+    background->move(centre);
+    foreground->move(centre);
+    background->show();
+    foreground->show();
+    foreground->FormCreate();
+    int result = application.exec();
+    delete foreground;
+    delete background;
+    (void)result;
+  } catch (const std::exception& error) {
+    oak::platform::ShowMessageBox(oak::ToWide(error.what()), u"Error",
+                                  oak::platform::MessageIcon::Error);
+  }
+  return 0;
+}

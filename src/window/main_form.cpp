@@ -1,0 +1,540 @@
+#include "window/main_form.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/paths.h"
+#include "engine/settings.h"
+#include "engine/text.h"
+#include "platform/desktop_shortcut.h"
+#include "platform/executable.h"
+#include "platform/game_launch.h"
+#include "platform/message_box.h"
+#include "platform/resources.h"
+#include "window/news_panel.h"
+#include "window/qt_window_link.h"
+#include "window/unity_taskbar.h"
+
+namespace oak {
+
+TMainForm* MainForm = nullptr;
+TMainForm* MainFormFG = nullptr;
+bool dragFromForeground = false;
+
+namespace {
+
+constexpr uint32_t kPackResource = 1;
+
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+std::u16string Trimmed(const std::u16string& text) {
+  return QString::fromStdU16String(text).trimmed().toStdU16String();
+}
+
+// MulDiv(value, alpha, 255): rounded to the nearest integer.
+int Premultiplied(int value, int alpha) { return (value * alpha * 2 + 255) / 510; }
+
+// The fully transparent pixels of a picture, as a region at the given origin.
+QRegion TransparentPixels(const QImage& picture, const QPoint& origin) {
+  QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+  QRegion region;
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width();) {
+      if (qAlpha(line[x]) != 0) {
+        ++x;
+        continue;
+      }
+      int start = x;
+      while (x < image.width() && qAlpha(line[x]) == 0) ++x;
+      region += QRect(origin.x() + start, origin.y() + y, x - start, 1);
+    }
+  }
+  return region;
+}
+
+// A picture whose transparency is partial: an alpha channel (colour types 4 and 6).
+bool HasPartialTransparency(const ButtonPicture& picture) {
+  return !picture.IsEmpty() && (picture.colorType == 4 || picture.colorType == 6);
+}
+
+ButtonPicture FromPack(const TPngPack& pack, int32_t id) {
+  PackImage image;
+  pack.GetImage(id, image);
+  return ButtonPicture{image.image, image.colorType};
+}
+
+}  // namespace
+
+WindowEnvironment WindowEnvironment::Default() {
+  WindowEnvironment environment;
+  environment.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  environment.startGame = [](const std::string& path) {
+    std::string folder = platform::FolderPart(path);
+    if (!platform::StartGame(path, folder.empty() ? "." : folder))
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  };
+  environment.exitProcess = [](int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  };
+  return environment;
+}
+
+void LoadEmbeddedFont(const std::u16string& name, const std::function<void(int)>& exitProcess) {
+  auto fail = [&](const char16_t* step) {
+    platform::ShowMessageBox(u"Failure", step, platform::MessageIcon::Error);
+    exitProcess(1);
+  };
+  auto font = platform::LoadResource(platform::ResourceType::Data, ToUtf8(name));
+  if (!font || name.empty()) return fail(u"FindResource");
+  QByteArray bytes(reinterpret_cast<const char*>(font->data()), static_cast<int>(font->size()));
+  if (QFontDatabase::addApplicationFontFromData(bytes) < 0) fail(u"AddFontMemResourceEx");
+}
+
+TMainForm::TMainForm(const Layout& layout, QWidget* owner, WindowEnvironment environment)
+    : QWidget(owner, owner ? Qt::Tool | Qt::FramelessWindowHint : Qt::Window | Qt::FramelessWindowHint),
+      layout_(layout),
+      environment_(std::move(environment)),
+      link_(std::make_unique<QtWindowLink>()) {
+  setWindowTitle(layout_.caption);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setFixedSize(layout_.size);
+  CreateControls(layout_);
+}
+
+TMainForm::~TMainForm() {
+  // Closing the window during a run ends the process like Close does: the run would otherwise
+  // wait for this thread in its next hand-over. Files being written stay out of place.
+  if (downloader && !downloader->Finished()) environment_.exitProcess(0);
+  delete browser;
+  browser = nullptr;
+  downloader.reset();
+}
+
+void TMainForm::CreateControls(const Layout& layout) {
+  QFont font(layout.fontFamily);
+  font.setPixelSize(-layout.fontHeight);
+  setFont(font);
+  for (const LayoutControl& control : layout.controls) {
+    QWidget* widget = nullptr;
+    if (control.className == "TImgBtn") {
+      auto* button = new TImgBtn(this);
+      button->SetAutoSize(true);
+      button->SetInterval(static_cast<uint32_t>(control.interval));
+      button->SetFramesCount(static_cast<uint32_t>(control.framesCount));
+      auto picture = [&](const char* kind) { return TImgBtn::LoadPng(control.pictures.value(kind)); };
+      if (control.pictures.contains("UpPict")) button->SetUpPict(picture("UpPict"));
+      if (control.pictures.contains("OverPict")) button->SetOverPict(picture("OverPict"));
+      if (control.pictures.contains("DownPict")) button->SetDownPict(picture("DownPict"));
+      if (control.pictures.contains("DisPict")) button->SetDisPict(picture("DisPict"));
+      if (control.pictures.contains("Picture")) button->SetPicture(picture("Picture"));
+      button->SetEnabled(control.enabled);
+      const QString handler = control.onClick;
+      connect(button, &TImgBtn::clicked, this, [this, handler] {
+        static const std::map<QString, void (TMainForm::*)()> handlers = {
+            {"CloseBtnClick", &TMainForm::CloseBtnClick},
+            {"MinBtnClick", &TMainForm::MinBtnClick},
+            {"WebsiteBtnClick", &TMainForm::WebsiteBtnClick},
+            {"ForumBtnClick", &TMainForm::ForumBtnClick},
+            {"FbBtnClick", &TMainForm::FbBtnClick},
+            {"CpBtnClick", &TMainForm::CpBtnClick},
+            {"LbBtnClick", &TMainForm::LbBtnClick},
+            {"StartBtnClick", &TMainForm::StartBtnClick},
+            {"FullCheckBtnClick", &TMainForm::FullCheckBtnClick},
+            {"engBtnClick", &TMainForm::engBtnClick},
+            {"secondlangBtnClick", &TMainForm::secondlangBtnClick},
+        };
+        auto it = handlers.find(handler);
+        if (it != handlers.end()) (this->*(it->second))();
+      });
+      button->setProperty("tag", control.tag);
+      widget = button;
+    } else if (control.className == "TALProgressBar") {
+      auto* bar = new TALProgressBar(this);
+      auto image = [&](const char* kind) { return QImage::fromData(control.pictures.value(kind)); };
+      bar->SetBackground(image("Background"));
+      bar->SetBar(image("Bar"));
+      bar->SetDecoration(image("Decoration"));
+      bar->SetPeak(image("Peak"));
+      bar->SetPeakX(control.peakOffsetX);
+      bar->SetMax(control.max);
+      widget = bar;
+    } else if (control.className == "TLabel") {
+      auto* label = new TLabel(this);
+      label->setText(control.caption);
+      label->SetTag(control.tag);
+      label->setAlignment((control.alignment == "right" ? Qt::AlignRight : Qt::AlignLeft) |
+                          Qt::AlignVCenter);
+      QFont labelFont(layout.labelFontFamily);
+      labelFont.setPixelSize(-layout.labelFontHeight);
+      label->setFont(labelFont);
+      QPalette palette = label->palette();
+      palette.setColor(QPalette::WindowText, layout.labelColor);
+      label->setPalette(palette);
+      widget = label;
+    } else {
+      widget = new QWidget(this);  // TImage and TPanel
+    }
+    widget->setObjectName(control.name);
+    widget->setProperty("tag", control.tag);
+    widget->setGeometry(control.bounds);
+    if (control.className != "TImgBtn") widget->setEnabled(control.enabled);
+    widget->setVisible(control.visible);
+    widget->installEventFilter(this);
+
+    const QString& name = control.name;
+    if (name == "background") background = widget;
+    if (name == "file_progress") file_progress = static_cast<TALProgressBar*>(widget);
+    if (name == "total_progress") total_progress = static_cast<TALProgressBar*>(widget);
+    if (name == "CloseBtn") CloseBtn = static_cast<TImgBtn*>(widget);
+    if (name == "MinBtn") MinBtn = static_cast<TImgBtn*>(widget);
+    if (name == "WebsiteBtn") WebsiteBtn = static_cast<TImgBtn*>(widget);
+    if (name == "ForumBtn") ForumBtn = static_cast<TImgBtn*>(widget);
+    if (name == "FbBtn") FbBtn = static_cast<TImgBtn*>(widget);
+    if (name == "CpBtn") CpBtn = static_cast<TImgBtn*>(widget);
+    if (name == "downloadStatus") downloadStatus = static_cast<TLabel*>(widget);
+    if (name == "StartBtn") StartBtn = static_cast<TImgBtn*>(widget);
+    if (name == "FullCheckBtn") FullCheckBtn = static_cast<TImgBtn*>(widget);
+    if (name == "lblStatus") lblStatus = static_cast<TLabel*>(widget);
+    if (name == "engBtn") engBtn = static_cast<TImgBtn*>(widget);
+    if (name == "secondlangBtn") secondlangBtn = static_cast<TImgBtn*>(widget);
+    if (name == "speedStatus") speedStatus = static_cast<TLabel*>(widget);
+    if (name == "LbBtn") LbBtn = static_cast<TImgBtn*>(widget);
+    if (name == "Panel1") Panel1 = widget;
+  }
+}
+
+void TMainForm::FormCreate() {
+  // An error that escapes the handler is shown, and the rest of the handler is skipped.
+  try {
+    if (this == MainForm)
+      BackgroundCreate();
+    else
+      ForegroundCreate();
+  } catch (const std::exception& error) {
+    platform::ShowMessageBox(ToWide(error.what()), u"Error",
+                             platform::MessageIcon::Error);
+  }
+}
+
+void TMainForm::BackgroundCreate() {
+  if (!LoadSettings()) return environment_.exitProcess(1);
+  const std::string executable = platform::ExecutablePath();
+  if (!LauncherSettings.skipShortcut)
+    platform::CreateDesktopIcon(ToWide(executable), LauncherSettings.shortcutName,
+                                ToWide(platform::FolderPart(executable)),
+                                u"Play Lineage 2 Oakhelm");
+
+  pack.LoadFromResource(kPackResource);
+  PackImage image;
+  pack.GetImage(-1, image);
+  QImage source = image.image.convertToFormat(QImage::Format_ARGB32);
+  picture_ = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < source.height(); ++y) {
+    auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+    auto* out = reinterpret_cast<QRgb*>(picture_.scanLine(y));
+    for (int x = 0; x < source.width(); ++x) {
+      int a = qAlpha(in[x]);
+      out[x] = qRgba(Premultiplied(qRed(in[x]), a), Premultiplied(qGreen(in[x]), a),
+                     Premultiplied(qBlue(in[x]), a), a);
+    }
+  }
+  setFixedSize(picture_.size());
+  // A press on a fully transparent pixel is not the window's.
+  setMask(QRegion(QBitmap::fromImage(source.createAlphaMask())));
+
+  // The background window keeps none of its controls.
+  const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) delete *it;
+  background = Panel1 = nullptr;
+  file_progress = total_progress = nullptr;
+  CloseBtn = MinBtn = WebsiteBtn = ForumBtn = FbBtn = CpBtn = StartBtn = FullCheckBtn = nullptr;
+  engBtn = secondlangBtn = LbBtn = nullptr;
+  downloadStatus = lblStatus = speedStatus = nullptr;
+}
+
+void TMainForm::RegisterFonts() {
+  for (uint32_t id = 0;; id += 100) {
+    std::u16string entry = platform::LoadResourceString(id);
+    if (entry.empty()) break;
+    size_t bar = entry.find(u'|');
+    LoadEmbeddedFont(bar == std::u16string::npos ? std::u16string() : entry.substr(0, bar),
+                     environment_.exitProcess);
+  }
+}
+
+void TMainForm::ForegroundCreate() {
+  pack.LoadFromResource(kPackResource);
+  RegisterFonts();
+  ApplyLanguage(u"");
+
+  // The region: Panel1's place, and every visible control less the fully transparent pixels of
+  // the button pictures. A pixel covered by two pictures is XORed twice and so comes back.
+  region_ = QRegion(Panel1->geometry());
+  PackImage backgroundPicture;
+  pack.GetImage(-1, backgroundPicture);
+  auto* backgroundLabel = new QLabel(background);
+  backgroundLabel->setPixmap(QPixmap::fromImage(backgroundPicture.image));
+  backgroundLabel->resize(backgroundPicture.image.size());
+  backgroundLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+  for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!control->isVisibleTo(this) || control == background) continue;
+    region_ += control->geometry();
+    if (auto* button = qobject_cast<TImgBtn*>(control);
+        button && HasPartialTransparency(button->Picture()))
+      region_ ^= TransparentPixels(button->Picture().image, control->pos());
+  }
+  setMask(region_);
+
+  if (auto unity = UnityTaskbar::Create(QGuiApplication::desktopFileName())) {
+    taskbarObject_ = std::move(unity);
+    taskbar = taskbarObject_.get();
+    taskbar->SetProgressState(TaskbarView::kNoProgress);
+  }
+
+  StartBtn->SetEnabled(false);
+  FullCheckBtn->SetEnabled(false);
+
+  // The drag mask: the visible controls with a tag that are not buttons (the bars and labels).
+  hitMask = QImage(size(), QImage::Format_Grayscale8);
+  hitMask.fill(0);
+  {
+    QPainter painter(&hitMask);
+    for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (!control->isVisibleTo(this) || control->property("tag").toInt() == 0 ||
+          qobject_cast<TImgBtn*>(control))
+        continue;
+      painter.fillRect(control->geometry(), Qt::white);
+    }
+  }
+
+  browser = new NewsPanel(this, Panel1->geometry(), environment_.openUrl);
+  std::u16string news = Trimmed(LauncherSettings.newsUrl);
+  if (!news.empty()) browser->Load(QUrl(Q(news)));
+
+  StartRun(false, LauncherSettings.backup);
+}
+
+DownloadSettings TMainForm::MakeDownloadSettings(bool fullCheck, bool backup) {
+  if (!fileBarView_) {
+    fileBarView_ = std::make_unique<BarView>(file_progress);
+    totalBarView_ = std::make_unique<BarView>(total_progress);
+    buttonViews_.push_back(std::make_unique<ButtonAdapter>(StartBtn));
+    buttonViews_.push_back(std::make_unique<ButtonAdapter>(FullCheckBtn));
+  }
+  DownloadSettings settings;
+  settings.updateUrl = LauncherSettings.updateUrl;
+  settings.gamePath = LauncherSettings.gamePath;
+  settings.backup = backup;
+  settings.fullCheck = fullCheck;
+  settings.lblStatus = lblStatus;
+  settings.downloadStatus = downloadStatus;
+  settings.speedStatus = speedStatus;
+  settings.file_progress = fileBarView_.get();
+  settings.total_progress = totalBarView_.get();
+  settings.StartBtn = buttonViews_[0].get();
+  settings.FullCheckBtn = buttonViews_[1].get();
+  settings.messages = &messages;
+  settings.skipPeerVerify = LauncherSettings.skipPeerVerify;
+  settings.skipHostVerify = LauncherSettings.skipHostVerify;
+  settings.requestQuit = [] { QCoreApplication::quit(); };
+  return settings;
+}
+
+void TMainForm::StartRun(bool fullCheck, bool backup) {
+  auto run = std::make_unique<TDownloaderThread>(true, MakeDownloadSettings(fullCheck, backup),
+                                                 &taskbar, &LauncherSettings.timestamp, *link_,
+                                                 environment_.phases);
+  // The previous run has ended (the buttons that start one are enabled only at its end); its
+  // destruction waits for its thread.
+  downloader = std::move(run);
+  downloader->Start();
+}
+
+void TMainForm::ApplyLanguage(const std::u16string& suffix) {
+  MessageList::Texts texts;
+  for (uint32_t id = static_cast<uint32_t>(languageBase);; ++id) {
+    std::u16string text = platform::LoadResourceString(id);
+    if (text.empty()) break;
+    texts.push_back(std::move(text));
+  }
+  // Replaced as a whole: an update run reading the list keeps the table it took.
+  messages.Replace(texts);
+  std::u16string entry = texts.empty() ? std::u16string() : texts[0];
+  size_t bar = entry.find(u'|');
+  QString face = Q(bar == std::u16string::npos ? entry : entry.substr(bar + 1));
+
+  int32_t tag = lblStatus->Tag();
+  if (tag != 0) {
+    if (tag < 0)
+      lblStatus->SetCaption(MessageText(messages, static_cast<size_t>(-tag)) + suffix);
+    else
+      lblStatus->SetCaption(MessageText(messages, static_cast<size_t>(tag)));
+    for (TLabel* label : {lblStatus, downloadStatus, speedStatus}) {
+      QFont font = label->font();
+      font.setFamily(face);
+      label->setFont(font);
+    }
+  }
+
+  // The language's pictures of Full check and Start, copied into the buttons' pictures; the
+  // frames are cut anew from them.
+  auto apply = [this](TImgBtn* button, int32_t first) {
+    ButtonPicture disabled = FromPack(pack, languageBase + first);
+    ButtonPicture normal = FromPack(pack, languageBase + first + 1);
+    ButtonPicture over = FromPack(pack, languageBase + first + 2);
+    button->DisPict() = disabled;
+    if (!button->Enabled()) button->SetPicture(disabled);
+    button->UpPict() = normal;
+    button->DownPict() = normal;
+    if (button->Enabled()) button->SetPicture(normal);
+    button->OverPict() = over;
+    button->SetFramesCount(button->FramesCount());
+  };
+  apply(FullCheckBtn, 50);
+  apply(StartBtn, 53);
+}
+
+void TMainForm::LanguageClick(TImgBtn* button) {
+  int base = button->property("tag").toInt();
+  if (base == languageBase) return;
+  std::u16string suffix;
+  int32_t tag = lblStatus->Tag();
+  if (tag < 0) {
+    size_t templateLength = MessageText(messages, static_cast<size_t>(-tag)).size();
+    std::u16string caption = lblStatus->Caption();
+    suffix = caption.size() > templateLength ? caption.substr(templateLength) : std::u16string();
+  }
+  languageBase = base;
+  ApplyLanguage(suffix);
+}
+
+void TMainForm::engBtnClick() { LanguageClick(engBtn); }
+void TMainForm::secondlangBtnClick() { LanguageClick(secondlangBtn); }
+
+void TMainForm::CloseBtnClick() { environment_.exitProcess(0); }
+
+void TMainForm::MinBtnClick() {
+  if (MainForm) MainForm->showMinimized();
+}
+
+void TMainForm::OpenLink(const std::u16string& address) {
+  std::u16string trimmed = Trimmed(address);
+  if (trimmed.empty() || !environment_.openUrl) return;
+  environment_.openUrl(QUrl(Q(trimmed)));
+}
+
+void TMainForm::WebsiteBtnClick() { OpenLink(LauncherSettings.websiteUrl); }
+void TMainForm::ForumBtnClick() { OpenLink(LauncherSettings.forumUrl); }
+void TMainForm::FbBtnClick() { OpenLink(LauncherSettings.socialUrl); }
+void TMainForm::CpBtnClick() { OpenLink(LauncherSettings.accountUrl); }
+void TMainForm::LbBtnClick() { OpenLink(LauncherSettings.hiddenUrl); }
+
+void TMainForm::StartBtnClick() {
+  const std::string game = platform::LauncherFolder() + NativePath(LauncherSettings.gamePath);
+  const std::string folder = platform::FolderPart(game);
+  if (!folder.empty() && chdir(folder.c_str()) != 0) {
+    // The game still starts; it only misses its own folder as the current one.
+  }
+  std::error_code error;
+  bool isLauncher = std::filesystem::equivalent(game, platform::ExecutablePath(), error);
+  if (!isLauncher && environment_.startGame) environment_.startGame(game);
+  if (MainForm) MainForm->close();
+  QCoreApplication::quit();
+}
+
+void TMainForm::FullCheckBtnClick() {
+  StartBtn->SetEnabled(false);
+  FullCheckBtn->SetEnabled(false);
+  StartRun(true, false);
+}
+
+bool TMainForm::DragsAt(const QPoint& position) const {
+  if (this == MainForm) return true;
+  if (!hitMask.valid(position)) return false;
+  return qGray(hitMask.pixel(position)) != 0;
+}
+
+void TMainForm::BeginDrag(const QPoint& globalPosition, bool fromForeground) {
+  dragFromForeground = fromForeground;
+  QWindow* window = windowHandle();
+  if (window && window->startSystemMove()) return;
+  // Without the window manager's help the window follows the mouse itself.
+  dragging_ = true;
+  dragOffset_ = globalPosition - pos();
+}
+
+void TMainForm::paintEvent(QPaintEvent*) {
+  if (picture_.isNull()) return;
+  QPainter painter(this);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(0, 0, picture_);
+}
+
+void TMainForm::moveEvent(QMoveEvent*) {
+  if (!isEnabled()) return;
+  if (this == MainFormFG && !dragFromForeground) return;
+  TMainForm* target = (this == MainForm && MainFormFG) ? MainFormFG : MainForm;
+  if (!target || target == this) return;
+  target->move(pos());
+  target->raise();
+}
+
+void TMainForm::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !isEnabled()) return;
+  bool fromForeground = this == MainFormFG;
+  if (fromForeground && !DragsAt(event->position().toPoint())) return;
+  BeginDrag(event->globalPosition().toPoint(), fromForeground);
+}
+
+void TMainForm::mouseMoveEvent(QMouseEvent* event) {
+  if (dragging_) move(event->globalPosition().toPoint() - dragOffset_);
+}
+
+void TMainForm::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  auto* control = qobject_cast<QWidget*>(watched);
+  if (!control || control->parentWidget() != this) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      QPoint position = control->mapToParent(mouse->position().toPoint());
+      if (mouse->button() == Qt::LeftButton && isEnabled() && DragsAt(position)) {
+        BeginDrag(mouse->globalPosition().toPoint(), this == MainFormFG);
+        return true;
+      }
+      break;
+    }
+    case QEvent::MouseMove:
+      if (dragging_) {
+        mouseMoveEvent(static_cast<QMouseEvent*>(event));
+        return true;
+      }
+      break;
+    case QEvent::MouseButtonRelease:
+      if (dragging_) {
+        dragging_ = false;
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace oak
