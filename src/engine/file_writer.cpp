@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/downloader_thread.h"
@@ -17,15 +18,17 @@
 namespace oak {
 namespace {
 
-#define WRITER_CHECK(condition)                                                       \
-  do {                                                                                \
-    if (!(condition)) {                                                               \
-      std::fprintf(stderr, "Fatal: %s (%s:%d)\n", #condition, __FILE__, __LINE__);    \
-      std::abort();                                                                   \
-    }                                                                                 \
+#define WRITER_CHECK(condition)                                                    \
+  do {                                                                             \
+    if (!(condition)) {                                                            \
+      std::fprintf(stderr, "Fatal: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+      std::abort();                                                                \
+    }                                                                              \
   } while (0)
 
-File& CurrentRecord(TDownloaderThread& thread) { return (*thread.list)[thread.current]; }
+File& CurrentRecord(TDownloaderThread& thread) {
+  return (*thread.list)[thread.current];
+}
 
 bool OnTerminator(TDownloaderThread& thread) {
   return thread.current >= thread.list->size() || CurrentRecord(thread).IsTerminator();
@@ -34,9 +37,9 @@ bool OnTerminator(TDownloaderThread& thread) {
 // Opens the current record's file and starts its digest and stream.
 bool OpenCurrentFile(TDownloaderThread& thread, bool launcherRule) {
   const File& record = CurrentRecord(thread);
-  std::string target = launcherRule
-                           ? WriterTargetPath(record, platform::FileNamePart(platform::ExecutablePath()))
-                           : NativePath(record.path);
+  std::string target =
+      launcherRule ? WriterTargetPath(record, platform::FileNamePart(platform::ExecutablePath()))
+                   : NativePath(record.path);
   if (!thread.outFile.Open(target)) return false;
   WRITER_CHECK(EVP_DigestInit_ex(thread.md5, EVP_md5(), nullptr) == 1);
   WRITER_CHECK(thread.decoder->Begin());

@@ -1,6 +1,7 @@
 #include "engine/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,9 +15,19 @@ std::string OutputFile::TemporaryPathFor(const std::string& targetPath) {
 
 bool OutputFile::Open(const std::string& targetPath) {
   Abandon();
+  // A folder under the target's name would only show at the rename, after the whole download,
+  // and without the report that a target which cannot be opened gets.
+  struct stat existing;
+  const bool replacing = stat(targetPath.c_str(), &existing) == 0;
+  if (replacing && S_ISDIR(existing.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
   std::string temporary = TemporaryPathFor(targetPath);
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
+  // A file emptied in place would keep its permissions; its replacement takes them over.
+  if (replacing && S_ISREG(existing.st_mode)) fchmod(fd, existing.st_mode & 0777);
   fd_ = fd;
   target_ = targetPath;
   temporary_ = std::move(temporary);

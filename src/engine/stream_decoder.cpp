@@ -39,8 +39,9 @@ class Bz2Decoder : public StreamDecoder {
     return result;
   }
 
+  // The library leaves its counters in the stream record when it ends a stream, so a finished
+  // file keeps showing all of its bytes until the next one begins.
   uint64_t StreamInput() const override {
-    if (!active_) return 0;
     return (static_cast<uint64_t>(stream_.total_in_hi32) << 32) | stream_.total_in_lo32;
   }
 
@@ -51,6 +52,8 @@ class Bz2Decoder : public StreamDecoder {
 
 }  // namespace
 
-std::unique_ptr<StreamDecoder> MakeBz2Decoder() { return std::make_unique<Bz2Decoder>(); }
+std::unique_ptr<StreamDecoder> MakeBz2Decoder() {
+  return std::make_unique<Bz2Decoder>();
+}
 
 }  // namespace oak

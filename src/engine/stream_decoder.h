@@ -23,7 +23,8 @@ class StreamDecoder {
   // BZ_DATA_ERROR_MAGIC (the input does not start a stream), or another error.
   virtual int Step(const char* input, size_t inputLength, char* output, size_t outputLength,
                    size_t& consumed, size_t& produced) = 0;
-  // Compressed bytes consumed since the current stream began.
+  // Compressed bytes consumed since the current stream began; after End, those of the stream
+  // that ended, until the next Begin.
   virtual uint64_t StreamInput() const = 0;
 };
 

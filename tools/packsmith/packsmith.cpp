@@ -5,12 +5,19 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <QImage>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iomanip>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -20,6 +27,7 @@
 #include "message_file.h"
 #include "platform/resource_archive.h"
 #include "platform/resource_writer.h"
+#include "skin/pack_format.h"
 
 namespace oak::packsmith {
 namespace {
@@ -200,6 +208,229 @@ int RunStrings(const std::string& launcher, const std::string& messagesFile, std
   return 0;
 }
 
+// The pictures the window takes from the image pack: the background, and for each message table
+// the language-dependent pictures of the Full-check and Start buttons at the table's base + 50
+// to 55.
+struct PackPictureRole {
+  int32_t id;
+  std::string what;
+};
+
+std::vector<PackPictureRole> RequiredPictures() {
+  static const char* const kButtonPictures[] = {
+      "Full-check button, disabled", "Full-check button, up and down", "Full-check button, over",
+      "Start button, disabled",      "Start button, up and down",      "Start button, over"};
+  std::vector<PackPictureRole> roles{{-1, "window background"}};
+  for (int32_t base : {0, 100}) {
+    const char* table = base == 0 ? "first language" : "second language";
+    for (int32_t i = 0; i < 6; ++i)
+      roles.push_back({base + 50 + i, std::string(kButtonPictures[i]) + ", " + table});
+  }
+  return roles;
+}
+
+bool IsPackEntry(const ResourceEntry& entry) {
+  return entry.type == ResourceType::Data && entry.id && *entry.id == kPackResourceId;
+}
+
+bool HasPngExtension(const std::string& fileName) {
+  if (fileName.size() < 4) return false;
+  std::string extension = fileName.substr(fileName.size() - 4);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".png";
+}
+
+// The id of a file named "<id>.png", the id written as the launcher asks for it: "-1.png",
+// "50.png". "050.png" or "+50.png" would give a second name for one id.
+std::optional<int32_t> PictureId(const std::string& fileName) {
+  std::string stem = fileName.substr(0, fileName.size() - 4);
+  int32_t id = 0;
+  auto [end, problem] = std::from_chars(stem.data(), stem.data() + stem.size(), id);
+  if (problem != std::errc() || end != stem.data() + stem.size() || std::to_string(id) != stem)
+    return std::nullopt;
+  return id;
+}
+
+struct PackPicture {
+  int32_t id;
+  std::vector<uint8_t> png;
+};
+
+// The pictures of a folder, by id. Every problem found is added to *problems, so that the
+// operator sees them all at once; files not ending in ".png" are not looked at.
+std::vector<PackPicture> ReadPictureFolder(const std::string& folder,
+                                           std::vector<std::string>* problems) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    problems->push_back(folder + ": not a folder; give the folder that holds the <id>.png files");
+    return {};
+  }
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ignored;  // a dangling link is no picture, not a reason to stop listing
+    if (it->is_regular_file(ignored) && HasPngExtension(it->path().filename().string()))
+      files.push_back(it->path());
+  }
+  if (error) {
+    problems->push_back(folder + ": cannot list the folder: " + error.message());
+    return {};
+  }
+  std::sort(files.begin(), files.end());
+
+  std::map<int32_t, PackPicture> pictures;
+  std::map<int32_t, std::string> fileOfId;
+  for (const fs::path& path : files) {
+    const std::string file = path.string();
+    std::optional<int32_t> id = PictureId(path.filename().string());
+    if (!id) {
+      problems->push_back(file + ": name a picture <id>.png with the id in plain decimal, like " +
+                          "50.png or -1.png");
+      continue;
+    }
+    if (fileOfId.count(*id)) {
+      problems->push_back(file + ": a second file for id " + std::to_string(*id) + " beside " +
+                          fileOfId[*id]);
+      continue;
+    }
+    fileOfId[*id] = file;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    if (!in.good() && !in.eof()) {
+      problems->push_back(file + ": cannot read it: " + std::strerror(errno));
+      continue;
+    }
+    // The launcher finds the end of a picture only by its IEND chunk, so a cut file would run
+    // into the next picture; Qt then says whether the picture itself decodes.
+    std::optional<size_t> length = PngFileLength(bytes.data(), bytes.size());
+    if (!length) {
+      problems->push_back(file + ": not a complete PNG file (signature, IHDR ... IEND)");
+      continue;
+    }
+    bytes.resize(*length);
+    QImage image;
+    if (!image.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "PNG")) {
+      problems->push_back(file + ": not a PNG picture that can be decoded");
+      continue;
+    }
+    pictures[*id] = PackPicture{*id, std::move(bytes)};
+  }
+
+  for (const PackPictureRole& role : RequiredPictures())
+    if (!fileOfId.count(role.id))
+      problems->push_back(folder + ": missing " + std::to_string(role.id) + ".png (" + role.what +
+                          ")");
+
+  std::vector<PackPicture> sorted;
+  for (auto& [id, picture] : pictures) sorted.push_back(std::move(picture));
+  return sorted;
+}
+
+int RunPack(const std::string& launcher, const std::string& folder, std::ostream& out,
+            std::ostream& err) {
+  std::vector<std::string> problems;
+  std::vector<PackPicture> pictures = ReadPictureFolder(folder, &problems);
+  if (!problems.empty()) {
+    for (const std::string& problem : problems) err << "packsmith: " << problem << "\n";
+    err << "packsmith: " << launcher << " was not changed.\n";
+    return 1;
+  }
+  std::vector<ResourceEntry> entries;
+  std::string error;
+  if (!ReadLauncher(launcher, &entries, &error)) {
+    err << "packsmith: " << error << "\n";
+    return 1;
+  }
+
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> pngs;
+  for (PackPicture& picture : pictures) {
+    if (picture.id == -1) {
+      std::optional<PngHeader> header = ReadPngHeader(picture.png.data(), picture.png.size());
+      if (header && header->colorType != 6 && header->colorType != 4)
+        err << "packsmith: warning: " << folder
+            << ": -1.png has no alpha channel; the window background will be an opaque "
+               "rectangle\n";
+    }
+    pngs.emplace_back(picture.id, std::move(picture.png));
+  }
+  ResourceEntry pack;
+  pack.type = ResourceType::Data;
+  pack.id = kPackResourceId;
+  try {
+    pack.data = BuildPack(pngs);
+  } catch (const std::length_error& e) {
+    err << "packsmith: " << e.what() << "; " << launcher << " was not changed.\n";
+    return 1;
+  }
+  size_t packSize = pack.data.size();
+  platform::PutResource(entries, std::move(pack));
+  if (!platform::WriteResources(launcher, entries, &error)) {
+    err << "packsmith: " << error << "\n";
+    return 1;
+  }
+  out << "Wrote the image pack (data " << kPackResourceId << ", " << pngs.size() << " pictures, "
+      << packSize << " bytes) to " << launcher << "\n";
+  return 0;
+}
+
+const char* ColorTypeName(uint8_t colorType) {
+  switch (colorType) {
+    case 0:
+      return "grey";
+    case 2:
+      return "truecolour";
+    case 3:
+      return "indexed";
+    case 4:
+      return "grey with alpha";
+    case 6:
+      return "truecolour with alpha";
+  }
+  return "unknown colour type";
+}
+
+void ShowPack(std::ostream& out, const std::vector<ResourceEntry>& entries) {
+  out << "Image pack (data " << kPackResourceId << "):";
+  auto found = std::find_if(entries.begin(), entries.end(), IsPackEntry);
+  if (found == entries.end()) {
+    out << " none; the launcher will end at start. Write one with \"packsmith pack\".\n";
+    return;
+  }
+  ParsedPack pack = ParsePack(found->data);
+  if (!pack.Valid()) {
+    out << " damaged (" << DescribePackDamage(pack.damage) << "); the launcher will end at start\n";
+    return;
+  }
+  out << " " << pack.index.size() << " pictures\n";
+  const size_t picturesEnd = pack.IndexStart();
+  std::set<int32_t> ids;
+  std::vector<std::string> lines;
+  // The index is in reading order, where the first entry of an id is the one the launcher uses;
+  // the lines are printed the other way round, in the order of the pictures.
+  for (const TEntry& entry : pack.index) {
+    const uint8_t* png = pack.body.data() + entry.offset;
+    const size_t available = picturesEnd - static_cast<size_t>(entry.offset);
+    std::ostringstream line;
+    line << "  " << std::left << std::setw(8) << entry.id;
+    std::optional<size_t> length = PngFileLength(png, available);
+    std::optional<PngHeader> header = ReadPngHeader(png, available);
+    if (length && header) {
+      line << std::right << std::setw(10) << *length << " bytes  " << header->width << "x"
+           << header->height << ", " << ColorTypeName(header->colorType);
+    } else {
+      line << "no PNG at offset " << entry.offset;
+    }
+    if (!ids.insert(entry.id).second) line << " (not used: a later entry has the same id)";
+    lines.push_back(line.str());
+  }
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) out << *line << "\n";
+  for (const PackPictureRole& role : RequiredPictures())
+    if (!ids.count(role.id))
+      out << "  missing " << role.id << " (" << role.what
+          << "); the launcher will fail to show it\n";
+}
+
 const char* TypeName(ResourceType type) {
   switch (type) {
     case ResourceType::String:
@@ -256,6 +487,7 @@ int RunShow(const std::string& launcher, std::ostream& stream, std::ostream& err
     ShowFlag(out, "skipPeerVerify", f.skipPeerVerifyText, SwitchTextIsSet(f.skipPeerVerifyText));
     ShowFlag(out, "skipHostVerify", f.skipHostVerifyText, SwitchTextIsSet(f.skipHostVerifyText));
   }
+  ShowPack(out, entries);
 
   out << "Resources: " << entries.size() << "\n";
   for (const ResourceEntry& entry : entries) {
@@ -275,7 +507,8 @@ int RunShow(const std::string& launcher, std::ostream& stream, std::ostream& err
 }  // namespace
 
 int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  CLI::App app("Writes the settings and message tables into a built launcher.", "packsmith");
+  CLI::App app("Writes the settings, message tables and image pack into a built launcher.",
+               "packsmith");
   app.require_subcommand(1);
 
   SettingsCommand settings;
@@ -298,6 +531,16 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
                    "UTF-8 file of lines: id, blanks, \"text\" (see resources/messages.txt)")
       ->required();
 
+  std::string packLauncher, pictureFolder;
+  CLI::App* packCommand = app.add_subcommand(
+      "pack", "Replace the image pack with the PNG pictures of a folder, one file <id>.png each");
+  packCommand->add_option("launcher", packLauncher, "The launcher executable")->required();
+  packCommand
+      ->add_option("folder", pictureFolder,
+                   "Folder of <id>.png files; it must hold -1 (background) and 50 to 55 and 150 "
+                   "to 155 (the Start and Full-check pictures of both languages)")
+      ->required();
+
   std::string showLauncher;
   CLI::App* showCommand =
       app.add_subcommand("show", "Print the settings and list the resources of a launcher");
@@ -314,6 +557,7 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
 
   if (settingsCommand->parsed()) return RunSettings(settings, out, err);
   if (stringsCommand->parsed()) return RunStrings(stringsLauncher, messagesFile, out, err);
+  if (packCommand->parsed()) return RunPack(packLauncher, pictureFolder, out, err);
   return RunShow(showLauncher, out, err);
 }
 

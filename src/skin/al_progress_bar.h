@@ -1,0 +1,90 @@
+#pragma once
+// A progress bar drawn entirely from pictures: an opaque background, an opaque bar picture that
+// is revealed (never stretched) in proportion to the position, an optional peak picture centred
+// on the moving end of the bar, and an optional decoration over everything. Range and position
+// are signed 64-bit, so byte counts are shown without scaling. The layers are composed in a back
+// buffer that reaches the screen in one copy per paint.
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+
+namespace oak {
+
+enum TProgressDirection : int32_t {
+  pdLeftToRight = 0,
+  pdRightToLeft = 1,
+  pdBottomToTop = 2,
+  pdTopToBottom = 3,
+};
+
+class TALProgressBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TALProgressBar(QWidget* parent = nullptr);
+
+  // The filled length in pixels of a bar d pixels long; 0 when Position <= Min or Max <= Min,
+  // d when Position >= Max. Exact for every 64-bit range.
+  static int FilledLength(int64_t min, int64_t max, int64_t position, int d);
+
+  // Composes the layers into the back buffer and returns it: what the screen receives.
+  QImage Render() const;
+
+  TProgressDirection Direction() const { return direction_; }
+  void SetProgressDirection(TProgressDirection value);
+
+  // The background's alpha is dropped (its colour bytes stay as stored) and the control takes
+  // its size.
+  const QImage& Background() const { return background_; }
+  void SetBackground(const QImage& value);
+  // The bar's alpha is dropped as well: it is copied, never blended.
+  const QImage& Bar() const { return bar_; }
+  void SetBar(const QImage& value);
+  const QImage& Decoration() const { return decoration_; }
+  void SetDecoration(const QImage& value);
+  const QImage& Peak() const { return peak_; }
+  void SetPeak(const QImage& value);
+
+  int32_t DecorationOffsetX() const { return decorationOffsetX_; }
+  int32_t DecorationOffsetY() const { return decorationOffsetY_; }
+  int32_t PeakOffsetX() const { return peakOffsetX_; }
+  int32_t PeakOffsetY() const { return peakOffsetY_; }
+  void SetDecorX(int32_t value);
+  void SetDecorY(int32_t value);
+  void SetPeakX(int32_t value);
+  void SetPeakY(int32_t value);
+
+  // None of these clamps: a position outside Min..Max or a Max below Min is stored as given and
+  // drawn as an empty or a full bar.
+  int64_t Min() const { return min_; }
+  int64_t Max() const { return max_; }
+  int64_t Position() const { return position_; }
+  void SetMin(int64_t value);
+  void SetMax(int64_t value);
+  void SetPosition(int64_t value);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void Paint() const;
+
+  QImage bar_;
+  QImage background_;
+  QImage peak_;
+  QImage decoration_;
+  // Lives as long as the control and keeps its pixels between paints; every paint draws the
+  // background over it first.
+  mutable QImage buffer_;
+  int32_t peakOffsetX_ = 0;
+  int32_t peakOffsetY_ = 0;
+  int32_t decorationOffsetX_ = 0;
+  int32_t decorationOffsetY_ = 0;
+  int64_t position_ = 0;
+  int64_t min_ = 0;
+  int64_t max_ = 100;
+  TProgressDirection direction_ = pdLeftToRight;
+};
+
+}  // namespace oak

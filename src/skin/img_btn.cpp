@@ -1,0 +1,283 @@
+#include "skin/img_btn.h"
+
+#include <QByteArray>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "platform/message_box.h"
+
+namespace oak {
+namespace {
+
+constexpr uint32_t kDefaultInterval = 1000;
+
+// The three colour bytes of a 32-bit pixel; the alpha byte of frames after the first comes
+// from the first block only.
+constexpr QRgb kColorBytes = 0x00FFFFFFu;
+
+// Strips are cut by XORing three 8-bit colour samples per pixel, which only 8-bit truecolour
+// files store. Palette, grey and 16-bit pictures are shown whole instead: their decoded colours
+// are not the bytes the strip's author XORed.
+bool IsCuttable(const ButtonPicture& picture) {
+  const bool truecolour = picture.colorType == 2 || picture.colorType == 6;
+  return truecolour && picture.image.depth() <= 32;
+}
+
+}  // namespace
+
+TImgBtn::TImgBtn(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
+  timer_->setInterval(static_cast<int>(kDefaultInterval));
+  connect(timer_, &QTimer::timeout, this, &TImgBtn::OnTimer);
+  timer_->start();
+}
+
+TImgBtn::~TImgBtn() {
+  // No tick may run into a half-destroyed control.
+  timer_->stop();
+}
+
+int TImgBtn::ReadPngColorType(const QByteArray& png) {
+  static const QByteArray kSignature("\x89PNG\r\n\x1a\n", 8);
+  // Signature (8), IHDR length (4), "IHDR" (4), width (4), height (4), bit depth, colour type.
+  if (png.size() < 26 || !png.startsWith(kSignature) || png.mid(12, 4) != "IHDR")
+    return ButtonPicture::kNotPng;
+  return static_cast<uint8_t>(png[25]);
+}
+
+ButtonPicture TImgBtn::LoadPng(const QByteArray& png) {
+  QImage image;
+  if (!image.loadFromData(png, "PNG")) return {};
+  return {image, ReadPngColorType(png)};
+}
+
+void TImgBtn::SetPicture(const ButtonPicture& value) {
+  picture_ = value;
+  if (autoSize_ && !picture_.IsEmpty()) resize(picture_.image.size());
+  update();
+}
+
+void TImgBtn::SetAutoSize(bool value) {
+  autoSize_ = value;
+  if (autoSize_ && !picture_.IsEmpty()) resize(picture_.image.size());
+}
+
+void TImgBtn::SetUpPict(const ButtonPicture& value) {
+  upPict_ = value;
+  Preprocess(upPict_, upFrames_);
+}
+
+void TImgBtn::SetOverPict(const ButtonPicture& value) {
+  overPict_ = value;
+  Preprocess(overPict_, overFrames_);
+}
+
+void TImgBtn::SetDownPict(const ButtonPicture& value) {
+  downPict_ = value;
+  Preprocess(downPict_, downFrames_);
+}
+
+void TImgBtn::SetDisPict(const ButtonPicture& value) {
+  disPict_ = value;
+  Preprocess(disPict_, disFrames_);
+}
+
+const std::vector<ButtonPicture>& TImgBtn::Frames(ButtonState state) const {
+  switch (state) {
+    case ButtonState::kDisabled:
+      return disFrames_;
+    case ButtonState::kDown:
+      return downFrames_;
+    case ButtonState::kOver:
+      return overFrames_;
+    case ButtonState::kUp:
+      break;
+  }
+  return upFrames_;
+}
+
+void TImgBtn::SetEnabled(bool value) {
+  if (value) {
+    SetPicture(upPict_);
+    state_ = ButtonState::kUp;
+  } else {
+    SetPicture(disPict_);
+    state_ = ButtonState::kDisabled;
+  }
+  update();
+  QWidget::setEnabled(value);
+  btnEnabled_ = value;
+}
+
+void TImgBtn::SetFramesCount(uint32_t value) {
+  frame_ = 0;
+  if (value != 0) {
+    framesCount_ = value;
+    framesReady_ = false;
+  } else {
+    framesCount_ = 1;
+  }
+}
+
+void TImgBtn::SetInterval(uint32_t value) {
+  interval_ = value;
+  if (value == 0) {
+    timer_->stop();
+  } else {
+    timer_->start(static_cast<int>(std::min<uint32_t>(value, INT_MAX)));
+  }
+}
+
+void TImgBtn::OnTimer() {
+  if (!framesReady_) {
+    // Set before the rebuild: a mismatch message box runs a modal loop in which further ticks
+    // arrive, and they must not rebuild (and report) again.
+    framesReady_ = true;
+    Preprocess(overPict_, overFrames_);
+    Preprocess(downPict_, downFrames_);
+    Preprocess(upPict_, upFrames_);
+    Preprocess(disPict_, disFrames_);
+  }
+  SetPicture(CurrentPicture(state_));
+  frame_ = (frame_ + 1) % framesCount_;
+}
+
+const ButtonPicture& TImgBtn::CurrentPicture(ButtonState state) const {
+  const std::vector<ButtonPicture>& frames = Frames(state);
+  if (!frames.empty()) return frames[std::min<size_t>(frame_, frames.size() - 1)];
+  switch (state) {
+    case ButtonState::kDisabled:
+      return disPict_;
+    case ButtonState::kDown:
+      return downPict_;
+    case ButtonState::kOver:
+      return overPict_;
+    case ButtonState::kUp:
+      break;
+  }
+  return upPict_;
+}
+
+void TImgBtn::ShowCurrent(ButtonState state) {
+  SetPicture(CurrentPicture(state));
+  state_ = state;
+}
+
+void TImgBtn::Preprocess(const ButtonPicture& picture, std::vector<ButtonPicture>& frames) const {
+  frames.clear();
+  const int w = width();
+  const int h = height();
+  if (picture.image.size() == QSize(w, h)) return;
+  if (picture.IsEmpty() || picture.colorType == ButtonPicture::kNotPng) return;
+
+  const QImage& strip = picture.image;
+  // 64-bit, so that an absurd frame count cannot wrap around to a height that would make the
+  // cut read past the strip.
+  const uint64_t stripHeight = uint64_t{framesCount_} * static_cast<uint64_t>(h);
+  if (strip.width() != w || static_cast<uint64_t>(strip.height()) != stripHeight) {
+    const QString caption = QStringLiteral("%1x%2; %3x%4")
+                                .arg(strip.width())
+                                .arg(strip.height())
+                                .arg(w)
+                                .arg(stripHeight);
+    const std::u16string text = u"Wymiarowo\u015Bci si\u0119 nie zgadzaj\u0105 w \"" +
+                                objectName().toStdU16String() + u"\".";
+    platform::ShowMessageBox(text, caption.toStdU16String(), platform::MessageIcon::None);
+    return;
+  }
+  if (!IsCuttable(picture)) return;
+
+  // One 32-bit pixel layout for every frame; RGB32 keeps alpha at 0xFF, ARGB32 keeps the
+  // stored (not premultiplied) colour bytes that the blocks were XORed against.
+  const QImage source =
+      strip.convertToFormat(strip.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  frames.reserve(framesCount_);
+  frames.push_back({source.copy(0, 0, w, h), picture.colorType});
+  for (uint32_t i = 1; i < framesCount_; ++i) {
+    QImage next = frames.back().image;
+    for (int r = 0; r < h; ++r) {
+      QRgb* out = reinterpret_cast<QRgb*>(next.scanLine(r));
+      const QRgb* block =
+          reinterpret_cast<const QRgb*>(source.constScanLine(static_cast<int>(i) * h + r));
+      for (int c = 0; c < w; ++c) out[c] ^= block[c] & kColorBytes;
+    }
+    frames.push_back({next, picture.colorType});
+  }
+}
+
+void TImgBtn::MouseDown(Qt::MouseButton button) {
+  if (button == Qt::LeftButton && btnEnabled_) {
+    ShowCurrent(ButtonState::kDown);
+    pressed_ = true;
+    clickArmed_ = true;
+  }
+}
+
+void TImgBtn::MouseUp(Qt::MouseButton button, bool inside) {
+  if (button == Qt::LeftButton) {
+    const bool click = clickArmed_ && inside && isEnabled();
+    clickArmed_ = false;
+    if (click) {
+      // The click comes before the up picture, so a handler that disables the button keeps
+      // its disabled picture; a handler may also destroy the button.
+      QPointer<TImgBtn> alive(this);
+      emit clicked();
+      if (!alive) return;
+    }
+    if (isEnabled()) ShowCurrent(ButtonState::kUp);
+  }
+  pressed_ = false;
+}
+
+void TImgBtn::OnMouseEnter() {
+  if (isEnabled() && !pressed_) ShowCurrent(ButtonState::kOver);
+}
+
+void TImgBtn::OnMouseLeave() {
+  if (isEnabled() && !pressed_) ShowCurrent(ButtonState::kUp);
+}
+
+bool TImgBtn::event(QEvent* event) {
+  // Qt gives a disabled widget no mouse events, but a release must still end a press that
+  // began before the button was disabled.
+  if (event->type() == QEvent::MouseButtonRelease && !isEnabled()) {
+    mouseReleaseEvent(static_cast<QMouseEvent*>(event));
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void TImgBtn::paintEvent(QPaintEvent*) {
+  if (picture_.IsEmpty()) return;
+  QPainter painter(this);
+  painter.drawImage(0, 0, picture_.image);
+}
+
+void TImgBtn::enterEvent(QEnterEvent* event) {
+  OnMouseEnter();
+  QWidget::enterEvent(event);
+}
+
+void TImgBtn::leaveEvent(QEvent* event) {
+  OnMouseLeave();
+  QWidget::leaveEvent(event);
+}
+
+void TImgBtn::mousePressEvent(QMouseEvent* event) {
+  MouseDown(event->button());
+  event->accept();
+}
+
+void TImgBtn::mouseReleaseEvent(QMouseEvent* event) {
+  MouseUp(event->button(), rect().contains(event->position().toPoint()));
+  event->accept();
+}
+
+}  // namespace oak

@@ -1,0 +1,60 @@
+#pragma once
+// TPngPack: the skin pictures embedded in the launcher as data resource 1 (format in
+// pack_format.h). The restored body stays in memory for the pack's whole life and pictures are
+// decoded from it on every request: the window asks again on every language switch.
+//
+// Window thread only; decoding does not change the pack, so it needs no lock of its own.
+#include <QImage>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "skin/pack_format.h"
+
+namespace oak {
+
+// A decoded picture and the colour type of the PNG it came from (the IHDR byte: 2 truecolour,
+// 6 truecolour with alpha, ...). Qt's decoded format does not tell the two apart reliably, and
+// the image button treats them differently.
+struct PackImage {
+  QImage image;
+  int colorType = -1;  // -1 while no picture was decoded
+};
+
+// Raised by GetImage. The pack stays usable.
+class PackImageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TPngPack {
+ public:
+  // An empty pack: every GetImage answers "No such image!" until a load.
+  TPngPack() = default;
+  explicit TPngPack(uint32_t resourceId) { LoadFromResource(resourceId); }
+
+  // Replaces the pack by the one in the launcher's data resource of that id or name (the window
+  // uses id 1). Returns only on success: a missing resource or a damaged pack ends the process
+  // at once with exit code 1, showing nothing.
+  void LoadFromResource(uint32_t resourceId);
+  void LoadFromResource(std::string_view resourceName);
+
+  // Decodes the picture with that id into `image`, replacing what it held. When several entries
+  // carry the id, the one nearest the end of the body wins. Throws PackImageError with the message
+  // "No such image!" when no entry carries it, and PackImageError naming the id when its bytes
+  // are no PNG that Qt can decode.
+  void GetImage(int32_t id, PackImage& image) const;
+
+  // The index in reading order: the entry nearest the end of the body first.
+  const std::vector<TEntry>& Index() const { return index_; }
+
+ private:
+  void Load(std::optional<std::vector<uint8_t>> resource);
+
+  std::vector<uint8_t> body_;
+  std::vector<TEntry> index_;
+};
+
+}  // namespace oak

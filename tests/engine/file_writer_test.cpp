@@ -1,0 +1,673 @@
+#include "engine/file_writer.h"
+
+#include <bzlib.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "engine/download_files.h"
+#include "engine/downloader_thread.h"
+#include "engine/file_digest.h"
+#include "engine/loop_link.h"
+#include "engine/text.h"
+#include "engine/transfer.h"
+#include "platform/executable.h"
+#include "support/fixtures.h"
+
+namespace oak {
+namespace {
+
+namespace fs = std::filesystem;
+
+Digest Md5(const std::string& bytes) {
+  Digest digest{};
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr);
+  return digest;
+}
+
+std::string Compress(const std::string& content) {
+  return CompressBz2(content.data(), content.size());
+}
+
+// Bytes that compress only a little, so that their stream is about as long as they are.
+std::string Noise(size_t length, uint32_t seed) {
+  std::string bytes(length, '\0');
+  uint32_t x = seed;
+  for (auto& c : bytes) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>('a' + (x >> 27));
+  }
+  return bytes;
+}
+
+// Runs of a repeated letter: many times its stream's length once decompressed.
+std::string Runs(size_t length, uint32_t seed) {
+  std::string bytes;
+  bytes.reserve(length);
+  uint32_t x = seed;
+  while (bytes.size() < length) {
+    x = x * 1664525u + 1013904223u;
+    size_t run = std::min<size_t>(1 + (x >> 8) % 64, length - bytes.size());
+    bytes.append(run, static_cast<char>('a' + (x >> 28)));
+  }
+  return bytes;
+}
+
+// A record to download whose digest and size are those of the content and its stream.
+File Record(std::u16string path, const std::string& content) {
+  File record;
+  record.path = std::move(path);
+  record.digest = Md5(content);
+  record.size = static_cast<int64_t>(Compress(content).size());
+  return record;
+}
+
+File Verified(std::u16string path) {
+  File record;
+  record.path = std::move(path);
+  record.size = kVerifiedSize;
+  return record;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+std::string ReadFile(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return "<missing>";
+  std::string bytes;
+  char block[65536];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, n);
+  std::fclose(file);
+  return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+}
+
+// Every ".oakpart" left below the working folder.
+std::vector<std::string> TemporaryFiles() {
+  std::vector<std::string> found;
+  for (auto& entry : fs::recursive_directory_iterator("."))
+    if (entry.path().extension() == ".oakpart") found.push_back(entry.path().string());
+  return found;
+}
+
+class WriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* previous = getcwd(nullptr, 0);
+    previousFolder_ = previous;
+    free(previous);
+    ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(previousFolder_.c_str()), 0); }
+
+  // A suspended run positioned as the download phase leaves it before a transfer.
+  std::unique_ptr<TDownloaderThread> NewRun(std::vector<File>& files, int64_t total = 0) {
+    DownloadSettings settings;
+    settings.updateUrl = u"http://127.0.0.1/";
+    settings.gamePath = u"system\\l2.exe";
+    settings.lblStatus = &controls.lblStatus;
+    settings.downloadStatus = &controls.downloadStatus;
+    settings.speedStatus = &controls.speedStatus;
+    settings.file_progress = &controls.fileBar;
+    settings.total_progress = &controls.totalBar;
+    settings.StartBtn = &controls.start;
+    settings.FullCheckBtn = &controls.fullCheck;
+    settings.messages = &messages;
+    auto run =
+        std::make_unique<TDownloaderThread>(true, settings, &controls.taskbar, &stored, link);
+    run->list = &files;
+    run->current = 0;
+    run->received = 0;
+    run->total = total;
+    run->sampleTick = TDownloaderThread::Tick();
+    return run;
+  }
+
+  // One call of the callback, as the transfer library makes it.
+  static size_t Feed(TDownloaderThread& run, std::string piece) {
+    return FileWriteCallback(piece.data(), 1, piece.size(), &run);
+  }
+
+  // The body cut at the given offsets; true when every piece was taken whole.
+  static bool FeedCut(TDownloaderThread& run, const std::string& body, std::vector<size_t> cuts) {
+    cuts.push_back(0);
+    cuts.push_back(body.size());
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+      std::string piece = body.substr(cuts[i], cuts[i + 1] - cuts[i]);
+      if (Feed(run, piece) != piece.size()) return false;
+    }
+    return true;
+  }
+
+  test::TempFolder folder;
+  LoopLink link;
+  test::RecordingControls controls;
+  MessageList messages{test::EnglishMessages()};
+  int64_t stored = 0;
+
+ private:
+  std::string previousFolder_;
+};
+
+// Where a batch answer may be cut into pieces by the network.
+struct Split {
+  const char* name;
+  // Offsets of the cuts, from the offsets where each stream ends and the body's length.
+  std::function<std::vector<size_t>(const std::vector<size_t>& ends)> cuts;
+};
+
+std::vector<Split> Splits() {
+  auto each = [](const std::vector<size_t>& ends, const std::function<void(size_t, size_t)>& add) {
+    size_t start = 0;
+    for (size_t end : ends) {
+      add(start, end);
+      start = end;
+    }
+  };
+  return {
+      {"whole", [](auto&) { return std::vector<size_t>{}; }},
+      {"one byte pieces",
+       [](auto& ends) {
+         std::vector<size_t> cuts;
+         for (size_t i = 1; i < ends.back(); ++i) cuts.push_back(i);
+         return cuts;
+       }},
+      {"inside every stream",
+       [each](auto& ends) {
+         std::vector<size_t> cuts;
+         each(ends, [&](size_t start, size_t end) { cuts.push_back((start + end) / 2); });
+         return cuts;
+       }},
+      {"inside the magic of every stream",
+       [each](auto& ends) {
+         std::vector<size_t> cuts;
+         each(ends, [&](size_t start, size_t) { cuts.push_back(start + 2); });
+         return cuts;
+       }},
+      {"exactly at every stream end",
+       [](auto& ends) { return std::vector<size_t>(ends.begin(), ends.end() - 1); }},
+      {"one byte before every stream end",
+       [](auto& ends) {
+         std::vector<size_t> cuts;
+         for (size_t end : ends) cuts.push_back(end - 1);
+         return cuts;
+       }},
+      {"one byte after every stream start",
+       [each](auto& ends) {
+         std::vector<size_t> cuts;
+         each(ends, [&](size_t start, size_t) { cuts.push_back(start + 1); });
+         return cuts;
+       }},
+      {"random, seed 7",
+       [](auto& ends) {
+         std::mt19937 generator(7);
+         std::uniform_int_distribution<size_t> offset(1, ends.back() - 1);
+         std::vector<size_t> cuts;
+         for (int i = 0; i < 40; ++i) cuts.push_back(offset(generator));
+         return cuts;
+       }},
+      {"16 KiB pieces",
+       [](auto& ends) {
+         std::vector<size_t> cuts;
+         for (size_t at = 16384; at < ends.back(); at += 16384) cuts.push_back(at);
+         return cuts;
+       }},
+  };
+}
+
+TEST_F(WriterTest, ABatchAnswerGivesTheSameFilesWhereverItIsCut) {
+  fs::create_directory("data");
+  // Short text, output of several 64 KiB blocks from a short stream, and a stream about as long
+  // as its output.
+  const std::string contents[] = {"first file\r\n" + Noise(300, 1), Runs(200000, 2),
+                                  Noise(3000, 3)};
+  const std::u16string paths[] = {u"r1.dat", u"data\\r2.bin", u"r3.txt"};
+  const std::string native[] = {"r1.dat", "data/r2.bin", "r3.txt"};
+  std::string body;
+  std::vector<size_t> ends;
+  for (const auto& content : contents) {
+    body += Compress(content);
+    ends.push_back(body.size());
+  }
+  WriteFile("verified.dat", "kept as it is");
+
+  for (const auto& split : Splits()) {
+    SCOPED_TRACE(split.name);
+    for (const auto& path : native) fs::remove(path);
+    std::vector<File> files{Record(paths[0], contents[0]), Verified(u"verified.dat"),
+                            Record(paths[1], contents[1]), Record(paths[2], contents[2]),
+                            File::Terminator()};
+    test::MessageBoxRecorder boxes;
+    auto run = NewRun(files);
+    ASSERT_TRUE(FeedCut(*run, body, split.cuts(ends)));
+
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(ReadFile(native[i]) == contents[i]) << native[i];
+    EXPECT_EQ(ReadFile("verified.dat"), "kept as it is");
+    EXPECT_EQ(run->current, 4u);
+    EXPECT_EQ(run->received, static_cast<int64_t>(body.size()));
+    EXPECT_EQ(run->digestMismatches, 0);
+    EXPECT_FALSE(run->outFile.IsOpen());
+    EXPECT_TRUE(TemporaryFiles().empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
+  }
+}
+
+TEST_F(WriterTest, OutputsAroundTheBufferSizeAreWrittenWhole) {
+  const size_t lengths[] = {0, 1, 65535, 65536, 65537, 3 * 65536, 3 * 65536 + 1};
+  for (size_t length : lengths) {
+    for (size_t piece : {size_t{0}, size_t{16384}}) {
+      SCOPED_TRACE(::testing::Message() << length << " bytes, pieces of " << piece);
+      std::string content = Noise(length, static_cast<uint32_t>(length));
+      std::string stream = Compress(content);
+      std::vector<File> files{Record(u"out.bin", content), File::Terminator()};
+      auto run = NewRun(files);
+      std::vector<size_t> cuts;
+      for (size_t at = piece; piece > 0 && at < stream.size(); at += piece) cuts.push_back(at);
+      ASSERT_TRUE(FeedCut(*run, stream, cuts));
+      EXPECT_EQ(run->current, 1u);
+      EXPECT_TRUE(run->lastDigestMatched);
+      std::string written = ReadFile("out.bin");
+      EXPECT_EQ(written.size(), length);
+      EXPECT_TRUE(written == content);
+    }
+  }
+}
+
+TEST_F(WriterTest, AStreamEndOpensTheNextRecordAtOnceAndKeepsItsOldFileUntilItIsComplete) {
+  WriteFile("b.dat", "old b");
+  std::vector<File> files{Record(u"a.dat", "new a"), Record(u"b.dat", "new b"), File::Terminator()};
+  auto run = NewRun(files);
+  test::MessageBoxRecorder boxes;
+  ASSERT_TRUE(FeedCut(*run, Compress("new a"), {}));
+  EXPECT_EQ(ReadFile("a.dat"), "new a");
+  EXPECT_EQ(run->current, 1u);
+  EXPECT_TRUE(run->outFile.IsOpen());
+  EXPECT_TRUE(Exists("b.dat.oakpart"));
+  EXPECT_EQ(ReadFile("b.dat"), "old b");
+  EXPECT_TRUE(boxes.Boxes().empty());
+
+  ASSERT_TRUE(FeedCut(*run, Compress("new b"), {}));
+  EXPECT_EQ(ReadFile("b.dat"), "new b");
+  EXPECT_FALSE(Exists("b.dat.oakpart"));
+}
+
+TEST_F(WriterTest, ADigestMismatchIsShownAndTheTransferGoesOn) {
+  File wrong = Record(u"sub\\a.dat", "content of a");
+  wrong.digest[0] ^= 1;
+  fs::create_directory("sub");
+  std::vector<File> files{wrong, Record(u"b.dat", "content of b"), File::Terminator()};
+  auto run = NewRun(files);
+  test::MessageBoxRecorder boxes;
+
+  ASSERT_TRUE(FeedCut(*run, Compress("content of a"), {}));
+  EXPECT_FALSE(run->lastDigestMatched);
+  EXPECT_EQ(run->digestMismatches, 1);
+  auto shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, u"Hashes mismatch!");
+  EXPECT_EQ(shown[0].title, u"sub\\a.dat");
+  EXPECT_EQ(shown[0].icon, platform::MessageIcon::Error);
+  // The file stays as it arrived.
+  EXPECT_EQ(ReadFile("sub/a.dat"), "content of a");
+
+  ASSERT_TRUE(FeedCut(*run, Compress("content of b"), {}));
+  EXPECT_EQ(ReadFile("b.dat"), "content of b");
+  EXPECT_TRUE(run->lastDigestMatched);
+  EXPECT_EQ(run->digestMismatches, 1);
+  EXPECT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(run->current, 2u);
+}
+
+TEST_F(WriterTest, AnErrorPageWhereAStreamShouldStartStopsAndTheNextTransferResumes) {
+  const std::string page = "<html><body><h1>404 Not Found</h1></body></html>\r\n";
+  const std::string a = "content of a", b = Runs(100000, 5);
+  struct Case {
+    const char* name;
+    bool afterFirstStream;  // the page follows a's stream in the same piece
+  };
+  for (const Case& c : {Case{"first piece", false}, Case{"after a stream end", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove("a.dat");
+    fs::remove("b.dat");
+    std::vector<File> files{Record(u"a.dat", a), Record(u"b.dat", b), File::Terminator()};
+    auto run = NewRun(files);
+    controls.log.Clear();
+    test::MessageBoxRecorder boxes;
+
+    std::string first = (c.afterFirstStream ? Compress(a) : "") + page;
+    EXPECT_EQ(Feed(*run, first), 0u);
+    EXPECT_EQ(run->bzResult, BZ_DATA_ERROR_MAGIC);
+    // Only the bytes before the page count.
+    EXPECT_EQ(run->received, static_cast<int64_t>(first.size() - page.size()));
+    const std::string waiting = c.afterFirstStream ? "b.dat" : "a.dat";
+    EXPECT_EQ(run->current, c.afterFirstStream ? 1u : 0u);
+    EXPECT_TRUE(run->outFile.IsOpen());
+    EXPECT_TRUE(Exists(waiting + ".oakpart"));
+    EXPECT_FALSE(Exists(waiting));
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    // The next transfer starts at the record the writer is on, with its file still open.
+    std::string rest = (c.afterFirstStream ? "" : Compress(a)) + Compress(b);
+    EXPECT_EQ(Feed(*run, rest), rest.size());
+    EXPECT_EQ(ReadFile("a.dat"), a);
+    EXPECT_TRUE(ReadFile("b.dat") == b);
+    EXPECT_EQ(run->current, 2u);
+    EXPECT_EQ(run->digestMismatches, 0);
+    EXPECT_TRUE(TemporaryFiles().empty());
+    // The file was opened once: one switch of the status line to it.
+    EXPECT_EQ(controls.log.CallsOf("lblStatus").front().what, "tag");
+    int tags = 0;
+    for (auto& call : controls.log.CallsOf("lblStatus")) tags += call.what == "tag";
+    EXPECT_EQ(tags, 1);
+    EXPECT_TRUE(boxes.Boxes().empty());
+  }
+}
+
+TEST_F(WriterTest, ACorruptStreamIsShownAndLeavesTheOldFile) {
+  const std::string contents[] = {Noise(5000, 11), Noise(5000, 12), Noise(5000, 13)};
+  for (size_t broken = 0; broken < 3; ++broken) {
+    SCOPED_TRACE(broken);
+    const std::string names[] = {"a.dat", "b.dat", "c.dat"};
+    for (const auto& name : names) WriteFile(name, "old " + name);
+    std::string body;
+    for (size_t i = 0; i < 3; ++i) {
+      std::string stream = Compress(contents[i]);
+      if (i == broken) stream[stream.size() / 2] ^= 0x55;
+      body += stream;
+    }
+    std::vector<File> files{Record(u"a.dat", contents[0]), Record(u"b.dat", contents[1]),
+                            Record(u"c.dat", contents[2]), File::Terminator()};
+    auto run = NewRun(files);
+    test::MessageBoxRecorder boxes;
+
+    EXPECT_EQ(Feed(*run, body), 0u);
+    EXPECT_EQ(run->bzResult, BZ_DATA_ERROR);
+    auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, u"BZ_Error: -4");
+    EXPECT_TRUE(shown[0].text == ToWide(body));  // the piece, as text
+    EXPECT_EQ(shown[0].icon, platform::MessageIcon::None);
+    EXPECT_FALSE(run->outFile.IsOpen());
+    EXPECT_TRUE(TemporaryFiles().empty());
+    for (size_t i = 0; i < 3; ++i) {
+      if (i < broken)
+        EXPECT_TRUE(ReadFile(names[i]) == contents[i]) << names[i];
+      else
+        EXPECT_EQ(ReadFile(names[i]), "old " + names[i]);
+    }
+    EXPECT_EQ(run->current, broken);
+  }
+}
+
+TEST_F(WriterTest, InputAfterTheLastRecordIsADecodeError) {
+  const std::string a = "content of a", stream = Compress(a);
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // the last one is refused
+  };
+  const Case cases[] = {
+      {"in the same piece", {stream + "junk"}},
+      {"in a later piece", {stream, "junk"}},
+      {"another whole stream", {stream + stream}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("a.dat");
+    std::vector<File> files{Record(u"a.dat", a), File::Terminator()};
+    auto run = NewRun(files);
+    test::MessageBoxRecorder boxes;
+    for (size_t i = 0; i + 1 < c.pieces.size(); ++i)
+      EXPECT_EQ(Feed(*run, c.pieces[i]), c.pieces[i].size());
+    EXPECT_EQ(Feed(*run, c.pieces.back()), 0u);
+    auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title.rfind(u"BZ_Error: ", 0), 0u);
+    EXPECT_TRUE(shown[0].text == ToWide(c.pieces.back()));
+    EXPECT_EQ(ReadFile("a.dat"), a);
+    EXPECT_EQ(run->current, 1u);
+    EXPECT_TRUE(TemporaryFiles().empty());
+  }
+}
+
+TEST_F(WriterTest, TheLauncherItselfIsWrittenBesideItUnderDotNew) {
+  const std::string launcher = platform::FileNamePart(platform::ExecutablePath());
+  ASSERT_FALSE(launcher.empty());
+  const std::u16string name = ToWide(launcher);
+
+  // The target path of the rule itself: the file name compared exactly.
+  struct Target {
+    std::u16string path;
+    std::string expected;
+  };
+  std::string upper = launcher;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  const Target targets[] = {
+      {name, launcher + ".new"},
+      {u"system\\" + name, "system/" + launcher},
+      {ToWide(upper), upper},
+      {name + u".exe", launcher + ".exe"},
+  };
+  for (const auto& t : targets) {
+    File record;
+    record.path = t.path;
+    EXPECT_EQ(WriterTargetPath(record, launcher), t.expected);
+  }
+
+  // First in a transfer: the data goes to ".new" and the launcher's name is not touched.
+  {
+    std::vector<File> files{Record(name, "new launcher"), File::Terminator()};
+    auto run = NewRun(files);
+    ASSERT_TRUE(FeedCut(*run, Compress("new launcher"), {}));
+    EXPECT_EQ(ReadFile(launcher + ".new"), "new launcher");
+    EXPECT_FALSE(Exists(launcher));
+    EXPECT_TRUE(run->lastDigestMatched);
+  }
+  // A record that follows another in the same transfer is opened without the rule.
+  {
+    fs::remove(launcher + ".new");
+    std::vector<File> files{Record(u"a.dat", "a"), Record(name, "new launcher"),
+                            File::Terminator()};
+    auto run = NewRun(files);
+    ASSERT_TRUE(FeedCut(*run, Compress("a") + Compress("new launcher"), {}));
+    EXPECT_EQ(ReadFile(launcher), "new launcher");
+    EXPECT_FALSE(Exists(launcher + ".new"));
+  }
+}
+
+TEST_F(WriterTest, ATargetThatCannotBeOpenedStopsTheTransfer) {
+  struct Case {
+    const char* name;
+    bool later;                 // the second record of the transfer, after a complete first
+    const char16_t* path;       // the record that cannot be opened
+    const char* folderInPlace;  // a folder where the writer must create a file
+    const char* errorCode;      // title of the box, for a later file
+  };
+  const Case cases[] = {
+      {"first, folder missing", false, u"missing\\x.dat", nullptr, nullptr},
+      {"first, folder in place of the temporary file", false, u"x.dat", "x.dat.oakpart", nullptr},
+      {"first, folder in place of the file", false, u"x.dat", "x.dat", nullptr},
+      {"later, folder missing", true, u"missing\\x.dat", nullptr, "2"},
+      {"later, folder in place of the temporary file", true, u"x.dat", "x.dat.oakpart", "21"},
+      {"later, folder in place of the file", true, u"x.dat", "x.dat", "21"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("a.dat");
+    fs::remove_all("x.dat");
+    fs::remove_all("x.dat.oakpart");
+    if (c.folderInPlace) fs::create_directory(c.folderInPlace);
+    std::vector<File> files;
+    if (c.later) files.push_back(Record(u"a.dat", "a"));
+    files.push_back(Record(c.path, "x"));
+    files.push_back(File::Terminator());
+    auto run = NewRun(files);
+    test::MessageBoxRecorder boxes;
+
+    std::string body = (c.later ? Compress("a") : "") + Compress("x");
+    EXPECT_EQ(Feed(*run, body), 0u);
+    EXPECT_EQ(run->bzResult, kWriterFileError);
+    EXPECT_FALSE(run->outFile.IsOpen());
+    EXPECT_EQ(run->current, c.later ? 1u : 0u);
+    auto shown = boxes.Boxes();
+    if (c.later) {
+      EXPECT_EQ(ReadFile("a.dat"), "a");
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].text, c.path);
+      EXPECT_EQ(shown[0].title, ToWide(c.errorCode));
+      EXPECT_EQ(shown[0].icon, platform::MessageIcon::None);
+    } else {
+      EXPECT_TRUE(shown.empty());
+    }
+    // Nothing was written where the record points.
+    if (!c.folderInPlace) {
+      EXPECT_FALSE(Exists("missing"));
+    } else {
+      EXPECT_TRUE(fs::is_directory(c.folderInPlace));
+      if (std::string(c.folderInPlace) != "x.dat") {
+        EXPECT_FALSE(Exists("x.dat"));
+      }
+    }
+  }
+}
+
+TEST_F(WriterTest, ReplacingAFileKeepsItsPermissions) {
+  WriteFile("tool.sh", "old");
+  ASSERT_EQ(chmod("tool.sh", 0750), 0);
+  std::vector<File> files{Record(u"tool.sh", "#!/bin/sh\n"), Record(u"fresh.dat", "fresh"),
+                          File::Terminator()};
+  auto run = NewRun(files);
+  ASSERT_TRUE(FeedCut(*run, Compress("#!/bin/sh\n") + Compress("fresh"), {}));
+  struct stat info;
+  ASSERT_EQ(stat("tool.sh", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
+  EXPECT_EQ(ReadFile("tool.sh"), "#!/bin/sh\n");
+  ASSERT_EQ(stat("fresh.dat", &info), 0);
+  EXPECT_EQ(info.st_mode & 0600, 0600u);
+}
+
+TEST_F(WriterTest, ALargeStreamFedInSmallPiecesIsWrittenWhole) {
+  const std::string content = Runs(size_t{64} << 20, 9);
+  const std::string stream = Compress(content);
+  File big;
+  big.path = u"big.bin";
+  big.digest = Md5(content);
+  big.size = static_cast<int64_t>(stream.size());
+  std::vector<File> files{big, File::Terminator()};
+  auto run = NewRun(files, files[0].size);
+  for (size_t at = 0; at < stream.size(); at += 16384) {
+    std::string piece = stream.substr(at, 16384);
+    ASSERT_EQ(Feed(*run, piece), piece.size()) << at;
+  }
+  EXPECT_EQ(run->current, 1u);
+  EXPECT_TRUE(run->lastDigestMatched);
+  EXPECT_EQ(fs::file_size("big.bin"), content.size());
+  Digest written{};
+  ASSERT_TRUE(FileDigest("big.bin", written));
+  EXPECT_EQ(written, files[0].digest);
+}
+
+TEST_F(WriterTest, ProgressOfAFileTransfer) {
+  const std::string a = Noise(4000, 21), b = Noise(3000, 22);
+  const std::string sa = Compress(a), sb = Compress(b);
+  std::vector<File> files{Record(u"dir\\a.dat", a), Record(u"b.dat", b), File::Terminator()};
+  fs::create_directory("dir");
+  const int64_t total = files[0].size + files[1].size;
+  auto run = NewRun(files, total);
+  run->receivedAtSample = 12345;  // left from an earlier transfer
+
+  // The first piece opens the file and switches the status line to it.
+  const size_t half = sa.size() / 2;
+  run->sampleTick = TDownloaderThread::Tick();
+  ASSERT_EQ(Feed(*run, sa.substr(0, half)), half);
+  EXPECT_EQ(controls.lblStatus.Tag(), kTagDownloadingPath);
+  EXPECT_EQ(controls.lblStatus.Caption(), u"Downloading dir\\a.dat");
+  EXPECT_TRUE(controls.downloadStatus.Visible());
+  EXPECT_TRUE(controls.speedStatus.Visible());
+  EXPECT_EQ(controls.fileBar.Max(), files[0].size);
+  EXPECT_EQ(controls.totalBar.Position(), static_cast<int64_t>(half));
+  EXPECT_GT(controls.fileBar.Position(), 0);
+  EXPECT_LE(controls.fileBar.Position(), static_cast<int64_t>(half));
+  EXPECT_EQ(run->receivedAtSample, 0);
+  EXPECT_EQ(ToUtf8(controls.downloadStatus.Caption()),
+            "0 MB of 0 MB (" + std::to_string(half * 100 / total) + "%)");
+
+  // Pieces within a second of the start never show a speed.
+  run->sampleTick = TDownloaderThread::Tick();
+  std::string rest = sa.substr(half) + sb.substr(0, 100);
+  ASSERT_EQ(Feed(*run, rest), rest.size());
+  auto speed = controls.log.CallsOf("speedStatus");
+  ASSERT_EQ(std::count_if(speed.begin(), speed.end(), [](auto& c) { return c.what == "caption"; }),
+            1);
+  EXPECT_EQ(controls.speedStatus.Caption(), u"");
+  EXPECT_EQ(run->receivedAtSample, 0);
+  // The stream end moved the status line to the next file; the tag stays.
+  EXPECT_EQ(controls.lblStatus.Caption(), u"Downloading b.dat");
+  EXPECT_EQ(controls.lblStatus.Tag(), kTagDownloadingPath);
+  EXPECT_EQ(controls.fileBar.Max(), files[1].size);
+  EXPECT_LE(controls.fileBar.Position(), 100);
+  EXPECT_EQ(controls.totalBar.Position(), static_cast<int64_t>(sa.size() + 100));
+
+  // More than a second after the last sample: the speed of the interval appears.
+  run->sampleTick -= run->tickFrequency + 1;
+  const int64_t before = TDownloaderThread::Tick();
+  rest = sb.substr(100);
+  ASSERT_EQ(Feed(*run, rest), rest.size());
+  EXPECT_EQ(run->receivedAtSample, run->received);
+  EXPECT_EQ(run->received, total);
+  EXPECT_GE(run->sampleTick, before);
+  std::u16string shown = controls.speedStatus.Caption();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_NE(shown.find(u"B/s"), std::u16string::npos) << ToUtf8(shown);
+  EXPECT_EQ(ToUtf8(controls.downloadStatus.Caption()), "0 MB of 0 MB (100%)");
+  // The last file's bar stays full once its stream has ended.
+  EXPECT_EQ(controls.fileBar.Position(), files[1].size);
+  EXPECT_EQ(controls.fileBar.Max(), files[1].size);
+  EXPECT_EQ(ReadFile("dir/a.dat"), a);
+  EXPECT_EQ(ReadFile("b.dat"), b);
+
+  // Every control changed on the window thread.
+  for (auto& call : controls.log.Calls()) EXPECT_EQ(call.thread, link.ThreadId()) << call.control;
+}
+
+TEST(FileProgressText, DecimalUnitsAndTruncatedPercent) {
+  struct Case {
+    int64_t received, total;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1000000000, 1500000000, "1000 MB of 1.5 GB (66%)"},
+      {1000000001, 1500000000, "1.0 GB of 1.5 GB (66%)"},
+      {1500000000, 1500000000, "1.5 GB of 1.5 GB (100%)"},
+      {0, 0, "0 MB of 0 MB (0%)"},
+      {12345, 0, "0 MB of 0 MB (0%)"},
+      {2600000, 1000000000, "3 MB of 1000 MB (0%)"},
+      {999999999, 1000000000, "1000 MB of 1000 MB (99%)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ToUtf8(FileProgressText(c.received, c.total)), c.text)
+        << c.received << "/" << c.total;
+}
+
+}  // namespace
+}  // namespace oak

@@ -1,0 +1,890 @@
+// Whole update runs with the real verification and download phase against the loopback server,
+// whose download.php answers batches the way the real endpoint does. Every case looks at what
+// ended up on disk: the files, the temporary files of the writer and data.dat.
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/download_files.h"
+#include "engine/downloader_thread.h"
+#include "engine/loop_link.h"
+#include "engine/text.h"
+#include "platform/executable.h"
+#include "support/batch_endpoint.h"
+#include "support/fixtures.h"
+#include "support/test_http_server.h"
+
+namespace oak {
+namespace {
+
+using test::HttpFault;
+using test::HttpRequest;
+using test::HttpResponse;
+using test::TestHttpServer;
+
+constexpr int64_t kFirstRelease = 0x100;
+constexpr int64_t kSecondRelease = 0x200;
+constexpr size_t kMiB = 1024 * 1024;
+
+std::string HexTimestamp(int64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string Md5Hex(const std::string& bytes) {
+  Digest digest{};
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr);
+  return DigestHex(digest);
+}
+
+// Text that bzip2 can shrink, different for every seed.
+std::string Text(uint32_t seed, size_t size) {
+  std::mt19937 random(seed);
+  std::string text(size, ' ');
+  for (auto& c : text) c = static_cast<char>('a' + random() % 20);
+  return text;
+}
+
+// Bytes that bzip2 cannot shrink, so that the compressed size, which decides between single and
+// batch transfers, is just above the content's size.
+std::string Noise(uint32_t seed, size_t size) {
+  std::mt19937_64 random(seed);
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; i += 8) {
+    uint64_t word = random();
+    for (size_t j = 0; j < 8 && i + j < size; ++j)
+      bytes[i + j] = static_cast<char>(word >> (8 * j));
+  }
+  return bytes;
+}
+
+// Compressing megabytes of noise takes a while; several cases publish the same big files.
+const std::string& Compressed(const std::string& content) {
+  static std::map<std::string, std::string> cache;
+  auto [it, fresh] = cache.try_emplace(Md5Hex(content));
+  if (fresh) it->second = CompressBz2(content.data(), content.size());
+  return it->second;
+}
+
+std::string ManifestPath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+// Equality of file contents without printing megabytes on failure.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << actual.size() << " bytes instead of " << expected.size()
+                                       << ", first difference at byte " << at;
+}
+
+struct ServerFile {
+  ServerFile(std::string path, std::string content, std::string element = "file",
+             std::string extra = "")
+      : path(std::move(path)),
+        content(std::move(content)),
+        element(std::move(element)),
+        extra(std::move(extra)) {}
+  std::string path;  // "/" between folders
+  std::string content;
+  std::string element;
+  std::string extra;  // further attributes, e.g. once="1"
+};
+
+struct RunResult {
+  RunOutcome outcome = RunOutcome::kNotEnded;
+  std::vector<test::RecordedBox> boxes;
+  std::vector<HttpRequest> requests;
+
+  // The targets of the single-file requests, as sent (still percent-encoded).
+  std::vector<std::string> Gets() const {
+    std::vector<std::string> targets;
+    for (auto& request : requests)
+      if (request.method == "GET" && request.path != "files.xml") targets.push_back(request.target);
+    return targets;
+  }
+  // The names each batch asked for, in the order of the requests.
+  std::vector<std::vector<std::string>> Batches() const {
+    std::vector<std::vector<std::string>> batches;
+    for (auto& request : requests)
+      if (request.path == "download.php") batches.push_back(test::BatchNames(request.body));
+    return batches;
+  }
+};
+
+class UpdateE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* previous = getcwd(nullptr, 0);
+    previousFolder_ = previous;
+    free(previous);
+    // Manifest paths are opened relative to the working folder, which is the launcher's.
+    ASSERT_EQ(chdir(client.Path().c_str()), 0);
+    platform::SetLauncherFolder(client.Path().string());
+    test::ServeBatches(server);
+  }
+  void TearDown() override {
+    platform::SetLauncherFolder("");
+    ASSERT_EQ(chdir(previousFolder_.c_str()), 0);
+  }
+
+  // Writes the files' streams and files.xml as a publisher would, and remembers the contents.
+  void Release(int64_t timestamp, const std::vector<ServerFile>& files) {
+    std::string entries;
+    released.clear();
+    for (const auto& file : files) {
+      entries += Publish(file.path, file.content, file.element, file.extra);
+      released[file.path] = file.content;
+    }
+    serverRoot.Write("files.xml", test::ManifestText(HexTimestamp(timestamp), entries));
+  }
+
+  std::string Publish(const std::string& path, const std::string& content,
+                      const std::string& element = "file", const std::string& extra = "") {
+    const std::string& stream = Compressed(content);
+    serverRoot.Write(path + ".bz2", stream);
+    return "<" + element + " path=\"" + ManifestPath(path) + "\" hash=\"" + Md5Hex(content) +
+           "\" size=\"" + std::to_string(stream.size()) + "\"" + (extra.empty() ? "" : " ") +
+           extra + "/>";
+  }
+
+  // The client as an earlier run left it: the released files, and data.dat when given.
+  void InstallDirectly(std::optional<int64_t> timestamp) {
+    for (const auto& [path, content] : released) client.Write(path, content);
+    if (timestamp) WriteDataDat(*timestamp);
+    stored = timestamp.value_or(0);
+  }
+
+  void WriteDataDat(int64_t timestamp) {
+    std::string bytes(8, '\0');
+    for (int i = 0; i < 8; ++i)
+      bytes[i] = static_cast<char>(static_cast<uint64_t>(timestamp) >> (8 * i));
+    client.Write("system/data.dat", bytes);
+  }
+
+  std::optional<int64_t> DataDatOnDisk() const {
+    if (!std::filesystem::exists(client / "system/data.dat")) return std::nullopt;
+    std::string bytes = client.Read("system/data.dat");
+    EXPECT_EQ(bytes.size(), 8u);
+    uint64_t value = 0;
+    for (size_t i = 0; i < bytes.size() && i < 8; ++i)
+      value |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    return static_cast<int64_t>(value);
+  }
+
+  DownloadSettings Settings(bool fullCheck) {
+    DownloadSettings settings;
+    settings.updateUrl = ToWide(server.BaseUrl());
+    settings.gamePath = u"system\\l2.exe";
+    settings.fullCheck = fullCheck;
+    settings.lblStatus = &controls.lblStatus;
+    settings.downloadStatus = &controls.downloadStatus;
+    settings.speedStatus = &controls.speedStatus;
+    settings.file_progress = &controls.fileBar;
+    settings.total_progress = &controls.totalBar;
+    settings.StartBtn = &controls.start;
+    settings.FullCheckBtn = &controls.fullCheck;
+    settings.messages = &messages;
+    return settings;
+  }
+
+  RunResult Run(bool fullCheck = false) { return Run(Settings(fullCheck)); }
+
+  RunResult Run(const DownloadSettings& settings) {
+    server.ClearRequests();
+    RunResult result;
+    test::MessageBoxRecorder boxes;
+    {
+      TDownloaderThread run(true, settings, &controls.taskbar, &stored, link);
+      run.Start();
+      run.WaitFor();
+      link.Drain();
+      result.outcome = run.Outcome();
+    }
+    result.boxes = boxes.Boxes();
+    result.requests = server.Requests();
+    return result;
+  }
+
+  // The ordinary end of a run with the given status message.
+  void ExpectEnded(const RunResult& result, int32_t tag, const std::u16string& text) {
+    EXPECT_EQ(result.outcome, RunOutcome::kEnded);
+    EXPECT_EQ(controls.lblStatus.Tag(), tag);
+    EXPECT_EQ(controls.lblStatus.Caption(), text);
+    EXPECT_TRUE(controls.start.Enabled());
+    EXPECT_TRUE(controls.fullCheck.Enabled());
+    EXPECT_FALSE(controls.downloadStatus.Visible());
+    EXPECT_FALSE(controls.speedStatus.Visible());
+  }
+  void ExpectSucceeded(const RunResult& result) {
+    ExpectEnded(result, 6, u"You may start the game");
+    for (const auto& box : result.boxes)
+      ADD_FAILURE() << "box: " << ToUtf8(box.text) << " / " << ToUtf8(box.title);
+  }
+  void ExpectFailedAt(const RunResult& result, const std::string& path) {
+    ExpectEnded(result, 3, u"Could not update files");
+    ASSERT_EQ(result.boxes.size(), 1u);
+    EXPECT_EQ(result.boxes[0].text, ToWide(ManifestPath(path)));
+    EXPECT_EQ(result.boxes[0].title, u"Unable to download...");
+    EXPECT_EQ(result.boxes[0].icon, platform::MessageIcon::Error);
+  }
+
+  void ExpectFile(const std::string& path, const std::string& content) {
+    ASSERT_TRUE(std::filesystem::is_regular_file(client / path)) << path;
+    EXPECT_TRUE(SameBytes(client.Read(path), content)) << path;
+  }
+  void ExpectReleasedFiles() {
+    for (const auto& [path, content] : released) ExpectFile(path, content);
+  }
+  // The writer's temporary files never outlive a run, whatever happened to the transfer.
+  void ExpectNoPartFiles() {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(client.Path()))
+      EXPECT_NE(entry.path().extension(), ".oakpart") << entry.path();
+  }
+
+  std::vector<std::string> BatchNames(const std::vector<std::string>& paths) {
+    std::vector<std::string> names;
+    for (const auto& path : paths) names.push_back(ManifestPath(path) + ".bz2");
+    return names;
+  }
+
+  test::TempFolder serverRoot;
+  test::TempFolder client;
+  TestHttpServer server{serverRoot.Path()};
+  LoopLink link;
+  test::RecordingControls controls;
+  MessageList messages{test::EnglishMessages()};
+  int64_t stored = 0;
+  std::map<std::string, std::string> released;
+
+ private:
+  std::string previousFolder_;
+};
+
+// A small client: the game executable (critical), a user file written only once, and plain files
+// in nested folders.
+std::vector<ServerFile> SmallClient() {
+  return {
+      {"system/l2.exe", "game executable " + Text(1, 3000), "critical"},
+      {"system/l2.ini", "[Engine]\nSize=800x600\n"},
+      {"system/user.ini", "[User]\nName=player\n", "file", "once=\"1\""},
+      {"maps/21_22.map", Text(2, 20000)},
+      {"textures/nature/tree.utx", Text(3, 9000)},
+      {"readme.txt", "Welcome"},
+  };
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(UpdateE2eTest, FreshInstallIntoAnEmptyFolder) {
+  auto files = SmallClient();
+  Release(kFirstRelease, files);
+  RunResult result = Run();
+  ExpectSucceeded(result);
+  ExpectReleasedFiles();
+  ExpectNoPartFiles();
+  EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+  EXPECT_EQ(stored, kFirstRelease);
+
+  // The manifest, then every file in one batch: nothing here is big.
+  ASSERT_EQ(result.requests.size(), 2u);
+  EXPECT_EQ(result.requests[0].path, "files.xml");
+  EXPECT_EQ(result.requests[1].method, "POST");
+  EXPECT_TRUE(result.Gets().empty());
+  ASSERT_EQ(result.Batches().size(), 1u);
+  std::vector<std::string> all;
+  for (const auto& file : files) all.push_back(file.path);
+  EXPECT_EQ(Sorted(result.Batches()[0]), Sorted(BatchNames(all)));
+  // The critical file goes first.
+  EXPECT_EQ(result.Batches()[0][0], "system\\l2.exe.bz2");
+}
+
+TEST_F(UpdateE2eTest, UpdateFetchesOnlyWhatChanged) {
+  auto files = SmallClient();
+  Release(kFirstRelease, files);
+  ExpectSucceeded(Run());
+
+  const std::string userSettings = files[2].content;
+  files[1].content = "[Engine]\nSize=1024x768\n";      // system/l2.ini
+  files[2].content = "[User]\nName=someone else\n";    // once: the player's copy stays
+  files[4].content = Text(33, 9000);                   // textures/nature/tree.utx
+  files.push_back({"maps/22_22.map", Text(4, 5000)});  // new
+  Release(kSecondRelease, files);
+
+  RunResult result = Run();
+  ExpectSucceeded(result);
+  EXPECT_TRUE(result.Gets().empty());
+  ASSERT_EQ(result.Batches().size(), 1u);
+  EXPECT_EQ(Sorted(result.Batches()[0]),
+            Sorted(BatchNames({"system/l2.ini", "textures/nature/tree.utx", "maps/22_22.map"})));
+  for (const auto& file : files)
+    ExpectFile(file.path, file.path == "system/user.ini" ? userSettings : file.content);
+  ExpectNoPartFiles();
+  EXPECT_EQ(DataDatOnDisk(), kSecondRelease);
+  EXPECT_EQ(stored, kSecondRelease);
+}
+
+TEST_F(UpdateE2eTest, NonAsciiAndSpacesInPaths) {
+  std::vector<ServerFile> files = {
+      {"system/l2.exe", "game", "critical"},
+      {"Música e sons/ação final.ogg", Text(5, 4000)},
+      {"文字/日本語 ファイル.dat", Text(6, 4000)},
+      {"with space/a b  c.txt", "two spaces"},
+  };
+  Release(kFirstRelease, files);
+  RunResult result = Run();
+  ExpectSucceeded(result);
+  ExpectReleasedFiles();
+  ExpectNoPartFiles();
+  EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+  // The batch list carries the paths in UTF-8 with their backslashes.
+  ASSERT_EQ(result.Batches().size(), 1u);
+  EXPECT_EQ(Sorted(result.Batches()[0]),
+            Sorted(BatchNames({"system/l2.exe", "Música e sons/ação final.ogg",
+                               "文字/日本語 ファイル.dat", "with space/a b  c.txt"})));
+}
+
+// Damage done to an installed client and what each kind of check repairs.
+struct RepairCase {
+  const char* name;
+  bool fullCheck;
+  int64_t manifestTimestamp;  // the client holds the first release
+  std::vector<std::string> damaged;
+  std::vector<std::string> removed;
+  std::vector<std::string> repaired;     // the only files asked for
+  std::vector<std::string> leftDamaged;  // damaged and not asked for
+};
+
+void PrintTo(const RepairCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RepairTest : public UpdateE2eTest, public ::testing::WithParamInterface<RepairCase> {};
+
+TEST_P(RepairTest, RepairsWhatTheCheckFinds) {
+  const RepairCase& c = GetParam();
+  Release(c.manifestTimestamp, SmallClient());
+  // No data.dat: it appears only when the manifest is newer than the stored timestamp.
+  InstallDirectly(std::nullopt);
+  stored = kFirstRelease;
+  // Damage keeps the size, so only a digest can tell.
+  std::map<std::string, std::string> damage;
+  for (const auto& path : c.damaged) {
+    std::string bytes = released[path];
+    bytes[bytes.size() / 2] ^= 1;
+    client.Write(path, bytes);
+    damage[path] = bytes;
+  }
+  for (const auto& path : c.removed) std::filesystem::remove(client / path);
+
+  RunResult result = Run(c.fullCheck);
+  if (c.repaired.empty()) {
+    ExpectEnded(result, 7, u"All files are up to date");
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_TRUE(result.Batches().empty());
+  } else {
+    ExpectSucceeded(result);
+    ASSERT_EQ(result.Batches().size(), 1u);
+    EXPECT_EQ(Sorted(result.Batches()[0]), Sorted(BatchNames(c.repaired)));
+  }
+  EXPECT_TRUE(result.Gets().empty());
+  for (const auto& [path, content] : released) {
+    bool left = std::count(c.leftDamaged.begin(), c.leftDamaged.end(), path) > 0;
+    ExpectFile(path, left ? damage[path] : content);
+  }
+  ExpectNoPartFiles();
+  if (c.manifestTimestamp > kFirstRelease) {
+    EXPECT_EQ(DataDatOnDisk(), c.manifestTimestamp);
+  } else {
+    EXPECT_EQ(DataDatOnDisk(), std::nullopt);
+  }
+  EXPECT_EQ(stored, std::max(kFirstRelease, c.manifestTimestamp));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, RepairTest,
+    ::testing::Values(RepairCase{"FullCheckRepairsAPlainFile",
+                                 true,
+                                 kFirstRelease,
+                                 {"maps/21_22.map"},
+                                 {},
+                                 {"maps/21_22.map"},
+                                 {}},
+                      RepairCase{"QuickCheckRepairsOnlyTheCriticalFile",
+                                 false,
+                                 kFirstRelease,
+                                 {"system/l2.exe", "maps/21_22.map"},
+                                 {},
+                                 {"system/l2.exe"},
+                                 {"maps/21_22.map"}},
+                      RepairCase{"QuickCheckBringsBackAMissingPlainFile",
+                                 false,
+                                 kFirstRelease,
+                                 {},
+                                 {"readme.txt"},
+                                 {"readme.txt"},
+                                 {}},
+                      RepairCase{"NewerManifestChecksEveryDigest",
+                                 false,
+                                 kSecondRelease,
+                                 {"maps/21_22.map"},
+                                 {},
+                                 {"maps/21_22.map"},
+                                 {}},
+                      RepairCase{"FullCheckLeavesAFileWrittenOnce",
+                                 true,
+                                 kFirstRelease,
+                                 {"system/user.ini"},
+                                 {},
+                                 {},
+                                 {"system/user.ini"}},
+                      RepairCase{"FullCheckOfAnIntactClient", true, kFirstRelease, {}, {}, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateE2eTest, NothingToDownloadMakesNoTransfer) {
+  for (int64_t storedBefore : {kSecondRelease, kFirstRelease}) {
+    SCOPED_TRACE(storedBefore);
+    std::filesystem::remove(client / "system/data.dat");
+    Release(kSecondRelease, SmallClient());
+    InstallDirectly(std::nullopt);
+    stored = storedBefore;
+    RunResult result = Run();
+    ExpectEnded(result, 7, u"All files are up to date");
+    EXPECT_TRUE(result.boxes.empty());
+    ASSERT_EQ(result.requests.size(), 1u);
+    EXPECT_EQ(result.requests[0].path, "files.xml");
+    ExpectReleasedFiles();
+    ExpectNoPartFiles();
+    // Having nothing to fetch is a successful phase: a newer manifest is remembered.
+    if (storedBefore < kSecondRelease) {
+      EXPECT_EQ(DataDatOnDisk(), kSecondRelease);
+    } else {
+      EXPECT_EQ(DataDatOnDisk(), std::nullopt);
+    }
+    EXPECT_EQ(stored, kSecondRelease);
+  }
+}
+
+// Noise of a given size; the compressed stream is slightly bigger.
+const std::string& BigNoise(uint32_t seed, size_t size) {
+  static std::map<std::pair<uint32_t, size_t>, std::string> cache;
+  auto& bytes = cache[{seed, size}];
+  if (bytes.empty()) bytes = Noise(seed, size);
+  return bytes;
+}
+
+// Just above the single-transfer threshold once compressed.
+const std::string& BigFile() {
+  return BigNoise(1, 10 * kMiB + 1);
+}
+
+TEST_F(UpdateE2eTest, BigFilesAloneAndTheRestInBatches) {
+  // Three files of 6.7 MiB pass the 20 MiB budget only together, so they close the first batch;
+  // the two big files, one of them listed after small ones, are fetched first and in order.
+  // They share their content, which spares compressing it twice.
+  std::vector<ServerFile> files = {
+      {"readme.txt", "Welcome"},
+      {"data/my file.dat", BigFile()},
+      {"mid/one.bin", BigNoise(3, 67 * kMiB / 10)},
+      {"mid/two.bin", BigNoise(4, 67 * kMiB / 10)},
+      {"mid/three.bin", BigNoise(5, 67 * kMiB / 10)},
+      {"Größe/ü 100%.bin", BigFile()},
+      {"system/l2.ini", Text(7, 3000)},
+      {"system/l2.exe", Text(8, 3000)},
+  };
+  Release(kFirstRelease, files);
+  auto size = [this](const std::string& path) {
+    return static_cast<int64_t>(std::filesystem::file_size(serverRoot / (path + ".bz2")));
+  };
+  ASSERT_GT(size("data/my file.dat"), kBigFileSize);
+  ASSERT_GT(size("Größe/ü 100%.bin"), kBigFileSize);
+  ASSERT_LE(size("mid/one.bin") + size("mid/two.bin"), kBatchBudget);
+  ASSERT_GT(size("mid/one.bin") + size("mid/two.bin") + size("mid/three.bin"), kBatchBudget);
+
+  RunResult result = Run();
+  ExpectSucceeded(result);
+  ExpectReleasedFiles();
+  ExpectNoPartFiles();
+  EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+
+  // "/" stays between folders, everything else that is not plain ASCII is percent-encoded.
+  EXPECT_EQ(result.Gets(), (std::vector<std::string>{
+                               "/data/my%20file.dat.bz2",
+                               "/Gr%C3%B6%C3%9Fe/%C3%BC%20100%25.bin.bz2",
+                           }));
+  EXPECT_EQ(result.Batches(), (std::vector<std::vector<std::string>>{
+                                  BatchNames({"mid/one.bin", "mid/two.bin", "mid/three.bin"}),
+                                  BatchNames({"readme.txt", "system/l2.ini", "system/l2.exe"}),
+                              }));
+}
+
+TEST_F(UpdateE2eTest, OnlyBigFilesNeedNoBatch) {
+  Release(kFirstRelease, {{"data/my file.dat", BigFile()}});
+  RunResult result = Run();
+  ExpectSucceeded(result);
+  EXPECT_EQ(result.Gets(), std::vector<std::string>{"/data/my%20file.dat.bz2"});
+  EXPECT_TRUE(result.Batches().empty());
+  ExpectReleasedFiles();
+  ExpectNoPartFiles();
+  // The download phase made the game executable's folder for data.dat.
+  EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+}
+
+// A big file's own transfer that does not deliver the whole stream.
+struct SingleFailureCase {
+  const char* name;
+  std::function<void(TestHttpServer&, const std::string& path)> spoil;
+};
+
+void PrintTo(const SingleFailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SingleTransferFailureTest : public UpdateE2eTest,
+                                  public ::testing::WithParamInterface<SingleFailureCase> {};
+
+TEST_P(SingleTransferFailureTest, KeepsThePreviousFile) {
+  const std::string big = "data/my file.dat";
+  Release(kFirstRelease, {{big, "previous version"}, {"readme.txt", "old"}});
+  InstallDirectly(kFirstRelease);
+  Release(kSecondRelease, {{big, BigFile()}, {"readme.txt", "new"}});
+  GetParam().spoil(server, big + ".bz2");
+
+  RunResult result = Run();
+  ExpectFailedAt(result, big);
+  EXPECT_EQ(result.Gets(), std::vector<std::string>{"/data/my%20file.dat.bz2"});
+  EXPECT_TRUE(result.Batches().empty());
+  ExpectFile(big, "previous version");
+  ExpectFile("readme.txt", "old");
+  ExpectNoPartFiles();
+  EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+  EXPECT_EQ(stored, kFirstRelease);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SingleTransferFailureTest,
+    ::testing::Values(
+        SingleFailureCase{"CutOffInTheMiddle",
+                          [](TestHttpServer& server, const std::string& path) {
+                            server.SetFault(path, HttpFault::CutAfter(3 * kMiB));
+                          }},
+        // Without a length the early close looks like a complete answer to the transfer; only
+        // the writer, which has not reached the end of the stream, knows better.
+        SingleFailureCase{"CutOffWithoutLength",
+                          [](TestHttpServer& server, const std::string& path) {
+                            server.SetFault(path, HttpFault::NoContentLength());
+                            server.SetFault(path, HttpFault::CutAfter(3 * kMiB));
+                          }},
+        SingleFailureCase{"ResetInTheMiddle",
+                          [](TestHttpServer& server, const std::string& path) {
+                            server.SetFault(path, HttpFault::ResetAfter(kMiB));
+                          }},
+        SingleFailureCase{"ErrorPage",
+                          [](TestHttpServer& server, const std::string& path) {
+                            server.SetFault(path, HttpFault::HtmlError(200));
+                          }},
+        SingleFailureCase{"EmptyAnswer",
+                          [](TestHttpServer& server, const std::string& path) {
+                            server.SetHandler(path,
+                                              [](const HttpRequest&) { return HttpResponse{}; });
+                          }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Batch answers that go wrong. The client holds old versions of three files; the second release
+// changes all of them, so one batch lists them in manifest order.
+struct BatchCase {
+  const char* name;
+  // Gets the server and the three compressed streams in list order.
+  std::function<void(TestHttpServer&, const std::vector<std::string>& streams)> spoil;
+  std::vector<std::vector<int>> batches;  // the records each request listed
+  int failAt;                             // the record named in the failure box; -1: success
+};
+
+void PrintTo(const BatchCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class BatchFailureTest : public UpdateE2eTest, public ::testing::WithParamInterface<BatchCase> {};
+
+const std::vector<std::string> kBatchFiles = {"data/a.txt", "data/b b.txt", "maps/c.map"};
+
+TEST_P(BatchFailureTest, ResumesOrFailsAtTheRightRecord) {
+  const BatchCase& c = GetParam();
+  std::vector<ServerFile> before, after;
+  for (size_t i = 0; i < kBatchFiles.size(); ++i) {
+    before.push_back({kBatchFiles[i], "old " + kBatchFiles[i]});
+    after.push_back({kBatchFiles[i], Text(static_cast<uint32_t>(10 + i), 30000)});
+  }
+  Release(kFirstRelease, before);
+  InstallDirectly(kFirstRelease);
+  Release(kSecondRelease, after);
+  std::vector<std::string> streams;
+  for (const auto& path : kBatchFiles) streams.push_back(serverRoot.Read(path + ".bz2"));
+  c.spoil(server, streams);
+
+  RunResult result = Run();
+  std::vector<std::vector<std::string>> batches;
+  for (const auto& records : c.batches) {
+    std::vector<std::string> paths;
+    for (int record : records) paths.push_back(kBatchFiles[record]);
+    batches.push_back(BatchNames(paths));
+  }
+  EXPECT_EQ(result.Batches(), batches);
+  EXPECT_TRUE(result.Gets().empty());
+  if (c.failAt < 0) {
+    ExpectSucceeded(result);
+    ExpectReleasedFiles();
+    EXPECT_EQ(DataDatOnDisk(), kSecondRelease);
+    EXPECT_EQ(stored, kSecondRelease);
+  } else {
+    ExpectFailedAt(result, kBatchFiles[c.failAt]);
+    // Files completed before the failure stay; the others keep their previous version.
+    for (int i = 0; i < static_cast<int>(kBatchFiles.size()); ++i)
+      ExpectFile(kBatchFiles[i], i < c.failAt ? after[i].content : before[i].content);
+    EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+    EXPECT_EQ(stored, kFirstRelease);
+  }
+  ExpectNoPartFiles();
+}
+
+// An error page that a spoiled answer sends in place of a stream.
+std::filesystem::path ErrorPageFile(const TestHttpServer& server) {
+  std::filesystem::path file = server.Root() / "error.html";
+  std::ofstream(file, std::ios::binary) << TestHttpServer::ErrorPage(200).body;
+  return file;
+}
+
+// download.php answering the listed files' streams up to, not including, the one named
+// `missing` (none: all of them) and at most `count` of them, followed by the file `tail`.
+HttpResponse Streams(const HttpRequest& request, const std::filesystem::path& root,
+                     size_t count = SIZE_MAX, const std::string& missing = "",
+                     const std::filesystem::path& tail = {}) {
+  HttpResponse response;
+  auto names = test::BatchNames(request.body);
+  for (size_t i = 0; i < names.size() && i < count && names[i] != missing; ++i) {
+    std::replace(names[i].begin(), names[i].end(), '\\', '/');
+    response.body_files.push_back(root / names[i]);
+  }
+  if (!tail.empty()) response.body_files.push_back(tail);
+  return response;
+}
+
+// A handler for download.php that spoils the first `times` answers (all when negative) and
+// answers the others in full.
+void SpoilAnswers(TestHttpServer& server, int times,
+                  std::function<HttpResponse(const HttpRequest&)> spoiled) {
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  server.SetHandler("download.php",
+                    [&server, times, spoiled, answered](const HttpRequest& request) {
+                      if (times < 0 || (*answered)++ < times) return spoiled(request);
+                      return Streams(request, server.Root());
+                    });
+}
+
+// A server that lacks the second file and says so in an error page where its stream belongs.
+void SecondFileMissing(TestHttpServer& server, int times) {
+  std::filesystem::path page = ErrorPageFile(server);
+  SpoilAnswers(server, times, [&server, page](const HttpRequest& request) {
+    return Streams(request, server.Root(), SIZE_MAX, "data\\b b.txt.bz2", page);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BatchFailureTest,
+    ::testing::Values(
+        BatchCase{"ErrorPageOnceIsAskedAgain",
+                  [](TestHttpServer& server, auto&) {
+                    server.SetFault("download.php", HttpFault::HtmlError(500).Times(1));
+                  },
+                  {{0, 1, 2}, {0, 1, 2}},
+                  -1},
+        BatchCase{"ErrorPageEveryTime",
+                  [](TestHttpServer& server, auto&) {
+                    server.SetFault("download.php", HttpFault::HtmlError(500));
+                  },
+                  {{0, 1, 2}, {0, 1, 2}},
+                  0},
+        BatchCase{"MissingFileOnceIsAskedAgainFromThere",
+                  [](TestHttpServer& server, auto&) { SecondFileMissing(server, 1); },
+                  {{0, 1, 2}, {1, 2}},
+                  -1},
+        BatchCase{"MissingFileEveryTime",
+                  [](TestHttpServer& server, auto&) { SecondFileMissing(server, -1); },
+                  {{0, 1, 2}, {1, 2}},
+                  1},
+        BatchCase{"AnswerLackingFilesOnce",
+                  [](TestHttpServer& server, auto&) {
+                    SpoilAnswers(server, 1, [&server](const HttpRequest& request) {
+                      return Streams(request, server.Root(), 1);
+                    });
+                  },
+                  {{0, 1, 2}, {1, 2}},
+                  -1},
+        // Each answer brings one file: every batch makes progress, so the phase goes on.
+        BatchCase{"AnswerLackingFilesEveryTime",
+                  [](TestHttpServer& server, auto&) {
+                    SpoilAnswers(server, -1, [&server](const HttpRequest& request) {
+                      return Streams(request, server.Root(), 1);
+                    });
+                  },
+                  {{0, 1, 2}, {1, 2}, {2}},
+                  -1},
+        BatchCase{"EmptyAnswerMakesNoProgress",
+                  [](TestHttpServer& server, auto&) {
+                    SpoilAnswers(server, -1, [](const HttpRequest&) { return HttpResponse{}; });
+                  },
+                  {{0, 1, 2}},
+                  0},
+        BatchCase{"EndedEarlyWithoutLengthOnce",
+                  [](TestHttpServer& server, const std::vector<std::string>& streams) {
+                    server.SetFault("download.php", HttpFault::NoContentLength().Times(1));
+                    server.SetFault(
+                        "download.php",
+                        HttpFault::CutAfter(streams[0].size() + streams[1].size() / 2).Times(1));
+                  },
+                  {{0, 1, 2}, {1, 2}},
+                  -1},
+        BatchCase{"CutOffInTheSecondFile",
+                  [](TestHttpServer& server, const std::vector<std::string>& streams) {
+                    server.SetFault("download.php",
+                                    HttpFault::CutAfter(streams[0].size() + streams[1].size() / 2));
+                  },
+                  {{0, 1, 2}},
+                  1},
+        // Paced, so that the first file has surely arrived before the connection breaks.
+        BatchCase{"ResetInTheSecondFile",
+                  [](TestHttpServer& server, const std::vector<std::string>& streams) {
+                    server.SetFault("download.php",
+                                    HttpFault::Slow(1024, std::chrono::milliseconds(5)));
+                    server.SetFault("download.php", HttpFault::ResetAfter(streams[0].size() +
+                                                                          streams[1].size() / 2));
+                  },
+                  {{0, 1, 2}},
+                  1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateE2eTest, ServerThatIsDown) {
+  std::string url;
+  {
+    test::TempFolder empty;
+    TestHttpServer gone(empty.Path());
+    url = gone.BaseUrl();
+  }
+  client.Write("system/l2.exe", "installed");
+  DownloadSettings settings = Settings(false);
+  settings.updateUrl = ToWide(url);
+  RunResult result = Run(settings);
+  ExpectEnded(result, 3, u"Could not update files");
+  ASSERT_EQ(result.boxes.size(), 1u);
+  EXPECT_EQ(result.boxes[0].text, u"");
+  EXPECT_EQ(result.boxes[0].title, u"Unable to download...");
+  ExpectFile("system/l2.exe", "installed");
+  ExpectNoPartFiles();
+  EXPECT_EQ(DataDatOnDisk(), std::nullopt);
+}
+
+TEST_F(UpdateE2eTest, FolderThatCannotBeCreatedFailsTheRun) {
+  auto files = SmallClient();
+  Release(kFirstRelease, files);
+  // A file stands where the folder of textures/nature/tree.utx must go.
+  client.Write("textures", "not a folder");
+  RunResult result = Run();
+  ExpectEnded(result, 3, u"Could not update files");
+  ASSERT_EQ(result.boxes.size(), 1u);
+  EXPECT_EQ(result.boxes[0].text, u"textures");
+  EXPECT_EQ(result.boxes[0].title, ToWide(std::to_string(EEXIST)));
+  // Nothing was fetched, so nothing was written, neither there nor anywhere else.
+  EXPECT_TRUE(result.Batches().empty());
+  ExpectFile("textures", "not a folder");
+  EXPECT_FALSE(std::filesystem::exists(client / "readme.txt"));
+  ExpectNoPartFiles();
+  EXPECT_EQ(DataDatOnDisk(), std::nullopt);
+  EXPECT_EQ(stored, 0);
+}
+
+TEST_F(UpdateE2eTest, FolderWhereAFileGoesFailsAtThatFile) {
+  std::vector<ServerFile> before, after;
+  for (size_t i = 0; i < kBatchFiles.size(); ++i) {
+    before.push_back({kBatchFiles[i], "old " + kBatchFiles[i]});
+    after.push_back({kBatchFiles[i], Text(static_cast<uint32_t>(40 + i), 3000)});
+  }
+  Release(kFirstRelease, before);
+  InstallDirectly(kFirstRelease);
+  Release(kSecondRelease, after);
+  // A folder with something in it stands where the second file goes.
+  std::filesystem::remove(client / kBatchFiles[1]);
+  client.Write(kBatchFiles[1] + "/inside.txt", "kept");
+
+  RunResult result = Run();
+  ExpectEnded(result, 3, u"Could not update files");
+  // The writer may name the file with the system's error first; the phase's report ends it.
+  ASSERT_FALSE(result.boxes.empty());
+  for (const auto& box : result.boxes) EXPECT_EQ(box.text, u"data\\b b.txt");
+  EXPECT_EQ(result.boxes.back().title, u"Unable to download...");
+  ExpectFile(kBatchFiles[0], after[0].content);
+  ExpectFile(kBatchFiles[1] + "/inside.txt", "kept");
+  ExpectFile(kBatchFiles[2], before[2].content);
+  ExpectNoPartFiles();
+  EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+  EXPECT_EQ(stored, kFirstRelease);
+}
+
+TEST_F(UpdateE2eTest, DigestMismatchFailsAndIsCheckedAgainNextTime) {
+  auto files = SmallClient();
+  Release(kFirstRelease, files);
+  InstallDirectly(kFirstRelease);
+  files[3].content = Text(20, 20000);  // maps/21_22.map
+  Release(kSecondRelease, files);
+  // The server's stream holds other bytes than the manifest's digest describes.
+  const std::string wrong = Text(21, 20000);
+  serverRoot.Write("maps/21_22.map.bz2", Compressed(wrong));
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    RunResult result = Run();
+    ExpectEnded(result, 3, u"Could not update files");
+    ASSERT_EQ(result.boxes.size(), 1u);
+    EXPECT_EQ(result.boxes[0].text, u"Hashes mismatch!");
+    EXPECT_EQ(result.boxes[0].title, u"maps\\21_22.map");
+    // Each run verifies again, since the timestamp did not advance, and asks for the file.
+    EXPECT_EQ(result.Batches(), (std::vector<std::vector<std::string>>{{"maps\\21_22.map.bz2"}}));
+    ExpectFile("maps/21_22.map", wrong);
+    ExpectNoPartFiles();
+    EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+    EXPECT_EQ(stored, kFirstRelease);
+  }
+
+  // Once the server is right, the next run repairs the file and remembers the manifest.
+  Release(kSecondRelease, files);
+  RunResult result = Run();
+  ExpectSucceeded(result);
+  EXPECT_EQ(result.Batches(), (std::vector<std::vector<std::string>>{{"maps\\21_22.map.bz2"}}));
+  ExpectReleasedFiles();
+  ExpectNoPartFiles();
+  EXPECT_EQ(DataDatOnDisk(), kSecondRelease);
+}
+
+}  // namespace
+}  // namespace oak

@@ -1,0 +1,338 @@
+#include "skin/al_progress_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace oak {
+namespace {
+
+// One QApplication for the whole test program, created by whichever skin test file's
+// environment comes first, on Qt's offscreen platform unless the runner chose one.
+class QtApplication : public testing::Environment {
+ public:
+  void SetUp() override {
+    if (QCoreApplication::instance() != nullptr) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "oak_skin_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] testing::Environment* const kQtApplication =
+    testing::AddGlobalTestEnvironment(new QtApplication);
+
+constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
+constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+
+// Each layer has its own colour family (blue 40, 90, 255), and background and bar vary per
+// pixel, so every rendered pixel tells which layer and which source pixel it came from.
+QRgb BackgroundPixel(int x, int y) {
+  return qRgb(x % 64, y % 256, 40);
+}
+QRgb BarPixel(int x, int y) {
+  return qRgb(128 + x % 128, (y * 5) % 256, 90);
+}
+constexpr QRgb kPeakColor = 0xFFFF00FFu;
+
+QImage Picture(QSize size, const std::function<QRgb(int, int)>& pixel,
+               QImage::Format format = QImage::Format_RGB32) {
+  QImage image(size, format);
+  for (int y = 0; y < size.height(); ++y) {
+    for (int x = 0; x < size.width(); ++x) image.setPixel(x, y, pixel(x, y));
+  }
+  return image;
+}
+
+QImage Solid(QSize size, QRgb color) {
+  QImage image(size, QImage::Format_ARGB32);
+  image.fill(QColor::fromRgba(color));
+  return image;
+}
+
+// A rectangle by its edges, right and bottom exclusive.
+QRect Edges(int left, int top, int right, int bottom) {
+  return QRect(left, top, right - left, bottom - top);
+}
+
+std::string Describe(QRgb color) {
+  std::ostringstream out;
+  out << "rgba(" << qRed(color) << "," << qGreen(color) << "," << qBlue(color) << ","
+      << qAlpha(color) << ")";
+  return out.str();
+}
+
+// Empty when every pixel is within `tolerance` of the expected one per channel; otherwise the
+// first mismatch and the number of mismatching pixels.
+std::string CompareImage(const QImage& actual, const std::function<QRgb(int, int)>& expected,
+                         int tolerance = 0) {
+  std::ostringstream out;
+  int mismatches = 0;
+  for (int y = 0; y < actual.height(); ++y) {
+    for (int x = 0; x < actual.width(); ++x) {
+      const QRgb got = actual.pixel(x, y);
+      const QRgb want = expected(x, y);
+      const bool close = std::abs(qRed(got) - qRed(want)) <= tolerance &&
+                         std::abs(qGreen(got) - qGreen(want)) <= tolerance &&
+                         std::abs(qBlue(got) - qBlue(want)) <= tolerance;
+      if (close) continue;
+      if (mismatches++ == 0)
+        out << "first at (" << x << "," << y << "): " << Describe(got) << " instead of "
+            << Describe(want);
+    }
+  }
+  if (mismatches > 0) out << "; " << mismatches << " pixels differ";
+  return out.str();
+}
+
+struct FillCase {
+  const char* name;
+  QSize size;
+  TProgressDirection direction;
+  int64_t min;
+  int64_t max;
+  int64_t position;
+  bool withBar;
+  QSize peakSize;  // empty: no peak picture
+  QPoint peakOffset;
+  QRect fill;  // the bar's pixels expected at the same place
+  QRect peak;  // where the peak picture is drawn, before clipping at the control's edges
+};
+
+std::ostream& operator<<(std::ostream& out, const FillCase& c) {
+  return out << c.name;
+}
+
+class ProgressBarFill : public testing::TestWithParam<FillCase> {};
+
+TEST_P(ProgressBarFill, RendersLayersPixelByPixel) {
+  const FillCase& c = GetParam();
+  TALProgressBar bar;
+  bar.SetBackground(Picture(c.size, BackgroundPixel));
+  if (c.withBar) bar.SetBar(Picture(c.size, BarPixel));
+  if (!c.peakSize.isEmpty()) bar.SetPeak(Solid(c.peakSize, kPeakColor));
+  bar.SetPeakX(c.peakOffset.x());
+  bar.SetPeakY(c.peakOffset.y());
+  bar.SetProgressDirection(c.direction);
+  bar.SetMin(c.min);
+  bar.SetMax(c.max);
+  bar.SetPosition(c.position);
+
+  // Stored as written, never clamped to each other.
+  EXPECT_EQ(bar.Min(), c.min);
+  EXPECT_EQ(bar.Max(), c.max);
+  EXPECT_EQ(bar.Position(), c.position);
+
+  const QImage image = bar.Render();
+  ASSERT_EQ(image.size(), c.size);
+  EXPECT_EQ(CompareImage(image,
+                         [&](int x, int y) {
+                           if (c.peak.contains(x, y)) return kPeakColor;
+                           if (c.fill.contains(x, y)) return BarPixel(x, y);
+                           return BackgroundPixel(x, y);
+                         }),
+            "");
+}
+
+const QSize kLauncherBar(495, 23);
+const QSize kPeak(23, 23);
+const QPoint kLauncherPeakOffset(-1, 0);
+const QRect kNone;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgressBarFill,
+    testing::Values(
+        // m = 50 * 495 / 100 = 247; the 23-pixel peak spans 2 * 11 = 22 pixels.
+        FillCase{"HalfOfHundred", kLauncherBar, pdLeftToRight, 0, 100, 50, true, kPeak,
+                 kLauncherPeakOffset, Edges(0, 0, 247, 23), Edges(235, 0, 257, 23)},
+        FillCase{"OneOfHundredPeakClippedAtLeftEdge", kLauncherBar, pdLeftToRight, 0, 100, 1, true,
+                 kPeak, kLauncherPeakOffset, Edges(0, 0, 4, 23), Edges(-8, 0, 14, 23)},
+        FillCase{"ThreeOfSixBillion", kLauncherBar, pdLeftToRight, 0, 6000000000, 3000000000, true,
+                 kPeak, kLauncherPeakOffset, Edges(0, 0, 247, 23), Edges(235, 0, 257, 23)},
+        FillCase{"NegativeMin", kLauncherBar, pdLeftToRight, -100, 100, 0, true, kPeak,
+                 kLauncherPeakOffset, Edges(0, 0, 247, 23), Edges(235, 0, 257, 23)},
+        FillCase{"PositionAtMin", kLauncherBar, pdLeftToRight, 0, 100, 0, true, kPeak,
+                 kLauncherPeakOffset, kNone, kNone},
+        FillCase{"PositionBelowMin", kLauncherBar, pdLeftToRight, 10, 100, 5, true, kPeak,
+                 kLauncherPeakOffset, kNone, kNone},
+        FillCase{"PositionAtMaxHasNoPeak", kLauncherBar, pdLeftToRight, 0, 100, 100, true, kPeak,
+                 kLauncherPeakOffset, Edges(0, 0, 495, 23), kNone},
+        FillCase{"PositionAboveMax", kLauncherBar, pdLeftToRight, 0, 100, 150, true, kPeak,
+                 kLauncherPeakOffset, Edges(0, 0, 495, 23), kNone},
+        FillCase{"MaxEqualsMin", kLauncherBar, pdLeftToRight, 100, 100, 150, true, kPeak,
+                 kLauncherPeakOffset, kNone, kNone},
+        FillCase{"MaxBelowMin", kLauncherBar, pdLeftToRight, 100, 50, 75, true, kPeak,
+                 kLauncherPeakOffset, kNone, kNone},
+        FillCase{"NoPeakPicture", kLauncherBar, pdLeftToRight, 0, 100, 50, true, QSize(),
+                 kLauncherPeakOffset, Edges(0, 0, 247, 23), kNone},
+        FillCase{"EmptyBarPictureDrawsNoBar", kLauncherBar, pdLeftToRight, 0, 100, 50, false, kPeak,
+                 kLauncherPeakOffset, kNone, Edges(235, 0, 257, 23)},
+        // A peak smaller across the bar is centred with truncating division: (23 - 12) / 2.
+        FillCase{"NarrowPeakCentredAcross", kLauncherBar, pdLeftToRight, 0, 100, 50, true,
+                 QSize(9, 12), QPoint(-1, 1), Edges(0, 0, 247, 23), Edges(242, 6, 250, 18)},
+        FillCase{"RightToLeft", kLauncherBar, pdRightToLeft, 0, 495, 100, true, kPeak,
+                 kLauncherPeakOffset, Edges(395, 0, 495, 23), Edges(383, 0, 405, 23)},
+        FillCase{"RightToLeftPeakClippedAtRightEdge", kLauncherBar, pdRightToLeft, 0, 495, 1, true,
+                 kPeak, kLauncherPeakOffset, Edges(494, 0, 495, 23), Edges(482, 0, 504, 23)},
+        // Vertical bars measure m along the height; the 15-row peak spans 14 rows.
+        FillCase{"BottomToTop", QSize(30, 200), pdBottomToTop, 0, 200, 50, true, QSize(30, 15),
+                 QPoint(0, 2), Edges(0, 150, 30, 200), Edges(0, 145, 30, 159)},
+        FillCase{"TopToBottom", QSize(30, 200), pdTopToBottom, 0, 200, 50, true, QSize(30, 15),
+                 QPoint(0, 2), Edges(0, 0, 30, 50), Edges(0, 45, 30, 59)},
+        FillCase{"TopToBottomNarrowPeak", QSize(30, 200), pdTopToBottom, 0, 200, 50, true,
+                 QSize(11, 15), QPoint(3, 0), Edges(0, 0, 30, 50), Edges(12, 43, 23, 57)},
+        // (Position - Min) * 495 overflows 64 bits here; the length is still exact.
+        FillCase{"HugeRange", kLauncherBar, pdLeftToRight, 0, kInt64Max, kInt64Max / 2, true, kPeak,
+                 kLauncherPeakOffset, Edges(0, 0, 247, 23), Edges(235, 0, 257, 23)},
+        FillCase{"WholeInt64Range", kLauncherBar, pdLeftToRight, kInt64Min, kInt64Max, 0, true,
+                 kPeak, kLauncherPeakOffset, Edges(0, 0, 247, 23), Edges(235, 0, 257, 23)}),
+    [](const testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
+
+#if defined(__SIZEOF_INT128__)
+// The filled length against 128-bit arithmetic, over ranges on both sides of the point where
+// the 64-bit product would overflow.
+TEST(ProgressBarFilledLength, MatchesWideArithmetic) {
+  struct Range {
+    int64_t min;
+    int64_t max;
+  };
+  const Range ranges[] = {{0, 100},
+                          {0, 6000000000},
+                          {-5, 7},
+                          {0, kInt64Max / 495},
+                          {0, kInt64Max / 495 + 1},
+                          {0, kInt64Max},
+                          {kInt64Min, kInt64Max},
+                          {kInt64Min, 0},
+                          {-3000000000000000000, 4000000000000000000}};
+  const int lengths[] = {1, 23, 200, 495, 4096, std::numeric_limits<int>::max()};
+  for (const Range& range : ranges) {
+    const unsigned __int128 span =
+        static_cast<unsigned __int128>(static_cast<__int128>(range.max) - range.min);
+    for (int length : lengths) {
+      for (int step = 0; step <= 64; ++step) {
+        // Positions spread over the range, including both ends and the step just inside.
+        const unsigned __int128 offset = span * static_cast<unsigned>(step) / 64;
+        const int64_t position =
+            static_cast<int64_t>(static_cast<__int128>(range.min) + static_cast<__int128>(offset));
+        for (int64_t nudge : {int64_t{-1}, int64_t{0}, int64_t{1}}) {
+          if ((nudge < 0 && position == kInt64Min) || (nudge > 0 && position == kInt64Max))
+            continue;
+          const int64_t p = position + nudge;
+          int expected = 0;
+          if (p > range.min) {
+            const __int128 done = static_cast<__int128>(p) - range.min;
+            const __int128 quotient = done * length / static_cast<__int128>(span);
+            expected = quotient > length ? length : static_cast<int>(quotient);
+          }
+          ASSERT_EQ(TALProgressBar::FilledLength(range.min, range.max, p, length), expected)
+              << "min " << range.min << " max " << range.max << " position " << p << " length "
+              << length;
+        }
+      }
+    }
+  }
+}
+#endif
+
+TEST(ProgressBar, BackgroundResizesTheControl) {
+  TALProgressBar bar;
+  EXPECT_EQ(bar.size(), QSize(200, 20));
+  bar.SetBackground(Picture(QSize(300, 30), BackgroundPixel));
+  EXPECT_EQ(bar.size(), QSize(300, 30));
+  const QImage image = bar.Render();
+  ASSERT_EQ(image.size(), QSize(300, 30));
+  EXPECT_EQ(CompareImage(image, BackgroundPixel), "");
+}
+
+// Background and bar lose their alpha but keep their stored colour bytes: a transparent pixel
+// is neither blended over what lies below nor darkened by premultiplication.
+TEST(ProgressBar, BackgroundAndBarAreOpaqueWithTheirStoredColours) {
+  const QSize size(40, 8);
+  const auto background = [](int x, int y) { return qRgba(10 + x, 20 + y, 30, (x * 16) % 256); };
+  const auto fill = [](int x, int y) { return qRgba(200, 100 + x, 50 + y, 0x40); };
+  TALProgressBar bar;
+  bar.SetBackground(Picture(size, background, QImage::Format_ARGB32));
+  bar.SetBar(Picture(size, fill, QImage::Format_ARGB32));
+  bar.SetPosition(25);  // of 100: m = 10
+  EXPECT_FALSE(bar.Background().hasAlphaChannel());
+  EXPECT_FALSE(bar.Bar().hasAlphaChannel());
+  EXPECT_EQ(CompareImage(bar.Render(),
+                         [&](int x, int y) { return x < 10 ? fill(x, y) : background(x, y); }),
+            "");
+}
+
+// The decoration is drawn last, at its own size and offsets, blended by its alpha and clipped
+// at the edges, whether or not a bar is shown.
+TEST(ProgressBar, DecorationLiesOverEveryLayer) {
+  const QRgb decorationColor = qRgba(255, 255, 0, 128);
+  const QRect decorationRect(480, 18, 40, 10);
+  struct Case {
+    const char* name;
+    int64_t max;
+    QRect fill;
+  };
+  const Case cases[] = {
+      {"over the full bar", 100, Edges(0, 0, 495, 23)},
+      {"over the background alone", 0, kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TALProgressBar bar;
+    bar.SetBackground(Picture(kLauncherBar, BackgroundPixel));
+    bar.SetBar(Picture(kLauncherBar, BarPixel));
+    bar.SetPeak(Solid(kPeak, kPeakColor));
+    bar.SetDecoration(Solid(decorationRect.size(), decorationColor));
+    bar.SetDecorX(decorationRect.x());
+    bar.SetDecorY(decorationRect.y());
+    bar.SetMax(c.max);
+    bar.SetPosition(100);
+    const auto below = [&](int x, int y) {
+      return c.fill.contains(x, y) ? BarPixel(x, y) : BackgroundPixel(x, y);
+    };
+    EXPECT_EQ(
+        CompareImage(
+            bar.Render(),
+            [&](int x, int y) {
+              const QRgb under = below(x, y);
+              if (!decorationRect.contains(x, y)) return under;
+              const auto mix = [](int top, int bottom) { return (top * 128 + bottom * 127) / 255; };
+              return qRgb(mix(255, qRed(under)), mix(255, qGreen(under)), mix(0, qBlue(under)));
+            },
+            1),
+        "");
+  }
+}
+
+// The screen receives the composed buffer as it is.
+TEST(ProgressBar, PaintCopiesTheBufferToTheScreen) {
+  TALProgressBar bar;
+  bar.SetBackground(Picture(kLauncherBar, BackgroundPixel));
+  bar.SetBar(Picture(kLauncherBar, BarPixel));
+  bar.SetPeak(Solid(kPeak, kPeakColor));
+  bar.SetPosition(42);
+  const QImage screen = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage buffer = bar.Render();
+  ASSERT_EQ(screen.size(), buffer.size());
+  EXPECT_EQ(CompareImage(screen, [&](int x, int y) { return buffer.pixel(x, y); }), "");
+}
+
+}  // namespace
+}  // namespace oak

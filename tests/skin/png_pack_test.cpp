@@ -1,0 +1,402 @@
+#include "skin/png_pack.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <stdlib.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "platform/resource_writer.h"
+#include "platform/resources.h"
+#include "skin/pack_format.h"
+
+namespace oak {
+namespace {
+
+namespace fs = std::filesystem;
+using Pictures = std::vector<std::pair<int32_t, std::vector<uint8_t>>>;
+
+std::vector<uint8_t> MakePng(int width, int height, QImage::Format format, QRgb fill) {
+  QImage image(width, height, format);
+  image.fill(fill);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, "PNG"));
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> OpaquePng(int width, int height, QRgb fill = qRgb(200, 10, 10)) {
+  return MakePng(width, height, QImage::Format_RGB32, fill);
+}
+
+std::vector<uint8_t> AlphaPng(int width, int height, QRgb fill = qRgba(10, 200, 10, 128)) {
+  return MakePng(width, height, QImage::Format_ARGB32, fill);
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void AppendU32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void AppendEntry(std::vector<uint8_t>& body, int32_t id, int32_t offset) {
+  AppendU32(body, static_cast<uint32_t>(id));
+  AppendU32(body, 0xA5A5A5A5);  // reserved: the reader must not care
+  AppendU32(body, static_cast<uint32_t>(offset));
+}
+
+std::vector<uint8_t> Sha1(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> digest(20);
+  unsigned int length = 0;
+  EXPECT_EQ(EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha1(), nullptr), 1);
+  return digest;
+}
+
+TEST(PngHeaderTest, ColourTypeAndLengthOfSavedPictures) {
+  struct Case {
+    QImage::Format format;
+    uint8_t colorType;
+  } cases[] = {{QImage::Format_RGB32, 2}, {QImage::Format_ARGB32, 6}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> png = MakePng(7, 3, c.format, qRgba(1, 2, 3, 4));
+    std::optional<PngHeader> header = ReadPngHeader(png.data(), png.size());
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->colorType, c.colorType);
+    EXPECT_EQ(header->width, 7u);
+    EXPECT_EQ(header->height, 3u);
+    EXPECT_EQ(header->bitDepth, 8);
+    EXPECT_EQ(PngFileLength(png.data(), png.size()), png.size());
+
+    // Trailing bytes (the next picture of a pack) are not part of the file.
+    std::vector<uint8_t> followed = png;
+    followed.insert(followed.end(), png.begin(), png.end());
+    EXPECT_EQ(PngFileLength(followed.data(), followed.size()), png.size());
+    // Cut anywhere before the end of IEND, the file is incomplete.
+    for (size_t cut : {size_t(0), size_t(8), size_t(32), png.size() / 2, png.size() - 1})
+      EXPECT_FALSE(PngFileLength(png.data(), cut)) << "cut at " << cut;
+  }
+  std::vector<uint8_t> text = Bytes("just some text, long enough to hold a PNG header........");
+  EXPECT_FALSE(ReadPngHeader(text.data(), text.size()));
+}
+
+TEST(PackFormatTest, DigestIsSha1OfThePlainBody) {
+  // FIPS 180 example: SHA-1("abc").
+  const uint8_t expected[20] = {0xa9, 0x99, 0x3e, 0x36, 0x47, 0x06, 0x81, 0x6a, 0xba, 0x3e,
+                                0x25, 0x71, 0x78, 0x50, 0xc2, 0x6c, 0x9c, 0xd0, 0xd8, 0x9d};
+  std::vector<uint8_t> sealed = SealPackBody(Bytes("abc"));
+  ASSERT_EQ(sealed.size(), 23u);
+  EXPECT_TRUE(std::equal(expected, expected + 20, sealed.begin() + 3));
+  EXPECT_EQ(sealed[0], 'a' ^ expected[0]);
+  EXPECT_EQ(sealed[2], 'c' ^ expected[2]);
+}
+
+TEST(PackFormatTest, BuildLaysOutPicturesThenIndexThenDigest) {
+  std::vector<uint8_t> first = AlphaPng(3, 2), second = OpaquePng(2, 2), third = Bytes("xyz");
+  std::vector<uint8_t> resource = BuildPack({{-1, first}, {INT32_MIN, second}, {50, third}});
+
+  std::vector<uint8_t> body;
+  body.insert(body.end(), first.begin(), first.end());
+  body.insert(body.end(), second.begin(), second.end());
+  body.insert(body.end(), third.begin(), third.end());
+  for (auto [id, offset] : {std::pair<int32_t, size_t>{-1, 0},
+                            {INT32_MIN, first.size()},
+                            {50, first.size() + second.size()}}) {
+    AppendU32(body, static_cast<uint32_t>(id));
+    AppendU32(body, 0);
+    AppendU32(body, static_cast<uint32_t>(offset));
+  }
+  std::vector<uint8_t> digest = Sha1(body);
+  ASSERT_EQ(resource.size(), body.size() + 20);
+  // Byte i of the body is hidden under digest byte i mod 20, well past the first 20 bytes.
+  for (size_t i = 0; i < body.size(); ++i)
+    ASSERT_EQ(resource[i], body[i] ^ digest[i % 20]) << "body byte " << i;
+  EXPECT_TRUE(std::equal(digest.begin(), digest.end(), resource.end() - 20));
+
+  ParsedPack pack = ParsePack(resource);
+  ASSERT_TRUE(pack.Valid()) << DescribePackDamage(pack.damage);
+  EXPECT_EQ(pack.body, body);
+  ASSERT_EQ(pack.index.size(), 3u);
+  // Reading order: the entry nearest the end of the body first.
+  EXPECT_EQ(pack.index[0].id, 50);
+  EXPECT_EQ(pack.index[1].id, INT32_MIN);
+  EXPECT_EQ(pack.index[2].id, -1);
+  EXPECT_EQ(pack.index[2].offset, 0);
+}
+
+TEST(PackFormatTest, BuildRefusesWhatNoReaderCouldTakeBack) {
+  EXPECT_THROW(BuildPack({}), std::invalid_argument);
+  // An empty picture would give the next one offset 0 as well and hide the entries before it.
+  EXPECT_THROW(BuildPack({{1, {}}, {2, Bytes("png")}}), std::invalid_argument);
+}
+
+// Plain bodies sealed with their own digest, so that only the index is at fault.
+struct DamageCase {
+  const char* name;
+  std::vector<uint8_t> resource;
+  PackDamage damage;
+};
+
+std::vector<uint8_t> PicturesThen(size_t pictureBytes, std::initializer_list<int32_t> offsets) {
+  std::vector<uint8_t> body(pictureBytes, 0x5A);
+  int32_t id = 1;
+  for (int32_t offset : offsets) AppendEntry(body, id++, offset);
+  return body;
+}
+
+std::vector<DamageCase> DamageCases() {
+  std::vector<uint8_t> good = BuildPack({{1, Bytes("picture")}});
+  std::vector<uint8_t> wrongDigest = good;
+  wrongDigest.back() ^= 1;
+  return {
+      {"empty resource", {}, PackDamage::ShorterThanDigest},
+      {"19 bytes", std::vector<uint8_t>(19, 0), PackDamage::ShorterThanDigest},
+      {"20 bytes that are no digest of nothing", std::vector<uint8_t>(20, 7),
+       PackDamage::WrongDigest},
+      {"trailer byte changed", wrongDigest, PackDamage::WrongDigest},
+      {"sealed empty body", SealPackBody({}), PackDamage::BodyShorterThanEntry},
+      {"sealed 11-byte body", SealPackBody(std::vector<uint8_t>(11, 0)),
+       PackDamage::BodyShorterThanEntry},
+      {"index without pictures", SealPackBody(PicturesThen(0, {0})), PackDamage::OffsetOutsideBody},
+      {"negative offset", SealPackBody(PicturesThen(8, {0, -1})), PackDamage::OffsetOutsideBody},
+      {"offset at the end of the body", SealPackBody(PicturesThen(8, {0, 8 + 24})),
+       PackDamage::OffsetOutsideBody},
+      {"offset far past the body", SealPackBody(PicturesThen(8, {0, INT32_MAX})),
+       PackDamage::OffsetOutsideBody},
+      {"offset into the index", SealPackBody(PicturesThen(8, {0, 8})),
+       PackDamage::OffsetOutsideBody},
+      {"no offset 0 in the index", SealPackBody(PicturesThen(4, {1, 2})),
+       PackDamage::NoFirstPicture},
+      // The walk runs on through picture bytes that read as entries with offset 0x5A5A5A5A.
+      {"walk into the pictures without meeting 0", SealPackBody(PicturesThen(100, {3, 2, 1})),
+       PackDamage::NoFirstPicture},
+  };
+}
+
+TEST(PackFormatTest, ParseNamesEveryDamage) {
+  for (const DamageCase& c : DamageCases()) {
+    ParsedPack pack = ParsePack(c.resource);
+    EXPECT_EQ(pack.damage, c.damage) << c.name << ": " << DescribePackDamage(pack.damage);
+    EXPECT_TRUE(pack.index.empty()) << c.name;
+  }
+}
+
+TEST(PackFormatTest, WalkStopsAtOffsetZeroWhateverLiesInFront) {
+  // 24 bytes in front of the index that would read as entries with offset 0x5A5A5A5A: the walk
+  // must stop at the entry with offset 0 and never look at them.
+  std::vector<uint8_t> body = PicturesThen(24, {0, 20});
+  ParsedPack pack = ParsePack(SealPackBody(body));
+  ASSERT_TRUE(pack.Valid()) << DescribePackDamage(pack.damage);
+  ASSERT_EQ(pack.index.size(), 2u);
+  EXPECT_EQ(pack.index[0].offset, 20);
+  EXPECT_EQ(pack.index[1].offset, 0);
+  EXPECT_EQ(pack.index[1].reserved, 0xA5A5A5A5u);
+  EXPECT_EQ(pack.IndexStart(), 24u);
+}
+
+// Death tests run in a fresh copy of the test program ("threadsafe" style) that replays the test
+// up to the statement that must end the process. The copy adopts the folder of the test that
+// started it, named in this variable, so that it leaves nothing behind when it ends.
+constexpr char kFolderVariable[] = "OAK_PNG_PACK_TEST_FOLDER";
+constexpr char kBoxMarker[] = "A MESSAGE BOX WAS SHOWN";
+
+class PngPackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (const char* inherited = getenv(kFolderVariable)) {
+      folder_ = inherited;
+    } else {
+      std::string pattern = (fs::temp_directory_path() / "oak-png-pack-XXXXXX").string();
+      ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+      folder_ = pattern;
+      owner_ = true;
+      setenv(kFolderVariable, folder_.c_str(), 1);
+    }
+    launcher_ = (folder_ / "launcher").string();
+    std::ofstream(launcher_, std::ios::binary) << "program bytes";
+    platform::SetResourceFile(launcher_);
+    // The launcher shows nothing when its pack is missing or damaged.
+    platform::SetMessageBoxHandler([](const std::u16string&, const std::u16string&,
+                                      platform::MessageIcon) { std::fputs(kBoxMarker, stderr); });
+  }
+
+  void TearDown() override {
+    platform::SetMessageBoxHandler(nullptr);
+    platform::SetResourceFile("");
+    if (owner_) {
+      unsetenv(kFolderVariable);
+      std::error_code ignored;
+      fs::remove_all(folder_, ignored);
+    }
+  }
+
+  void StorePack(const std::vector<uint8_t>& resource) {
+    std::vector<platform::ResourceEntry> entries;
+    platform::ResourceEntry settings;
+    settings.id = 64832;
+    settings.data = Bytes("another resource");
+    entries.push_back(settings);
+    if (!noPack_) {
+      platform::ResourceEntry pack;
+      pack.id = kPackResourceId;
+      pack.data = resource;
+      entries.push_back(pack);
+    }
+    std::string error;
+    ASSERT_TRUE(platform::WriteResources(launcher_, entries, &error)) << error;
+  }
+
+  void StoreNoPack() {
+    noPack_ = true;
+    StorePack({});
+  }
+
+  static auto NothingShown() { return ::testing::Not(::testing::HasSubstr(kBoxMarker)); }
+
+  fs::path folder_;
+  std::string launcher_;
+  bool owner_ = false;
+  bool noPack_ = false;
+};
+
+void ExpectImage(const TPngPack& pack, int32_t id, int width, int height, int colorType,
+                 QRgb pixel) {
+  PackImage image;
+  ASSERT_NO_THROW(pack.GetImage(id, image)) << "id " << id;
+  EXPECT_EQ(image.image.width(), width) << "id " << id;
+  EXPECT_EQ(image.image.height(), height) << "id " << id;
+  EXPECT_EQ(image.colorType, colorType) << "id " << id;
+  EXPECT_EQ(image.image.pixel(0, 0), pixel) << "id " << id;
+}
+
+TEST_F(PngPackTest, EmptyPackHasNoImages) {
+  TPngPack pack;
+  PackImage image;
+  for (int32_t id : {-1, 0, 50}) {
+    try {
+      pack.GetImage(id, image);
+      ADD_FAILURE() << "id " << id << " found in an empty pack";
+    } catch (const PackImageError& e) {
+      EXPECT_STREQ(e.what(), "No such image!");
+    }
+  }
+  EXPECT_TRUE(image.image.isNull());
+}
+
+TEST_F(PngPackTest, LoadingTwiceKeepsOneIndex) {
+  StorePack(BuildPack({{-1, AlphaPng(8, 6, qRgba(0, 0, 255, 255))},
+                       {50, OpaquePng(5, 3, qRgb(255, 0, 0))},
+                       {154, AlphaPng(4, 120, qRgba(0, 255, 0, 255))}}));
+  TPngPack pack(kPackResourceId);
+  pack.LoadFromResource(kPackResourceId);
+  EXPECT_EQ(pack.Index().size(), 3u);
+  ExpectImage(pack, -1, 8, 6, 6, qRgba(0, 0, 255, 255));
+  ExpectImage(pack, 50, 5, 3, 2, qRgb(255, 0, 0));
+  ExpectImage(pack, 154, 4, 120, 6, qRgba(0, 255, 0, 255));
+
+  // Decoding again gives the same picture: the pack keeps its body, not a stream position.
+  ExpectImage(pack, 50, 5, 3, 2, qRgb(255, 0, 0));
+  PackImage image;
+  EXPECT_THROW(pack.GetImage(51, image), PackImageError);
+}
+
+TEST_F(PngPackTest, SingleEntryAndLoadByName) {
+  std::vector<uint8_t> resource = BuildPack({{-1, OpaquePng(2, 2, qRgb(1, 2, 3))}});
+  StorePack(resource);
+  TPngPack pack;
+  pack.LoadFromResource(kPackResourceId);
+  ASSERT_EQ(pack.Index().size(), 1u);
+  ExpectImage(pack, -1, 2, 2, 2, qRgb(1, 2, 3));
+
+  platform::ResourceEntry named;
+  named.name = "Skin";
+  named.data = BuildPack({{7, AlphaPng(3, 1, qRgba(9, 9, 9, 255))}});
+  std::string error;
+  ASSERT_TRUE(platform::SetResource(launcher_, named, &error)) << error;
+  pack.LoadFromResource("SKIN");
+  ASSERT_EQ(pack.Index().size(), 1u);
+  ExpectImage(pack, 7, 3, 1, 6, qRgba(9, 9, 9, 255));
+  PackImage image;
+  EXPECT_THROW(pack.GetImage(-1, image), PackImageError);
+}
+
+TEST_F(PngPackTest, LaterOfEqualIdsWins) {
+  StorePack(BuildPack({{5, OpaquePng(3, 3, qRgb(255, 0, 0))},
+                       {-1, OpaquePng(1, 1)},
+                       {5, OpaquePng(4, 4, qRgb(0, 0, 255))},
+                       {6, OpaquePng(1, 1)}}));
+  TPngPack pack(kPackResourceId);
+  ExpectImage(pack, 5, 4, 4, 2, qRgb(0, 0, 255));
+}
+
+TEST_F(PngPackTest, DecodeErrorReachesTheCallerAndThePackStaysUsable) {
+  StorePack(BuildPack({{1, Bytes("no PNG at all")}, {2, OpaquePng(2, 1, qRgb(5, 6, 7))}}));
+  TPngPack pack(kPackResourceId);
+  PackImage image;
+  ASSERT_NO_THROW(pack.GetImage(2, image));
+  try {
+    pack.GetImage(1, image);
+    ADD_FAILURE() << "garbage decoded";
+  } catch (const PackImageError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("1"));
+  }
+  ExpectImage(pack, 2, 2, 1, 2, qRgb(5, 6, 7));
+}
+
+TEST_F(PngPackTest, MissingPackEndsTheProcess) {
+  StoreNoPack();
+  EXPECT_EXIT(TPngPack pack(kPackResourceId), ::testing::ExitedWithCode(1), NothingShown());
+  // Without any archive at all.
+  platform::SetResourceFile((folder_ / "no such file").string());
+  EXPECT_EXIT(TPngPack().LoadFromResource(kPackResourceId), ::testing::ExitedWithCode(1),
+              NothingShown());
+}
+
+TEST_F(PngPackTest, AnyChangedByteEndsTheProcess) {
+  const std::vector<uint8_t> resource =
+      BuildPack({{-1, AlphaPng(6, 6)}, {50, OpaquePng(3, 3)}, {51, OpaquePng(4, 4)}});
+  const size_t bodySize = resource.size() - 20;
+  struct Case {
+    const char* where;
+    size_t position;
+  } cases[] = {{"first byte", 0},
+               {"a picture byte", 40},
+               {"an index byte", bodySize - 4},
+               {"a trailer byte", bodySize},
+               {"last byte", resource.size() - 1}};
+  // The unchanged pack loads, so each death below is the changed byte's doing.
+  StorePack(resource);
+  TPngPack intact(kPackResourceId);
+  ASSERT_EQ(intact.Index().size(), 3u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    std::vector<uint8_t> changed = resource;
+    changed[c.position] ^= 0x01;
+    StorePack(changed);
+    EXPECT_EXIT(TPngPack pack(kPackResourceId), ::testing::ExitedWithCode(1), NothingShown());
+  }
+}
+
+TEST_F(PngPackTest, DamagedPackEndsTheProcess) {
+  for (const DamageCase& c : DamageCases()) {
+    SCOPED_TRACE(c.name);
+    StorePack(c.resource);
+    EXPECT_EXIT(TPngPack pack(kPackResourceId), ::testing::ExitedWithCode(1), NothingShown());
+  }
+}
+
+}  // namespace
+}  // namespace oak
