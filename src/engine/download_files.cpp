@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -79,7 +80,8 @@ std::string CompressBz2(const char* data, size_t length) {
   unsigned int outLength = bound;
   int result = BZ2_bzBuffToBuffCompress(out.data(), &outLength, const_cast<char*>(data),
                                         static_cast<unsigned int>(length), 9, 0, 0);
-  if (result != BZ_OK) throw std::runtime_error("BZ2_bzBuffToBuffCompress: " + std::to_string(result));
+  if (result != BZ_OK)
+    throw std::runtime_error("BZ2_bzBuffToBuffCompress: " + std::to_string(result));
   out.resize(outLength);
   return out;
 }
@@ -107,7 +109,8 @@ bool CreateFolders(const std::vector<File>& files) {
   std::set<std::u16string> folders;
   for (const auto& file : files) {
     std::u16string folder = file.path.substr(0, file.path.rfind(u'\\') + 1);
-    for (size_t at = folder.find(u'\\'); at != std::u16string::npos; at = folder.find(u'\\', at + 1))
+    for (size_t at = folder.find(u'\\'); at != std::u16string::npos;
+         at = folder.find(u'\\', at + 1))
       folders.insert(folder.substr(0, at));
   }
   for (const auto& folder : folders) {
@@ -135,7 +138,8 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
     return true;
   }
 
-  std::string gameFolder = platform::FolderPart(platform::LauncherFolder() + NativePath(thread.gamePath));
+  std::string gameFolder =
+      platform::FolderPart(platform::LauncherFolder() + NativePath(thread.gamePath));
   std::error_code error;
   if (!gameFolder.empty() && !IsFolder(gameFolder) &&
       !std::filesystem::create_directories(gameFolder, error))
@@ -159,13 +163,14 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
   // Big files, one request and one handle each.
   while (thread.current < last && files[thread.current].size > kBigFileSize) {
     size_t before = thread.current;
-    CURL* single = curl_easy_init();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> single(curl_easy_init(),
+                                                               &curl_easy_cleanup);
     if (!single) return FailAtCurrent(thread, files);
     thread.requestUrl = SingleFileUrl(thread.updateUrl, files[thread.current].path);
-    SetTransferOptions(single, thread, FileWriteCallback);
+    SetTransferOptions(single.get(), thread, FileWriteCallback);
     RestartCurrentFile(thread);
-    CURLcode result = curl_easy_perform(single);
-    curl_easy_cleanup(single);
+    CURLcode result = thread.Perform(single.get());
+    single.reset();
     // A transfer that ends without the writer moving on (an empty or cut-off answer) failed too.
     if (result != CURLE_OK || thread.current == before) return FailAtCurrent(thread, files);
   }
@@ -190,7 +195,7 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
     curl_easy_setopt(thread.handle, CURLOPT_POSTFIELDS, body.c_str());
     RestartCurrentFile(thread);
     size_t before = thread.current;
-    CURLcode result = curl_easy_perform(thread.handle);
+    CURLcode result = thread.Perform(thread.handle);
     sum = 0;
     batch.clear();
 

@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "engine/check_files.h"
 #include "engine/download_files.h"
@@ -23,12 +24,12 @@
 namespace oak {
 
 // Internal invariants that only a broken library or exhausted memory can break.
-#define OAK_CHECK(condition)                                                                 \
-  do {                                                                                       \
-    if (!(condition)) {                                                                      \
-      std::fprintf(stderr, "Fatal: %s (%s:%d)\n", #condition, __FILE__, __LINE__);           \
-      std::abort();                                                                          \
-    }                                                                                        \
+#define OAK_CHECK(condition)                                                       \
+  do {                                                                             \
+    if (!(condition)) {                                                            \
+      std::fprintf(stderr, "Fatal: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+      std::abort();                                                                \
+    }                                                                              \
   } while (0)
 
 TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
@@ -97,6 +98,13 @@ void TDownloaderThread::ApplyButtons() {
   link_.Synchronize([this] { oak::ApplyButtons(buttonsEnabled, targets_); });
 }
 
+CURLcode TDownloaderThread::Perform(CURL* transfer) {
+  callbackError_ = nullptr;
+  CURLcode result = curl_easy_perform(transfer);
+  if (callbackError_) std::rethrow_exception(std::exchange(callbackError_, nullptr));
+  return result;
+}
+
 void TDownloaderThread::RequestQuit() {
   if (requestQuit) link_.Synchronize(requestQuit);
 }
@@ -144,7 +152,7 @@ void TDownloaderThread::Execute() {
     ApplyStatus();
     sampleTick = Tick();
 
-    CURLcode result = curl_easy_perform(handle);
+    CURLcode result = Perform(handle);
     curl_easy_reset(handle);
     manifestReceived = result == CURLE_OK;
   }
@@ -207,7 +215,8 @@ void TDownloaderThread::EndRun(std::vector<File>& files) {
   status.SetDownloadText(u"").SetSpeedText(u"");
   ApplyStatus();
   link_.Synchronize([this] {
-    if (TaskbarView* bar = taskbar ? *taskbar : nullptr) bar->SetProgressState(TaskbarView::kNoProgress);
+    if (TaskbarView* bar = taskbar ? *taskbar : nullptr)
+      bar->SetProgressState(TaskbarView::kNoProgress);
   });
   buttonsEnabled = true;
   ApplyButtons();
@@ -237,7 +246,8 @@ void PutBigFilesFirst(std::vector<File>& files) {
 bool DeleteFolder(const std::string& nativePath) {
   std::error_code error;
   if (!std::filesystem::is_directory(nativePath, error)) return false;
-  return std::filesystem::remove_all(nativePath, error) != static_cast<std::uintmax_t>(-1) && !error;
+  return std::filesystem::remove_all(nativePath, error) != static_cast<std::uintmax_t>(-1) &&
+         !error;
 }
 
 }  // namespace oak

@@ -3,20 +3,21 @@
 // them, download what is missing or changed, and remember the manifest's timestamp.
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/file_record.h"
+#include "engine/manifest.h"
 #include "engine/output_file.h"
 #include "engine/self_update.h"
-#include "engine/stream_decoder.h"
-#include "engine/manifest.h"
 #include "engine/status.h"
+#include "engine/stream_decoder.h"
 #include "engine/window_link.h"
 
-typedef void CURL;
+#include <curl/curl.h>
 struct evp_md_ctx_st;
 
 namespace oak {
@@ -92,6 +93,12 @@ class TDownloaderThread {
   // Reads the high-resolution counter.
   static int64_t Tick();
 
+  // Runs a transfer. An error raised inside a callback stops the transfer there (it must not
+  // cross the library's C frames) and is raised again here, once the library has returned.
+  CURLcode Perform(CURL* transfer);
+  // Called by the callbacks for the error they caught; they then return 0.
+  void KeepCallbackError(std::exception_ptr error) { callbackError_ = std::move(error); }
+
   // The copied settings.
   std::u16string updateUrl;
   std::u16string gamePath;
@@ -143,6 +150,7 @@ class TDownloaderThread {
 
   WindowLink& link_;
   RunPhases phases_;
+  std::exception_ptr callbackError_;
   StatusTargets targets_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};

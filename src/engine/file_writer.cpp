@@ -80,10 +80,9 @@ void RestartCurrentFile(TDownloaderThread& thread) {
   WRITER_CHECK(thread.decoder->Begin());
 }
 
-size_t FileWriteCallback(char* data, size_t size, size_t count, void* object) {
-  auto& thread = *static_cast<TDownloaderThread*>(object);
-  const size_t n = size * count;
+namespace {
 
+size_t WritePiece(TDownloaderThread& thread, char* data, const size_t n) {
   // The first piece of a transfer opens the current record's file, unless a transfer that was
   // stopped at a stream start left it open for this one.
   if (!thread.outFile.IsOpen() && !OnTerminator(thread)) {
@@ -168,6 +167,18 @@ size_t FileWriteCallback(char* data, size_t size, size_t count, void* object) {
   thread.received += static_cast<int64_t>(n);
   ReportFileProgress(thread);
   return n;
+}
+
+}  // namespace
+
+size_t FileWriteCallback(char* data, size_t size, size_t count, void* object) {
+  auto& thread = *static_cast<TDownloaderThread*>(object);
+  try {
+    return WritePiece(thread, data, size * count);
+  } catch (...) {
+    thread.KeepCallbackError(std::current_exception());
+    return 0;
+  }
 }
 
 }  // namespace oak

@@ -82,7 +82,7 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
   curl_easy_reset(thread.handle);
   SetTransferOptions(thread.handle, thread, FileWriteCallback);
   thread.sampleTick = TDownloaderThread::Tick();
-  CURLcode result = curl_easy_perform(thread.handle);
+  CURLcode result = thread.Perform(thread.handle);
 
   const std::string launcherName = platform::FileNamePart(launcherPath);
   const std::string target = WriterTargetPath(list[0], launcherName);

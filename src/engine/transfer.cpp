@@ -35,42 +35,63 @@ void SetTransferOptions(CURL* handle, TDownloaderThread& thread, curl_write_call
   if (thread.skipHostVerify) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
 }
 
-size_t HeaderCallback(char* data, size_t size, size_t count, void* object) {
+namespace {
+
+// Runs a callback's work; an error stops the transfer and waits in the thread until the library
+// has returned.
+template <typename Work>
+size_t Guarded(void* object, Work work) {
   auto& thread = *static_cast<TDownloaderThread*>(object);
-  size_t bytes = size * count;
-  std::string_view line(data, bytes);
-  if (line.find("Content-Length:") != std::string_view::npos) {
-    // The number after the line's first colon; a line that does not hold one is ignored.
-    std::string value(line.substr(line.find(':') + 1));
-    errno = 0;
-    char* end = nullptr;
-    long long length = std::strtoll(value.c_str(), &end, 10);
-    bool digits = end != value.c_str();
-    while (digits && *end != '\0' && (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n'))
-      ++end;
-    if (digits && *end == '\0' && errno == 0) {
-      thread.status.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
-      thread.ApplyStatus();
-    }
+  try {
+    return work(thread);
+  } catch (...) {
+    thread.KeepCallbackError(std::current_exception());
+    return 0;
   }
-  return bytes;
+}
+
+}  // namespace
+
+size_t HeaderCallback(char* data, size_t size, size_t count, void* object) {
+  return Guarded(object, [&](TDownloaderThread& thread) -> size_t {
+    size_t bytes = size * count;
+    std::string_view line(data, bytes);
+    if (line.find("Content-Length:") != std::string_view::npos) {
+      // The number after the line's first colon; a line that does not hold one is ignored.
+      std::string value(line.substr(line.find(':') + 1));
+      errno = 0;
+      char* end = nullptr;
+      long long length = std::strtoll(value.c_str(), &end, 10);
+      bool digits = end != value.c_str();
+      while (digits && *end != '\0' &&
+             (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n'))
+        ++end;
+      if (digits && *end == '\0' && errno == 0) {
+        thread.status.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
+        thread.ApplyStatus();
+      }
+    }
+    return bytes;
+  });
 }
 
 size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* object) {
-  auto& thread = *static_cast<TDownloaderThread*>(object);
-  size_t bytes = size * count;
-  thread.manifestText.append(data, bytes);
-  auto n = static_cast<int64_t>(thread.manifestText.size());
-  // The bar's maximum changes only inside ApplyStatus, while this thread waits for it.
-  double max = static_cast<double>(thread.total_progress->Max());
-  thread.status.SetFilePosition(n).SetTotalPosition(n).SetDownloadText(
-      ToWide(Format("%.1lf MB of %.1f MB", n * 0.000001, max * 0.000001)));
-  thread.nowTick = TDownloaderThread::Tick();
-  int64_t elapsed = thread.nowTick - thread.sampleTick;
-  if (elapsed > 0)
-    thread.status.SetSpeedText(SpeedText(static_cast<double>(n) * thread.tickFrequency / elapsed));
-  thread.ApplyStatus();
-  return bytes;
+  return Guarded(object, [&](TDownloaderThread& thread) -> size_t {
+    size_t bytes = size * count;
+    thread.manifestText.append(data, bytes);
+    auto n = static_cast<int64_t>(thread.manifestText.size());
+    // The bar's maximum changes only inside ApplyStatus, while this thread waits for it.
+    double max = static_cast<double>(thread.total_progress->Max());
+    thread.status.SetFilePosition(n).SetTotalPosition(n).SetDownloadText(
+        ToWide(Format("%.1lf MB of %.1f MB", n * 0.000001, max * 0.000001)));
+    thread.nowTick = TDownloaderThread::Tick();
+    int64_t elapsed = thread.nowTick - thread.sampleTick;
+    if (elapsed > 0)
+      thread.status.SetSpeedText(
+          SpeedText(static_cast<double>(n) * thread.tickFrequency / elapsed));
+    thread.ApplyStatus();
+    return bytes;
+  });
 }
 
 std::u16string FileProgressText(int64_t received, int64_t total) {

@@ -248,6 +248,25 @@ TEST_F(UpdateRunTest, AMessageIndexOutsideTheListEndsTheRunThroughItsHandler) {
   EXPECT_FALSE(controls.start.Enabled());
 }
 
+TEST_F(UpdateRunTest, AnErrorInsideATransferCallbackEndsTheRunThroughItsHandler) {
+  // The byte-count label fails while the manifest arrives: the error must leave the transfer
+  // library's callback as a stopped transfer and reach the run's handler afterwards.
+  struct FailingLabel : test::RecordingLabel {
+    using RecordingLabel::RecordingLabel;
+    void SetCaption(const std::u16string&) override { throw std::runtime_error("label broke"); }
+  };
+  serverRoot.Write("files.xml", Manifest("10", Entry("file", "a.dat", 3)));
+  FailingLabel failing("downloadStatus", controls.log);
+  DownloadSettings settings = Settings();
+  settings.downloadStatus = &failing;
+  test::MessageBoxRecorder boxes;
+  EXPECT_EQ(Run(settings, Phases()), RunOutcome::kFailed);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, u"label broke");
+  EXPECT_EQ(phaseLog.checkCalls, 0);
+  EXPECT_FALSE(controls.start.Enabled());
+}
+
 TEST_F(UpdateRunTest, SelfEntryGoesToTheSelfUpdateFirst) {
   serverRoot.Write("files.xml", Manifest("10", "<self path=\"launcher\" hash=\"x\" size=\"9\"/>" +
                                                    Entry("file", "a.dat", 3)));
