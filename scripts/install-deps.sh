@@ -11,6 +11,7 @@ packages=(
   curl ca-certificates
   php-cli php-bz2 nginx-light openssl
   g++-mingw-w64-x86-64-posix wine wine64
+  qt6-base-dev qt6-base-dev-tools xvfb xauth imagemagick fonts-dejavu-core fonts-ebgaramond dbus
 )
 
 missing=()

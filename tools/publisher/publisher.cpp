@@ -1,0 +1,497 @@
+#include "publisher.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iomanip>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "client_files.h"
+#include "compress_file.h"
+#include "manifest_writer.h"
+#include "path_glob.h"
+#include "publish_cache.h"
+
+namespace oak::publisher {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file changed again within this time after it was last modified could keep the same size and
+// modification time on a file system with coarse timestamps, so such a file is not reused the next
+// time: its entry is recorded with kUntrustedMtime.
+constexpr int64_t kRacyWindowNs = 2'000'000'000;
+
+// At most this many refused names are listed; the count says how many there were.
+constexpr size_t kListedProblems = 20;
+
+int64_t WallClockNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool IsInside(const fs::path& root, const fs::path& path) {
+  auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return rootEnd == root.end();
+}
+
+bool StatSource(const fs::path& source, SourceStat* stat) {
+  struct stat info {};
+  if (::stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  stat->size = info.st_size;
+  stat->mtimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
+bool IsRegularFileOfSize(const fs::path& path, int64_t size) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == size;
+}
+
+// Holds an exclusive lock on the server folder for the whole publication: two publishers writing
+// into one folder would interleave their streams, manifests and caches.
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool Acquire() { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class Progress {
+ public:
+  Progress(std::ostream& err, bool terminal, size_t total)
+      : err_(err), terminal_(terminal), total_(total) {}
+
+  void Finished(const std::string& relative) {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++done_;
+    if (!terminal_) {
+      err_ << "[" << done_ << "/" << total_ << "] " << relative << "\n";
+      return;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - lastShown_ < std::chrono::milliseconds(100) && done_ < total_) return;
+    lastShown_ = now;
+    shown_ = true;
+    // Long paths keep their end, which names the file, cut at the start of a UTF-8 character.
+    size_t start = relative.size() > 60 ? relative.size() - 57 : 0;
+    while (start > 0 && start < relative.size() && (relative[start] & 0xC0) == 0x80) ++start;
+    std::string name = start > 0 ? "..." + relative.substr(start) : relative;
+    err_ << "\r[" << done_ << "/" << total_ << "] " << name << "\x1b[K" << std::flush;
+  }
+
+  void End() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (terminal_ && shown_) err_ << "\r\x1b[K" << std::flush;
+  }
+
+ private:
+  std::mutex lock_;
+  std::ostream& err_;
+  const bool terminal_;
+  const size_t total_;
+  size_t done_ = 0;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point lastShown_;
+};
+
+// One published file: a client file, or the launcher under its file name.
+struct Item {
+  std::string relative;  // the cache key and, with ".bz2", the stream's place in the server folder
+  fs::path source;
+  bool isSelf = false;
+  bool critical = false;
+  bool once = false;
+  SourceStat stat;  // before compression: for the schedule and the reuse test
+  bool reused = false;
+  bool compressed = false;
+  CacheEntry entry;  // once reused or compressed
+};
+
+bool CompileGlobs(const char* option, const std::vector<std::string>& patterns,
+                  std::vector<PathGlob>* globs, std::ostream& err) {
+  for (const std::string& pattern : patterns) {
+    std::string error;
+    std::optional<PathGlob> glob = PathGlob::Compile(pattern, &error);
+    if (!glob) {
+      err << "oakhelm-publish: " << option << ": " << error << "\n";
+      return false;
+    }
+    globs->push_back(std::move(*glob));
+  }
+  return true;
+}
+
+// Compresses the items that could not be reused with `workers` threads, biggest first: a big file
+// started last would otherwise run alone at the end while the other workers wait.
+bool CompressItems(std::vector<Item*> pending, unsigned workers, const fs::path& out,
+                   Progress& progress, std::ostream& err) {
+  std::stable_sort(pending.begin(), pending.end(),
+                   [](const Item* a, const Item* b) { return a->stat.size > b->stat.size; });
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex errorLock;
+  std::vector<std::string> errors;
+  auto work = [&] {
+    CompressWorkspace workspace;
+    for (;;) {
+      if (failed) return;
+      size_t index = next++;
+      if (index >= pending.size()) return;
+      Item& item = *pending[index];
+      fs::path target = out / fs::path(item.relative + ".bz2");
+      std::string error;
+      std::error_code folderFailure;
+      fs::create_directories(target.parent_path(), folderFailure);
+      CompressedFile result;
+      int64_t startedNs = WallClockNs();
+      if (folderFailure) {
+        error = target.parent_path().string() +
+                ": cannot create the folder: " + folderFailure.message();
+      } else if (CompressFile(item.source, target, workspace, &result, &error)) {
+        item.entry.sourceSize = result.source.size;
+        item.entry.mtimeNs = startedNs - result.source.mtimeNs < kRacyWindowNs
+                                 ? kUntrustedMtime
+                                 : result.source.mtimeNs;
+        item.entry.md5 = result.md5;
+        item.entry.compressedSize = result.compressedSize;
+        item.stat = result.source;
+        item.compressed = true;
+        progress.Finished(item.relative);
+        continue;
+      }
+      failed = true;
+      std::lock_guard<std::mutex> guard(errorLock);
+      errors.push_back(std::move(error));
+    }
+  };
+  std::vector<std::thread> threads;
+  workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(pending.size())));
+  for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
+  for (std::thread& thread : threads) thread.join();
+  progress.End();
+  for (const std::string& error : errors) err << "oakhelm-publish: " << error << "\n";
+  return errors.empty();
+}
+
+// Removes the stream of a file that left the client, and the folders that it leaves empty.
+bool RemoveStream(const fs::path& out, const std::string& relative, std::ostream& err) {
+  fs::path target = out / fs::path(relative + ".bz2");
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return true;  // not what was published there: not ours to remove
+    if (::unlink(target.c_str()) != 0) {
+      err << "oakhelm-publish: warning: " << target.string()
+          << ": cannot remove the stream of a file that left the client: " << std::strerror(errno)
+          << "\n";
+      return false;
+    }
+  }
+  for (fs::path folder = target.parent_path(); folder != out && IsInside(out, folder);
+       folder = folder.parent_path())
+    if (::rmdir(folder.c_str()) != 0) break;  // not empty, or not removable: both fine
+  return true;
+}
+
+std::string Hex(int64_t value) {
+  std::ostringstream text;
+  text << std::hex << static_cast<uint64_t>(value);
+  return text.str();
+}
+
+}  // namespace
+
+bool Publish(const PublishOptions& options, PublishReport* report, std::ostream& err) {
+  const auto started = std::chrono::steady_clock::now();
+  *report = {};
+  std::vector<PathGlob> critical, once, exclude;
+  if (!CompileGlobs("--critical", options.critical, &critical, err) ||
+      !CompileGlobs("--once", options.once, &once, err) ||
+      !CompileGlobs("--exclude", options.exclude, &exclude, err))
+    return false;
+
+  std::error_code failure;
+  if (!fs::is_directory(options.client, failure)) {
+    err << "oakhelm-publish: the client folder " << options.client
+        << " does not exist or is not a folder; give the folder that holds the game client\n";
+    return false;
+  }
+  const fs::path client = fs::canonical(options.client, failure);
+  const fs::path out = fs::weakly_canonical(fs::absolute(options.out), failure);
+  if (failure) {
+    err << "oakhelm-publish: cannot resolve " << options.out << ": " << failure.message() << "\n";
+    return false;
+  }
+  if (IsInside(client, out) || IsInside(out, client)) {
+    err << "oakhelm-publish: the server folder " << out << " and the client folder " << client
+        << " lie inside each other; the streams would be published as client files. Give a "
+           "server folder outside the client folder.\n";
+    return false;
+  }
+
+  std::optional<Item> self;
+  if (options.self) {
+    if (!fs::is_regular_file(*options.self, failure)) {
+      err << "oakhelm-publish: --self " << *options.self
+          << " is not a file; give the launcher's executable\n";
+      return false;
+    }
+    self.emplace();
+    self->isSelf = true;
+    self->source = fs::canonical(*options.self, failure);
+    self->relative = self->source.filename().string();
+    std::string problem = SelfNameProblem(self->relative);
+    if (!problem.empty()) {
+      err << "oakhelm-publish: the launcher's name \"" << self->relative << "\" " << problem
+          << "; rename the launcher\n";
+      return false;
+    }
+  }
+
+  ClientListing listing;
+  std::string error;
+  if (!ListClientFiles(client, &listing, &error)) {
+    err << "oakhelm-publish: " << error << "\n";
+    return false;
+  }
+  for (const std::string& warning : listing.warnings)
+    err << "oakhelm-publish: warning: " << warning << "\n";
+
+  std::vector<Item> items;
+  std::vector<std::string> problems;
+  for (ClientFile& file : listing.files) {
+    if (AnyMatches(exclude, file.relative)) continue;
+    if (self && file.source == self->source) {
+      // The launcher lives at the top of the client folder, next to the game, and is published
+      // once, as its own entry.
+      if (file.relative != self->relative) {
+        err << "oakhelm-publish: the launcher " << self->source
+            << " lies in a folder of the client; it runs from the top of the client folder\n";
+        return false;
+      }
+      continue;
+    }
+    if (self && file.relative == self->relative) {
+      err << "oakhelm-publish: the client folder holds a file \"" << file.relative
+          << "\" besides the launcher given by --self; the launcher would replace it\n";
+      return false;
+    }
+    std::string problem = NameProblem(file.relative);
+    std::string top = file.relative.substr(0, file.relative.find('/'));
+    if (problem.empty() && top != file.relative &&
+        (top == kManifestFileName || top == kCacheFileName))
+      problem = "lies in a folder named like a file the publisher writes into the server folder";
+    if (!problem.empty()) {
+      problems.push_back("\"" + file.relative + "\" " + problem);
+      continue;
+    }
+    Item item;
+    item.relative = std::move(file.relative);
+    item.source = std::move(file.source);
+    item.critical = AnyMatches(critical, item.relative);
+    item.once = AnyMatches(once, item.relative);
+    items.push_back(std::move(item));
+  }
+  if (!problems.empty()) {
+    err << "oakhelm-publish: " << problems.size()
+        << " file name(s) that the launcher cannot use; rename them or leave them out with "
+           "--exclude:\n";
+    for (size_t i = 0; i < problems.size() && i < kListedProblems; ++i)
+      err << "  " << problems[i] << "\n";
+    if (problems.size() > kListedProblems)
+      err << "  ... and " << problems.size() - kListedProblems << " more\n";
+    return false;
+  }
+
+  fs::create_directories(out, failure);
+  if (failure || !fs::is_directory(out)) {
+    err << "oakhelm-publish: cannot create the server folder " << out << ": "
+        << (failure ? failure.message() : "a file has that name") << "\n";
+    return false;
+  }
+  FolderLock lock(out);
+  if (!lock.Acquire()) {
+    err << "oakhelm-publish: another publication is writing into " << out
+        << " (or the folder cannot be locked); wait for it to end\n";
+    return false;
+  }
+
+  const fs::path manifestFile = out / kManifestFileName;
+  std::string problem;
+  std::optional<int64_t> previous = ReadManifestTimestamp(manifestFile, &problem);
+  if (!problem.empty())
+    err << "oakhelm-publish: warning: " << problem << "; the new timestamp is the current time\n";
+  std::optional<int64_t> timestamp =
+      NextTimestamp(previous, std::chrono::duration_cast<std::chrono::seconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count());
+  if (!timestamp) {
+    err << "oakhelm-publish: " << manifestFile.string()
+        << " already has the largest timestamp; no newer manifest can follow it. Launchers "
+           "that applied it must forget it (data.dat) before they take another.\n";
+    return false;
+  }
+
+  const fs::path cacheFile = out / kCacheFileName;
+  size_t skipped = 0;
+  const PublishCache previousCache = ReadPublishCache(cacheFile, &skipped);
+  if (skipped > 0)
+    err << "oakhelm-publish: warning: " << cacheFile.string() << ": " << skipped
+        << " unreadable line(s); those files are compressed again, and streams they name are "
+           "not removed\n";
+
+  if (self) items.push_back(*self);
+  std::vector<Item*> pending;
+  for (Item& item : items) {
+    auto cached = previousCache.find(item.relative);
+    bool known = StatSource(item.source, &item.stat);
+    if (known && cached != previousCache.end() && cached->second.mtimeNs != kUntrustedMtime &&
+        cached->second.sourceSize == item.stat.size &&
+        cached->second.mtimeNs == item.stat.mtimeNs &&
+        IsRegularFileOfSize(out / fs::path(item.relative + ".bz2"),
+                            cached->second.compressedSize)) {
+      item.reused = true;
+      item.entry = cached->second;
+      ++report->reused;
+    } else {
+      pending.push_back(&item);
+    }
+  }
+  err << "oakhelm-publish: " << items.size() << " files, " << report->reused << " unchanged, "
+      << pending.size() << " to compress\n";
+
+  unsigned workers = options.jobs ? options.jobs : std::thread::hardware_concurrency();
+  Progress progress(err, options.terminal, pending.size());
+  bool compressed =
+      pending.empty() || CompressItems(pending, workers ? workers : 1, out, progress, err);
+
+  // The record of what lies in the server folder now: this publication's streams, and those of
+  // the previous one that may still be there, so that a run that stops before the end still
+  // removes them later.
+  PublishCache published;
+  for (const Item& item : items)
+    if (item.reused || item.compressed) published[item.relative] = item.entry;
+  PublishCache everything = published;
+  everything.insert(previousCache.begin(), previousCache.end());
+  if (!WriteFileAtomically(cacheFile, FormatPublishCache(everything), &error)) {
+    err << "oakhelm-publish: " << error << "\n";
+    return false;
+  }
+  if (!compressed) {
+    err << "oakhelm-publish: nothing was published; " << manifestFile.string() << " is unchanged\n";
+    return false;
+  }
+
+  // Every stream reaches the disk before the manifest that names it.
+  ::syncfs(lock.Fd());
+  std::optional<ManifestEntry> selfEntry;
+  std::vector<ManifestEntry> entries;
+  for (const Item& item : items) {
+    ManifestEntry entry{ManifestPath(item.relative), item.entry.md5, item.entry.compressedSize,
+                        item.critical, item.once};
+    if (item.isSelf)
+      selfEntry = entry;
+    else
+      entries.push_back(std::move(entry));
+    report->bytesIn += item.entry.sourceSize;
+    report->bytesOut += item.entry.compressedSize;
+  }
+  if (!WriteFileAtomically(manifestFile, BuildManifest(*timestamp, selfEntry, entries), &error)) {
+    err << "oakhelm-publish: " << error << "\n";
+    return false;
+  }
+
+  for (const auto& [relative, entry] : previousCache) {
+    if (published.count(relative)) continue;
+    if (RemoveStream(out, relative, err))
+      ++report->removed;
+    else
+      published[relative] = entry;  // recorded, so that the next run tries again
+  }
+  if (!WriteFileAtomically(cacheFile, FormatPublishCache(published), &error))
+    err << "oakhelm-publish: warning: " << error << "\n";
+
+  report->files = items.size();
+  report->compressed = pending.size();
+  report->timestamp = *timestamp;
+  report->seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return true;
+}
+
+int RunPublisher(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                 bool errIsTerminal) {
+  CLI::App app(
+      "Turns a game client folder into what the update server serves: files.xml and one .bz2 "
+      "stream per file.\nPatterns match the path below the client folder with \"/\" between "
+      "folders, case-sensitively: * and ? stay inside one name, [...] is a set, ** spans "
+      "folders (\"**/*.dll\" matches every .dll, \"system/**\" everything below system/).",
+      "oakhelm-publish");
+  PublishOptions options;
+  std::string client, serverFolder, self;
+  app.add_option("--client", client, "The game client folder, as the launcher's folder holds it")
+      ->required();
+  app.add_option("--out", serverFolder,
+                 "The server folder to write files.xml and the streams into (created when "
+                 "missing; outside the client folder)")
+      ->required();
+  app.add_option("--critical", options.critical,
+                 "Files always verified by their digest (repeatable pattern)")
+      ->allow_extra_args(false);
+  app.add_option("--once", options.once,
+                 "Files only downloaded when missing, never verified (repeatable pattern)")
+      ->allow_extra_args(false);
+  app.add_option("--exclude", options.exclude, "Files not to publish (repeatable pattern)")
+      ->allow_extra_args(false);
+  CLI::Option* selfOption =
+      app.add_option("--self", self, "The launcher's executable, published as its own entry");
+  app.add_option("--jobs", options.jobs, "Compressing threads (default: one per processor)")
+      ->check(CLI::Range(1u, 1024u));
+  try {
+    // CLI11 takes the words last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e, out, err);
+    return code == 0 ? 0 : 1;
+  }
+  options.client = client;
+  options.out = serverFolder;
+  if (selfOption->count() > 0) options.self = fs::path(self);
+  options.terminal = errIsTerminal;
+
+  PublishReport report;
+  if (!Publish(options, &report, err)) return 1;
+  std::ostringstream summary;
+  summary << "Published " << report.files << " files into " << options.out.string()
+          << " (timestamp " << Hex(report.timestamp) << "): " << report.bytesIn << " bytes in, "
+          << report.bytesOut << " bytes out, " << report.compressed << " compressed, "
+          << report.reused << " reused, " << report.removed << " removed, " << std::fixed
+          << std::setprecision(1) << report.seconds << " s\n";
+  out << summary.str();
+  return 0;
+}
+
+}  // namespace oak::publisher
