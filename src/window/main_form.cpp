@@ -132,15 +132,19 @@ void TMainForm::CreateControls(const Layout& layout) {
     QWidget* widget = nullptr;
     if (control.className == "TImgBtn") {
       auto* button = new TImgBtn(this);
+      // Named and placed first: the state pictures are measured against the shown one, which
+      // sizes the control.
+      button->setObjectName(control.name);
+      button->setGeometry(control.bounds);
       button->SetAutoSize(true);
       button->SetInterval(static_cast<uint32_t>(control.interval));
       button->SetFramesCount(static_cast<uint32_t>(control.framesCount));
       auto picture = [&](const char* kind) { return TImgBtn::LoadPng(control.pictures.value(kind)); };
-      if (control.pictures.contains("UpPict")) button->SetUpPict(picture("UpPict"));
+      if (control.pictures.contains("Picture")) button->SetPicture(picture("Picture"));
       if (control.pictures.contains("OverPict")) button->SetOverPict(picture("OverPict"));
       if (control.pictures.contains("DownPict")) button->SetDownPict(picture("DownPict"));
+      if (control.pictures.contains("UpPict")) button->SetUpPict(picture("UpPict"));
       if (control.pictures.contains("DisPict")) button->SetDisPict(picture("DisPict"));
-      if (control.pictures.contains("Picture")) button->SetPicture(picture("Picture"));
       button->SetEnabled(control.enabled);
       const QString handler = control.onClick;
       connect(button, &TImgBtn::clicked, this, [this, handler] {
@@ -290,6 +294,7 @@ void TMainForm::ForegroundCreate() {
   backgroundLabel->setPixmap(QPixmap::fromImage(backgroundPicture.image));
   backgroundLabel->resize(backgroundPicture.image.size());
   backgroundLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+  backgroundLabel->show();
   for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
     if (!control->isVisibleTo(this) || control == background) continue;
     region_ += control->geometry();

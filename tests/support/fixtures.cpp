@@ -112,7 +112,7 @@ void RecordingTaskbar::SetProgressState(State state) {
 }
 
 MessageList::Texts EnglishMessages() {
-  return {u"TrajanPro|Trajan Pro",
+  return {u"EBGaramond|EB Garamond",
           u"Checking files, please wait...",
           u"Checking ",
           u"Could not update files",

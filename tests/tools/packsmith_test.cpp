@@ -238,7 +238,7 @@ TEST_F(PacksmithTest, RunBitIsKeptAndTheProgramStillRuns) {
 
 TEST_F(PacksmithTest, DefaultMessagesFileGivesBothTables) {
   const std::vector<std::pair<uint32_t, std::u16string>> expected = {
-      {0, u"TrajanPro|Trajan Pro"},
+      {0, u"EBGaramond|EB Garamond"},
       {1, u"Checking files, please wait..."},
       {2, u"Checking "},
       {3, u"Could not update files"},
@@ -250,7 +250,7 @@ TEST_F(PacksmithTest, DefaultMessagesFileGivesBothTables) {
       {9, u"Update Failed"},
       {10, u"Loading..."},
       {11, u""},
-      {100, u"TrajanPro|Trajan Pro"},
+      {100, u"EBGaramond|EB Garamond"},
       {101, u"Verificando os arquivos..."},
       {102, u"Verificando "},
       {103, u"N\u00e3o foi poss\u00edvel atualizar os arquivos"},

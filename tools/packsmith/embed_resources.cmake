@@ -35,3 +35,25 @@ function(oak_embed_default_resources target)
   # A changed messages file relinks the target, which runs the stamping again.
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${OAK_DEFAULT_MESSAGES})
 endfunction()
+
+# The launcher with its window also carries the display font, the image pack and the layout.
+# The skin is painted by this build (tools/skingen, target oak_default_skin).
+set(OAK_DEFAULT_FONT "/usr/share/fonts/opentype/ebgaramond/EBGaramond12-Regular.otf" CACHE FILEPATH
+    "Font stamped into the built launcher under the name entry 0 of the message tables gives")
+set(OAK_DEFAULT_FONT_NAME "EBGaramond" CACHE STRING "Resource name of the font")
+get_filename_component(_oak_layout "${CMAKE_CURRENT_LIST_DIR}/../../resources/layout.json" ABSOLUTE)
+set(OAK_DEFAULT_LAYOUT "${_oak_layout}" CACHE FILEPATH "Layout stamped into the built launcher")
+
+function(oak_embed_launcher_resources target)
+  oak_embed_default_resources(${target})
+  add_dependencies(${target} oak_default_skin)
+  set(skin ${CMAKE_BINARY_DIR}/skin)
+  add_custom_command(
+    TARGET ${target} POST_BUILD
+    COMMAND packsmith font $<TARGET_FILE:${target}> ${OAK_DEFAULT_FONT} --name ${OAK_DEFAULT_FONT_NAME}
+    COMMAND packsmith pack $<TARGET_FILE:${target}> ${skin}/pack
+    COMMAND packsmith layout $<TARGET_FILE:${target}> ${OAK_DEFAULT_LAYOUT} ${skin}/layout
+    COMMENT "Stamping the font, the default skin and the layout into ${target}"
+    VERBATIM)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${OAK_DEFAULT_LAYOUT})
+endfunction()

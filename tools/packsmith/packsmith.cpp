@@ -28,6 +28,7 @@
 #include "platform/resource_archive.h"
 #include "platform/resource_writer.h"
 #include "skin/pack_format.h"
+#include "window_resources.h"
 
 namespace oak::packsmith {
 namespace {
@@ -507,7 +508,7 @@ int RunShow(const std::string& launcher, std::ostream& stream, std::ostream& err
 }  // namespace
 
 int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  CLI::App app("Writes the settings, message tables and image pack into a built launcher.",
+  CLI::App app("Writes the settings, message tables, font, image pack and layout into a built launcher.",
                "packsmith");
   app.require_subcommand(1);
 
@@ -541,6 +542,22 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
                    "to 155 (the Start and Full-check pictures of both languages)")
       ->required();
 
+  std::string fontLauncher, fontFile, fontName;
+  CLI::App* fontCommand = app.add_subcommand(
+      "font", "Replace the display font (the data resource that message entry 0 names)");
+  fontCommand->add_option("launcher", fontLauncher, "The launcher executable")->required();
+  fontCommand->add_option("font", fontFile, "An OpenType or TrueType font file")->required();
+  fontCommand->add_option("--name", fontName, "The resource name, as entry 0 gives it before \"|\"")
+      ->required();
+
+  std::string layoutLauncher, layoutFile, layoutPictures;
+  CLI::App* layoutCommand =
+      app.add_subcommand("layout", "Replace the window layout TMAINFORM and its pictures");
+  layoutCommand->add_option("launcher", layoutLauncher, "The launcher executable")->required();
+  layoutCommand->add_option("layout", layoutFile, "The layout document (see resources/layout.json)")
+      ->required();
+  layoutCommand->add_option("pictures", layoutPictures, "Folder of the pictures the layout names");
+
   std::string showLauncher;
   CLI::App* showCommand =
       app.add_subcommand("show", "Print the settings and list the resources of a launcher");
@@ -558,6 +575,8 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
   if (settingsCommand->parsed()) return RunSettings(settings, out, err);
   if (stringsCommand->parsed()) return RunStrings(stringsLauncher, messagesFile, out, err);
   if (packCommand->parsed()) return RunPack(packLauncher, pictureFolder, out, err);
+  if (fontCommand->parsed()) return RunFont(fontLauncher, fontFile, fontName, out, err);
+  if (layoutCommand->parsed()) return RunLayout(layoutLauncher, layoutFile, layoutPictures, out, err);
   return RunShow(showLauncher, out, err);
 }
 

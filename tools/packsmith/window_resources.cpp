@@ -1,0 +1,102 @@
+#include "window_resources.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "platform/resource_archive.h"
+#include "platform/resource_writer.h"
+#include "window/layout.h"
+
+namespace oak::packsmith {
+namespace {
+
+using platform::ResourceEntry;
+using platform::ResourceType;
+
+// The controls the window looks up by name.
+const char* const kRequiredControls[] = {
+    "background", "file_progress", "CloseBtn", "total_progress", "MinBtn",        "WebsiteBtn",
+    "ForumBtn",   "FbBtn",         "CpBtn",    "downloadStatus", "StartBtn",      "FullCheckBtn",
+    "lblStatus",  "engBtn",        "secondlangBtn",  "speedStatus", "LbBtn",      "Panel1"};
+
+bool IsFont(const std::string& bytes) {
+  if (bytes.size() < 12) return false;
+  std::string tag = bytes.substr(0, 4);
+  return tag == "OTTO" || tag == std::string("\0\1\0\0", 4) || tag == "true" || tag == "ttcf";
+}
+
+int Write(const std::string& launcher, ResourceEntry entry, std::ostream& out, std::ostream& err,
+          const std::string& what) {
+  std::string error;
+  if (!platform::SetResource(launcher, std::move(entry), &error)) {
+    err << "packsmith: " << error << "\n";
+    return 1;
+  }
+  out << "Wrote " << what << " to " << launcher << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int RunFont(const std::string& launcher, const std::string& fontFile, const std::string& name,
+            std::ostream& out, std::ostream& err) {
+  std::ifstream in(fontFile, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    err << "packsmith: cannot read " << fontFile << "\n";
+    return 1;
+  }
+  if (!IsFont(bytes)) {
+    err << "packsmith: " << fontFile << " is not an OpenType or TrueType font\n";
+    return 1;
+  }
+  if (name.empty() || name.find('|') != std::string::npos) {
+    err << "packsmith: the font's resource name must not be empty or hold \"|\"\n";
+    return 1;
+  }
+  ResourceEntry entry{ResourceType::Data, std::nullopt, name,
+                      std::vector<uint8_t>(bytes.begin(), bytes.end())};
+  return Write(launcher, std::move(entry), out, err, "the font " + name);
+}
+
+int RunLayout(const std::string& launcher, const std::string& layoutFile,
+              const std::string& picturesFolder, std::ostream& out, std::ostream& err) {
+  QFile file(QString::fromStdString(layoutFile));
+  if (!file.open(QIODevice::ReadOnly)) {
+    err << "packsmith: cannot read " << layoutFile << "\n";
+    return 1;
+  }
+  QString error;
+  auto inlined = InlineLayoutPictures(file.readAll(), QString::fromStdString(picturesFolder), &error);
+  auto layout = inlined ? ParseLayout(*inlined, {}, &error) : std::nullopt;
+  if (!layout) {
+    err << "packsmith: " << layoutFile << ": " << error.toStdString() << "\n";
+    return 1;
+  }
+  bool refused = false;
+  for (const char* name : kRequiredControls) {
+    if (!layout->Find(name)) {
+      err << "packsmith: " << layoutFile << ": the window needs a control named " << name << "\n";
+      refused = true;
+    }
+  }
+  for (const auto& control : layout->controls) {
+    for (auto it = control.pictures.begin(); it != control.pictures.end(); ++it) {
+      if (QImage::fromData(it.value(), "PNG").isNull()) {
+        err << "packsmith: " << layoutFile << ": the picture " << it.key().toStdString() << " of "
+            << control.name.toStdString() << " is not a PNG that decodes\n";
+        refused = true;
+      }
+    }
+  }
+  if (refused) return 1;
+  ResourceEntry entry{ResourceType::Layout, std::nullopt, "TMAINFORM",
+                      std::vector<uint8_t>(inlined->begin(), inlined->end())};
+  return Write(launcher, std::move(entry), out, err, "the layout TMAINFORM");
+}
+
+}  // namespace oak::packsmith
