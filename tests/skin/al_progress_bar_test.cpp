@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/qt_application.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QImage>
@@ -18,26 +20,6 @@
 namespace oak {
 namespace {
 
-// One QApplication for the whole test program, created by whichever skin test file's
-// environment comes first, on Qt's offscreen platform unless the runner chose one.
-class QtApplication : public testing::Environment {
- public:
-  void SetUp() override {
-    if (QCoreApplication::instance() != nullptr) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "oak_skin_tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] testing::Environment* const kQtApplication =
-    testing::AddGlobalTestEnvironment(new QtApplication);
 
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
