@@ -6,6 +6,8 @@ void TLabel::SetCaption(const std::u16string& caption) {
   setText(QString::fromStdU16String(caption));
 }
 
-std::u16string TLabel::Caption() const { return text().toStdU16String(); }
+std::u16string TLabel::Caption() const {
+  return text().toStdU16String();
+}
 
 }  // namespace oak

@@ -56,7 +56,8 @@ std::optional<Layout> ParseLayout(const QByteArray& json, const QString& picture
   layout.labelFontFamily = labelFont.value("family").toString();
   layout.labelFontHeight = labelFont.value("height").toInt(-11);
   QJsonArray color = labelFont.value("color").toArray();
-  layout.labelColor = QColor(color.at(0).toInt(212), color.at(1).toInt(212), color.at(2).toInt(212));
+  layout.labelColor =
+      QColor(color.at(0).toInt(212), color.at(1).toInt(212), color.at(2).toInt(212));
 
   for (const QJsonValue& value : root.value("controls").toArray()) {
     QJsonObject object = value.toObject();
@@ -91,8 +92,8 @@ std::optional<Layout> ParseLayout(const QByteArray& json, const QString& picture
   return layout;
 }
 
-std::optional<QByteArray> InlineLayoutPictures(const QByteArray& json, const QString& picturesFolder,
-                                               QString* error) {
+std::optional<QByteArray> InlineLayoutPictures(const QByteArray& json,
+                                               const QString& picturesFolder, QString* error) {
   QJsonDocument document = QJsonDocument::fromJson(json);
   if (!document.isObject()) {
     if (error) *error = "not a layout document";
@@ -118,8 +119,8 @@ std::optional<QByteArray> InlineLayoutPictures(const QByteArray& json, const QSt
 std::optional<Layout> LoadLayoutResource() {
   auto bytes = platform::LoadResource(platform::ResourceType::Layout, "TMAINFORM");
   if (!bytes) return std::nullopt;
-  return ParseLayout(QByteArray(reinterpret_cast<const char*>(bytes->data()),
-                                static_cast<int>(bytes->size())));
+  return ParseLayout(
+      QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<int>(bytes->size())));
 }
 
 }  // namespace oak

@@ -50,8 +50,8 @@ std::optional<Layout> ParseLayout(const QByteArray& json, const QString& picture
                                   QString* error = nullptr);
 
 // The source document with every picture file inlined, as the resource holds it.
-std::optional<QByteArray> InlineLayoutPictures(const QByteArray& json, const QString& picturesFolder,
-                                               QString* error);
+std::optional<QByteArray> InlineLayoutPictures(const QByteArray& json,
+                                               const QString& picturesFolder, QString* error);
 
 // The layout of the running launcher (resource TMAINFORM).
 std::optional<Layout> LoadLayoutResource();

@@ -37,14 +37,18 @@ namespace {
 
 constexpr uint32_t kPackResource = 1;
 
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+QString Q(const std::u16string& text) {
+  return QString::fromStdU16String(text);
+}
 
 std::u16string Trimmed(const std::u16string& text) {
   return QString::fromStdU16String(text).trimmed().toStdU16String();
 }
 
 // MulDiv(value, alpha, 255): rounded to the nearest integer.
-int Premultiplied(int value, int alpha) { return (value * alpha * 2 + 255) / 510; }
+int Premultiplied(int value, int alpha) {
+  return (value * alpha * 2 + 255) / 510;
+}
 
 // The fully transparent pixels of a picture, as a region at the given origin.
 QRegion TransparentPixels(const QImage& picture, const QPoint& origin) {
@@ -105,7 +109,8 @@ void LoadEmbeddedFont(const std::u16string& name, const std::function<void(int)>
 }
 
 TMainForm::TMainForm(const Layout& layout, QWidget* owner, WindowEnvironment environment)
-    : QWidget(owner, owner ? Qt::Tool | Qt::FramelessWindowHint : Qt::Window | Qt::FramelessWindowHint),
+    : QWidget(owner,
+              owner ? Qt::Tool | Qt::FramelessWindowHint : Qt::Window | Qt::FramelessWindowHint),
       layout_(layout),
       environment_(std::move(environment)),
       link_(std::make_unique<QtWindowLink>()) {
@@ -116,6 +121,9 @@ TMainForm::TMainForm(const Layout& layout, QWidget* owner, WindowEnvironment env
 }
 
 TMainForm::~TMainForm() {
+  // The other window's moves must not reach a window that is gone.
+  if (MainFormFG == this) MainFormFG = nullptr;
+  if (MainForm == this) MainForm = nullptr;
   // Closing the window during a run ends the process like Close does: the run would otherwise
   // wait for this thread in its next hand-over. Files being written stay out of place.
   if (downloader && !downloader->Finished()) environment_.exitProcess(0);
@@ -139,7 +147,9 @@ void TMainForm::CreateControls(const Layout& layout) {
       button->SetAutoSize(true);
       button->SetInterval(static_cast<uint32_t>(control.interval));
       button->SetFramesCount(static_cast<uint32_t>(control.framesCount));
-      auto picture = [&](const char* kind) { return TImgBtn::LoadPng(control.pictures.value(kind)); };
+      auto picture = [&](const char* kind) {
+        return TImgBtn::LoadPng(control.pictures.value(kind));
+      };
       if (control.pictures.contains("Picture")) button->SetPicture(picture("Picture"));
       if (control.pictures.contains("OverPict")) button->SetOverPict(picture("OverPict"));
       if (control.pictures.contains("DownPict")) button->SetDownPict(picture("DownPict"));
@@ -162,7 +172,14 @@ void TMainForm::CreateControls(const Layout& layout) {
             {"secondlangBtnClick", &TMainForm::secondlangBtnClick},
         };
         auto it = handlers.find(handler);
-        if (it != handlers.end()) (this->*(it->second))();
+        if (it == handlers.end()) return;
+        // An error must not cross Qt's event loop, which would end the process; it is shown
+        // like every error of a handler and the window goes on.
+        try {
+          (this->*(it->second))();
+        } catch (const std::exception& error) {
+          platform::ShowMessageBox(ToWide(error.what()), u"Error", platform::MessageIcon::Error);
+        }
       });
       button->setProperty("tag", control.tag);
       widget = button;
@@ -194,8 +211,12 @@ void TMainForm::CreateControls(const Layout& layout) {
     }
     widget->setObjectName(control.name);
     widget->setProperty("tag", control.tag);
-    widget->setGeometry(control.bounds);
-    if (control.className != "TImgBtn") widget->setEnabled(control.enabled);
+    // An image button was placed before its pictures and has taken the size of the one it shows
+    // (AutoSize); placing it at the layout's bounds again would undo that.
+    if (control.className != "TImgBtn") {
+      widget->setGeometry(control.bounds);
+      widget->setEnabled(control.enabled);
+    }
     widget->setVisible(control.visible);
     widget->installEventFilter(this);
 
@@ -229,8 +250,7 @@ void TMainForm::FormCreate() {
     else
       ForegroundCreate();
   } catch (const std::exception& error) {
-    platform::ShowMessageBox(ToWide(error.what()), u"Error",
-                             platform::MessageIcon::Error);
+    platform::ShowMessageBox(ToWide(error.what()), u"Error", platform::MessageIcon::Error);
   }
 }
 
@@ -257,8 +277,10 @@ void TMainForm::BackgroundCreate() {
     }
   }
   setFixedSize(picture_.size());
-  // A press on a fully transparent pixel is not the window's.
-  setMask(QRegion(QBitmap::fromImage(source.createAlphaMask())));
+  // A press on a fully transparent pixel is not the window's. Every other pixel stays in the
+  // mask, which also clips the painting: an alpha mask's threshold at half opacity would drop
+  // the picture's soft edges and let presses through them.
+  setMask(QRegion(source.rect()) - TransparentPixels(source, QPoint(0, 0)));
 
   // The background window keeps none of its controls.
   const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
@@ -360,9 +382,9 @@ DownloadSettings TMainForm::MakeDownloadSettings(bool fullCheck, bool backup) {
 }
 
 void TMainForm::StartRun(bool fullCheck, bool backup) {
-  auto run = std::make_unique<TDownloaderThread>(true, MakeDownloadSettings(fullCheck, backup),
-                                                 &taskbar, &LauncherSettings.timestamp, *link_,
-                                                 environment_.phases);
+  auto run =
+      std::make_unique<TDownloaderThread>(true, MakeDownloadSettings(fullCheck, backup), &taskbar,
+                                          &LauncherSettings.timestamp, *link_, environment_.phases);
   // The previous run has ended (the buttons that start one are enabled only at its end); its
   // destruction waits for its thread.
   downloader = std::move(run);
@@ -427,10 +449,16 @@ void TMainForm::LanguageClick(TImgBtn* button) {
   ApplyLanguage(suffix);
 }
 
-void TMainForm::engBtnClick() { LanguageClick(engBtn); }
-void TMainForm::secondlangBtnClick() { LanguageClick(secondlangBtn); }
+void TMainForm::engBtnClick() {
+  LanguageClick(engBtn);
+}
+void TMainForm::secondlangBtnClick() {
+  LanguageClick(secondlangBtn);
+}
 
-void TMainForm::CloseBtnClick() { environment_.exitProcess(0); }
+void TMainForm::CloseBtnClick() {
+  environment_.exitProcess(0);
+}
 
 void TMainForm::MinBtnClick() {
   if (MainForm) MainForm->showMinimized();
@@ -442,11 +470,21 @@ void TMainForm::OpenLink(const std::u16string& address) {
   environment_.openUrl(QUrl(Q(trimmed)));
 }
 
-void TMainForm::WebsiteBtnClick() { OpenLink(LauncherSettings.websiteUrl); }
-void TMainForm::ForumBtnClick() { OpenLink(LauncherSettings.forumUrl); }
-void TMainForm::FbBtnClick() { OpenLink(LauncherSettings.socialUrl); }
-void TMainForm::CpBtnClick() { OpenLink(LauncherSettings.accountUrl); }
-void TMainForm::LbBtnClick() { OpenLink(LauncherSettings.hiddenUrl); }
+void TMainForm::WebsiteBtnClick() {
+  OpenLink(LauncherSettings.websiteUrl);
+}
+void TMainForm::ForumBtnClick() {
+  OpenLink(LauncherSettings.forumUrl);
+}
+void TMainForm::FbBtnClick() {
+  OpenLink(LauncherSettings.socialUrl);
+}
+void TMainForm::CpBtnClick() {
+  OpenLink(LauncherSettings.accountUrl);
+}
+void TMainForm::LbBtnClick() {
+  OpenLink(LauncherSettings.hiddenUrl);
+}
 
 void TMainForm::StartBtnClick() {
   const std::string game = platform::LauncherFolder() + NativePath(LauncherSettings.gamePath);
@@ -501,7 +539,10 @@ void TMainForm::moveEvent(QMoveEvent*) {
 void TMainForm::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !isEnabled()) return;
   bool fromForeground = this == MainFormFG;
-  if (fromForeground && !DragsAt(event->position().toPoint())) return;
+  if (fromForeground && !DragsAt(event->position().toPoint())) {
+    dragFromForeground = false;
+    return;
+  }
   BeginDrag(event->globalPosition().toPoint(), fromForeground);
 }
 
@@ -509,7 +550,9 @@ void TMainForm::mouseMoveEvent(QMouseEvent* event) {
   if (dragging_) move(event->globalPosition().toPoint() - dragOffset_);
 }
 
-void TMainForm::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
+void TMainForm::mouseReleaseEvent(QMouseEvent*) {
+  dragging_ = false;
+}
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   auto* control = qobject_cast<QWidget*>(watched);
@@ -518,10 +561,14 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       QPoint position = control->mapToParent(mouse->position().toPoint());
-      if (mouse->button() == Qt::LeftButton && isEnabled() && DragsAt(position)) {
+      if (mouse->button() != Qt::LeftButton || !isEnabled()) break;
+      if (DragsAt(position)) {
         BeginDrag(mouse->globalPosition().toPoint(), this == MainFormFG);
         return true;
       }
+      // A press that the control gets (a button) is the last word on dragging: a later move of
+      // this window is not the player's drag of it.
+      if (this == MainFormFG) dragFromForeground = false;
       break;
     }
     case QEvent::MouseMove:

@@ -56,7 +56,9 @@ NewsPanel::NewsPanel(QWidget* window, const QRect& bounds, std::function<bool(co
 #endif
 }
 
-NewsPanel::~NewsPanel() = default;
+NewsPanel::~NewsPanel() {
+  delete widget_.data();
+}
 
 bool NewsPanel::Available() {
 #ifdef OAK_HAVE_WEBENGINE

@@ -3,6 +3,7 @@
 // complete, and from then on only shows that page: navigations go to the default browser and
 // new windows are refused. Built without Qt WebEngine, the panel never shows.
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QUrl>
 
@@ -23,7 +24,7 @@ class NewsPanel : public QObject {
   static bool Available();
   void Load(const QUrl& page);
   bool PageLoaded() const { return pageLoaded_; }
-  QWidget* Widget() const { return widget_; }
+  QWidget* Widget() const { return widget_.data(); }
 
   // The browser's events, public so that a page object can report them.
   void DocumentComplete();
@@ -36,7 +37,9 @@ class NewsPanel : public QObject {
   void pageShown();
 
  private:
-  QWidget* widget_ = nullptr;
+  // The browser view, a child window of the window but owned by the panel: the view's page
+  // reports to the panel, so the view must not outlive it.
+  QPointer<QWidget> widget_;
   bool pageLoaded_ = false;
   std::function<bool(const QUrl&)> openUrl_;
 };

@@ -12,7 +12,8 @@ void QtWindowLink::Synchronize(const std::function<void()>& fn) {
     fn();
     return;
   }
-  QMetaObject::invokeMethod(this, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
 }
 
 void QtWindowLink::Queue(const void* owner, std::function<void()> fn) {

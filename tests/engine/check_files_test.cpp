@@ -84,25 +84,11 @@ File Prepare(const Entry& entry) {
 
 class CheckFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char* previous = getcwd(nullptr, 0);
-    previousFolder_ = previous;
-    free(previous);
-    ASSERT_EQ(chdir(folder.Path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(previousFolder_.c_str()), 0); }
+  void SetUp() override { workingFolder_ = std::make_unique<test::WorkingFolder>(folder.Path()); }
+  void TearDown() override { workingFolder_.reset(); }
 
   std::unique_ptr<TDownloaderThread> NewRun() {
-    DownloadSettings settings;
-    settings.updateUrl = u"http://127.0.0.1/";
-    settings.lblStatus = &controls.lblStatus;
-    settings.downloadStatus = &controls.downloadStatus;
-    settings.speedStatus = &controls.speedStatus;
-    settings.file_progress = &controls.fileBar;
-    settings.total_progress = &controls.totalBar;
-    settings.StartBtn = &controls.start;
-    settings.FullCheckBtn = &controls.fullCheck;
-    settings.messages = &messages;
+    DownloadSettings settings = test::RecordingSettings(controls, messages, u"http://127.0.0.1/");
     return std::make_unique<TDownloaderThread>(true, settings, &controls.taskbar, &stored, link);
   }
 
@@ -149,7 +135,7 @@ class CheckFilesTest : public ::testing::Test {
   int64_t stored = 0;
 
  private:
-  std::string previousFolder_;
+  std::unique_ptr<test::WorkingFolder> workingFolder_;
 };
 
 TEST_F(CheckFilesTest, KeepsExactlyTheRecordsToDownload) {

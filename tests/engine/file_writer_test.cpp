@@ -111,13 +111,8 @@ std::vector<std::string> TemporaryFiles() {
 
 class WriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char* previous = getcwd(nullptr, 0);
-    previousFolder_ = previous;
-    free(previous);
-    ASSERT_EQ(chdir(folder.Path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(previousFolder_.c_str()), 0); }
+  void SetUp() override { workingFolder_ = std::make_unique<test::WorkingFolder>(folder.Path()); }
+  void TearDown() override { workingFolder_.reset(); }
 
   // A suspended run positioned as the download phase leaves it before a transfer.
   std::unique_ptr<TDownloaderThread> NewRun(std::vector<File>& files, int64_t total = 0) {
@@ -167,7 +162,7 @@ class WriterTest : public ::testing::Test {
   int64_t stored = 0;
 
  private:
-  std::string previousFolder_;
+  std::unique_ptr<test::WorkingFolder> workingFolder_;
 };
 
 // Where a batch answer may be cut into pieces by the network.

@@ -26,8 +26,8 @@
 #include "engine/text.h"
 #include "platform/executable.h"
 #include "support/batch_endpoint.h"
-#include "support/fixtures.h"
 #include "support/test_http_server.h"
+#include "support/update_run_fixture.h"
 
 namespace oak {
 namespace {
@@ -45,13 +45,6 @@ std::string HexTimestamp(int64_t value) {
   char text[32];
   std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
   return text;
-}
-
-std::string Md5Hex(const std::string& bytes) {
-  Digest digest{};
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr);
-  return DigestHex(digest);
 }
 
 // Text that bzip2 can shrink, different for every seed.
@@ -78,7 +71,7 @@ std::string Noise(uint32_t seed, size_t size) {
 // Compressing megabytes of noise takes a while; several cases publish the same big files.
 const std::string& Compressed(const std::string& content) {
   static std::map<std::string, std::string> cache;
-  auto [it, fresh] = cache.try_emplace(Md5Hex(content));
+  auto [it, fresh] = cache.try_emplace(test::Md5Hex(content));
   if (fresh) it->second = CompressBz2(content.data(), content.size());
   return it->second;
 }
@@ -131,22 +124,8 @@ struct RunResult {
   }
 };
 
-class UpdateE2eTest : public ::testing::Test {
+class UpdateE2eTest : public test::UpdateRunFixture {
  protected:
-  void SetUp() override {
-    char* previous = getcwd(nullptr, 0);
-    previousFolder_ = previous;
-    free(previous);
-    // Manifest paths are opened relative to the working folder, which is the launcher's.
-    ASSERT_EQ(chdir(client.Path().c_str()), 0);
-    platform::SetLauncherFolder(client.Path().string());
-    test::ServeBatches(server);
-  }
-  void TearDown() override {
-    platform::SetLauncherFolder("");
-    ASSERT_EQ(chdir(previousFolder_.c_str()), 0);
-  }
-
   // Writes the files' streams and files.xml as a publisher would, and remembers the contents.
   void Release(int64_t timestamp, const std::vector<ServerFile>& files) {
     std::string entries;
@@ -162,7 +141,7 @@ class UpdateE2eTest : public ::testing::Test {
                       const std::string& element = "file", const std::string& extra = "") {
     const std::string& stream = Compressed(content);
     serverRoot.Write(path + ".bz2", stream);
-    return "<" + element + " path=\"" + ManifestPath(path) + "\" hash=\"" + Md5Hex(content) +
+    return "<" + element + " path=\"" + ManifestPath(path) + "\" hash=\"" + test::Md5Hex(content) +
            "\" size=\"" + std::to_string(stream.size()) + "\"" + (extra.empty() ? "" : " ") +
            extra + "/>";
   }
@@ -192,18 +171,8 @@ class UpdateE2eTest : public ::testing::Test {
   }
 
   DownloadSettings Settings(bool fullCheck) {
-    DownloadSettings settings;
-    settings.updateUrl = ToWide(server.BaseUrl());
-    settings.gamePath = u"system\\l2.exe";
+    DownloadSettings settings = UpdateRunFixture::Settings();
     settings.fullCheck = fullCheck;
-    settings.lblStatus = &controls.lblStatus;
-    settings.downloadStatus = &controls.downloadStatus;
-    settings.speedStatus = &controls.speedStatus;
-    settings.file_progress = &controls.fileBar;
-    settings.total_progress = &controls.totalBar;
-    settings.StartBtn = &controls.start;
-    settings.FullCheckBtn = &controls.fullCheck;
-    settings.messages = &messages;
     return settings;
   }
 
@@ -267,17 +236,7 @@ class UpdateE2eTest : public ::testing::Test {
     return names;
   }
 
-  test::TempFolder serverRoot;
-  test::TempFolder client;
-  TestHttpServer server{serverRoot.Path()};
-  LoopLink link;
-  test::RecordingControls controls;
-  MessageList messages{test::EnglishMessages()};
-  int64_t stored = 0;
   std::map<std::string, std::string> released;
-
- private:
-  std::string previousFolder_;
 };
 
 // A small client: the game executable (critical), a user file written only once, and plain files

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include "engine/download_files.h"
+#include "engine/file_record.h"
 #include "support/fixtures.h"
 
 namespace oak::test {
@@ -26,9 +27,9 @@ std::string Bunzip(const std::string& compressed) {
   for (unsigned int capacity = 4096; capacity <= (1u << 24); capacity *= 4) {
     std::string out(capacity, '\0');
     unsigned int length = capacity;
-    int result = BZ2_bzBuffToBuffDecompress(out.data(), &length,
-                                            const_cast<char*>(compressed.data()),
-                                            static_cast<unsigned int>(compressed.size()), 0, 0);
+    int result =
+        BZ2_bzBuffToBuffDecompress(out.data(), &length, const_cast<char*>(compressed.data()),
+                                   static_cast<unsigned int>(compressed.size()), 0, 0);
     if (result == BZ_OK) {
       out.resize(length);
       return out;
@@ -38,20 +39,14 @@ std::string Bunzip(const std::string& compressed) {
   return {};
 }
 
-std::string Md5Hex(const std::string& content) {
-  unsigned char digest[16];
-  unsigned int length = 0;
-  EVP_Digest(content.data(), content.size(), digest, &length, EVP_md5(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : digest) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 15];
-  }
-  return hex;
-}
-
 }  // namespace
+
+std::string Md5Hex(const std::string& content) {
+  Digest digest{};
+  unsigned int length = 0;
+  EVP_Digest(content.data(), content.size(), digest.data(), &length, EVP_md5(), nullptr);
+  return DigestHex(digest);
+}
 
 std::vector<std::string> BatchNames(const std::string& body) {
   if (body.rfind("files=", 0) != 0) return {};
@@ -92,9 +87,8 @@ std::string PublishFile(const TempFolder& root, const std::string& path, const s
   std::string manifestPath = path;
   for (char& c : manifestPath)
     if (c == '/') c = '\\';
-  return "<" + element + " path=\"" + manifestPath + "\" hash=\"" + Md5Hex(content) +
-         "\" size=\"" + std::to_string(compressed.size()) + "\"" + (extra.empty() ? "" : " ") +
-         extra + "/>";
+  return "<" + element + " path=\"" + manifestPath + "\" hash=\"" + Md5Hex(content) + "\" size=\"" +
+         std::to_string(compressed.size()) + "\"" + (extra.empty() ? "" : " ") + extra + "/>";
 }
 
 std::string ManifestText(const std::string& timestamp, const std::string& entries) {

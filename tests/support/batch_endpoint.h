@@ -21,6 +21,9 @@ std::vector<std::string> BatchNames(const std::string& body);
 std::string PublishFile(const TempFolder& root, const std::string& path, const std::string& content,
                         const std::string& element = "file", const std::string& extra = "");
 
+// The MD5 of the bytes as 32 small hexadecimal digits, as a manifest's hash gives it.
+std::string Md5Hex(const std::string& content);
+
 // A manifest around the given entries.
 std::string ManifestText(const std::string& timestamp, const std::string& entries);
 

@@ -42,7 +42,9 @@ MessageBoxRecorder::MessageBoxRecorder() {
       });
 }
 
-MessageBoxRecorder::~MessageBoxRecorder() { platform::SetMessageBoxHandler(nullptr); }
+MessageBoxRecorder::~MessageBoxRecorder() {
+  platform::SetMessageBoxHandler(nullptr);
+}
 
 std::vector<RecordedBox> MessageBoxRecorder::Boxes() const {
   std::lock_guard<std::mutex> guard(lock_);
@@ -109,6 +111,32 @@ void RecordingTaskbar::SetProgressValue(int64_t completed, int64_t total) {
 
 void RecordingTaskbar::SetProgressState(State state) {
   log_.Add({"taskbar", "state", state, {}, {}});
+}
+
+WorkingFolder::WorkingFolder(const std::filesystem::path& folder)
+    : previous_(std::filesystem::current_path()) {
+  std::filesystem::current_path(folder);
+}
+
+WorkingFolder::~WorkingFolder() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+}
+
+DownloadSettings RecordingSettings(RecordingControls& controls, const MessageList& messages,
+                                   const std::u16string& updateUrl) {
+  DownloadSettings settings;
+  settings.updateUrl = updateUrl;
+  settings.gamePath = u"system\\l2.exe";
+  settings.lblStatus = &controls.lblStatus;
+  settings.downloadStatus = &controls.downloadStatus;
+  settings.speedStatus = &controls.speedStatus;
+  settings.file_progress = &controls.fileBar;
+  settings.total_progress = &controls.totalBar;
+  settings.StartBtn = &controls.start;
+  settings.FullCheckBtn = &controls.fullCheck;
+  settings.messages = &messages;
+  return settings;
 }
 
 MessageList::Texts EnglishMessages() {

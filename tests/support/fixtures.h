@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/downloader_thread.h"
 #include "engine/status.h"
 #include "engine/window_link.h"
 #include "platform/message_box.h"
@@ -136,10 +137,27 @@ struct RecordingControls {
   RecordingTaskbar taskbarObject{log};
   TaskbarView* taskbar = &taskbarObject;
   StatusTargets Targets() {
-    return {&lblStatus, &downloadStatus, &speedStatus, &fileBar, &totalBar,
-            &start,     &fullCheck,      &taskbar};
+    return {&lblStatus, &downloadStatus, &speedStatus, &fileBar,
+            &totalBar,  &start,          &fullCheck,   &taskbar};
   }
 };
+
+// Makes a folder the process's working folder while it exists (the engine opens manifest paths
+// relative to it).
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::filesystem::path& folder);
+  ~WorkingFolder();
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// Settings for a run that reports to the recording controls.
+DownloadSettings RecordingSettings(RecordingControls& controls, const MessageList& messages,
+                                   const std::u16string& updateUrl);
 
 // The first message table of the launcher.
 MessageList::Texts EnglishMessages();

@@ -3,6 +3,7 @@
 // loopback server with the batch endpoint, a window thread and recording controls.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "engine/downloader_thread.h"
@@ -32,7 +33,7 @@ class UpdateRunFixture : public ::testing::Test {
   int64_t stored = 0;
 
  private:
-  std::string previousFolder_;
+  std::unique_ptr<WorkingFolder> workingFolder_;
 };
 
 }  // namespace oak::test

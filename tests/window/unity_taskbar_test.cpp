@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/qt_application.h"
+
 #include <QApplication>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
@@ -37,28 +39,6 @@ class UpdateRecorder : public QObject {
                        properties.value(QStringLiteral("progress-visible"))});
   }
 };
-
-// One QApplication for the whole test program, created by whichever window test file's
-// environment comes first, on Qt's offscreen platform unless the runner chose one. The bus
-// connections deliver signals through its event loop.
-class QtApplication : public testing::Environment {
- public:
-  void SetUp() override {
-    if (QCoreApplication::instance() != nullptr) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[20] = "oak_window_tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] testing::Environment* const qtApplication =
-    testing::AddGlobalTestEnvironment(new QtApplication);
 
 // A private session bus, started for the tests and ended with them.
 class UnityTaskbarTest : public ::testing::Test {

@@ -1,0 +1,1258 @@
+// The launcher's two windows on Qt's offscreen platform. Each test writes a resource file of its
+// own: the built launcher's message tables and font, a small layout and image pack whose pixels
+// the region, the mask and the language switch can be checked against, and a settings record that
+// points at a loopback server. The update runs are real runs against that server, with recording
+// phases in place of verification and downloads.
+#include "window/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include "support/qt_application.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMouseEvent>
+#include <QPointer>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/settings.h"
+#include "engine/settings_record.h"
+#include "engine/text.h"
+#include "platform/executable.h"
+#include "platform/resource_writer.h"
+#include "platform/resources.h"
+#include "skin/pack_format.h"
+#include "support/batch_endpoint.h"
+#include "support/fixtures.h"
+#include "support/test_http_server.h"
+#include "window/news_panel.h"
+
+#ifdef OAK_HAVE_WEBENGINE
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#endif
+
+// Readable failure messages for the Qt values compared below.
+void PrintTo(const QPoint& p, std::ostream* out) {
+  *out << "(" << p.x() << "," << p.y() << ")";
+}
+void PrintTo(const QSize& s, std::ostream* out) {
+  *out << s.width() << "x" << s.height();
+}
+void PrintTo(const QRect& r, std::ostream* out) {
+  *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+void PrintTo(const QString& s, std::ostream* out) {
+  *out << '"' << s.toStdString() << '"';
+}
+void PrintTo(const QUrl& u, std::ostream* out) {
+  *out << u.toString().toStdString();
+}
+
+namespace oak {
+namespace {
+
+// Runs the window thread's events until done() holds; false when it did not within the limit,
+// which only guards against a hang.
+bool PumpUntil(const std::function<bool()>& done, int limitMs = 60000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > limitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void PumpFor(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  PumpUntil([&] { return timer.elapsed() >= ms; });
+}
+
+std::string LauncherBinary() {
+  if (const char* path = std::getenv("OAK_LAUNCHER_BINARY"); path && *path) return path;
+#ifdef OAK_LAUNCHER_BINARY
+  return OAK_LAUNCHER_BINARY;
+#else
+  return platform::FolderPart(platform::ExecutablePath()) + "../src/app/oakhelm-launcher";
+#endif
+}
+
+std::string CurrentFolder() {
+  std::error_code error;
+  return std::filesystem::current_path(error).string();
+}
+
+QByteArray Png(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+std::vector<uint8_t> Bytes(const QByteArray& bytes) {
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+QImage Solid(int width, int height, QRgb colour) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(colour);
+  return image;
+}
+
+// An opaque picture with the given pixels fully transparent.
+QImage WithHoles(int width, int height, QRgb colour, const std::vector<QPoint>& holes) {
+  QImage image = Solid(width, height, colour);
+  for (const QPoint& hole : holes) image.setPixel(hole, qRgba(0, 0, 0, 0));
+  return image;
+}
+
+bool SamePixels(const QImage& a, const QImage& b) {
+  return !a.isNull() &&
+         a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
+}
+
+// The pictures of the small layout, in window coordinates once placed:
+//   CloseBtn at (20,20) and MinBtn at (24,20), 8 x 8 each, overlap in columns 24..27;
+//   speedStatus (28,26) 10 x 4 lies over MinBtn's lower right corner.
+QImage CloseBtnPicture() {
+  QImage image = WithHoles(8, 8, qRgb(200, 0, 0), {{1, 1}, {5, 1}, {6, 2}});
+  image.setPixel(0, 7, qRgba(200, 0, 0, 1));  // nearly transparent is not transparent
+  return image;
+}
+QImage MinBtnPicture() {
+  return WithHoles(8, 8, qRgb(0, 200, 0), {{2, 2}, {1, 5}, {7, 0}, {6, 6}});
+}
+
+// A palette picture whose index 0 is transparent: binary transparency, no alpha channel.
+QImage PalettePicture() {
+  QImage image(6, 6, QImage::Format_Indexed8);
+  image.setColorTable({qRgba(0, 0, 0, 0), qRgba(0, 0, 200, 255)});
+  image.fill(1);
+  image.setPixel(0, 0, 0);
+  return image;
+}
+
+// The background picture, pack id -1: its first row carries the alpha values the premultiplied
+// picture and the mask are checked on.
+struct AlphaPixel {
+  QPoint at;
+  QRgb colour;
+};
+const std::vector<AlphaPixel>& BackgroundPixels() {
+  static const std::vector<AlphaPixel> pixels = {
+      {{0, 0}, qRgba(255, 255, 255, 0)}, {{1, 0}, qRgba(255, 128, 0, 1)},
+      {{2, 0}, qRgba(201, 3, 100, 127)}, {{3, 0}, qRgba(201, 3, 255, 128)},
+      {{4, 0}, qRgba(3, 254, 1, 200)},   {{5, 0}, qRgba(10, 20, 30, 255)},
+  };
+  return pixels;
+}
+QImage BackgroundPicture() {
+  QImage image = Solid(200, 150, qRgb(10, 20, 30));
+  for (const AlphaPixel& pixel : BackgroundPixels()) image.setPixel(pixel.at, pixel.colour);
+  return image;
+}
+
+// The language pictures of both tables: Full check 20 x 20 (ids +50..+52), Start 40 x 10
+// (+53..+55), all of distinct colours. Start's disabled picture has a hole at (0,0), its up
+// picture one at (1,0): only the shown one may cut the region.
+QImage LanguagePicture(int id) {
+  const int base = id >= 150 ? 150 : 50;
+  const int k = id - base;
+  const QRgb colour = qRgb(40 * k + 20, base == 150 ? 250 : 5, 100 + k);
+  if (k < 3) return Solid(20, 20, colour);
+  if (k == 3) return WithHoles(40, 10, colour, {{0, 0}});
+  if (k == 4) return WithHoles(40, 10, colour, {{1, 0}});
+  return Solid(40, 10, colour);
+}
+
+std::vector<uint8_t> TestPack(bool secondLanguage) {
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> pictures;
+  pictures.push_back({-1, Bytes(Png(BackgroundPicture()))});
+  for (int base : {50, 150}) {
+    if (base == 150 && !secondLanguage) continue;
+    for (int k = 0; k < 6; ++k)
+      pictures.push_back({base + k, Bytes(Png(LanguagePicture(base + k)))});
+  }
+  return BuildPack(pictures);
+}
+
+QJsonObject Inline(const QImage& image) {
+  return QJsonObject{{"png", QString::fromLatin1(Png(image).toBase64())}};
+}
+
+QJsonObject Control(const QString& name, const QString& type, const QRect& bounds, int tag = 0) {
+  return QJsonObject{
+      {"name", name},
+      {"class", type},
+      {"bounds", QJsonArray{bounds.x(), bounds.y(), bounds.width(), bounds.height()}},
+      {"tag", tag}};
+}
+
+QJsonObject Button(const QString& name, const QRect& bounds, const QImage& picture,
+                   const QString& onClick) {
+  QJsonObject button = Control(name, "TImgBtn", bounds);
+  button["onClick"] = onClick;
+  if (!picture.isNull())
+    button["pictures"] = QJsonObject{{"Picture", Inline(picture)},
+                                     {"UpPict", Inline(picture)},
+                                     {"OverPict", Inline(picture)},
+                                     {"DownPict", Inline(picture)}};
+  return button;
+}
+
+QJsonObject Bar(const QString& name, const QRect& bounds) {
+  QJsonObject bar = Control(name, "TALProgressBar", bounds, 1);
+  bar["pictures"] =
+      QJsonObject{{"Background", Inline(Solid(bounds.width(), bounds.height(), qRgb(30, 30, 30)))},
+                  {"Bar", Inline(Solid(bounds.width(), bounds.height(), qRgb(220, 180, 40)))}};
+  return bar;
+}
+
+QJsonObject Hidden(QJsonObject control) {
+  control["visible"] = false;
+  control["enabled"] = false;
+  return control;
+}
+
+// A 200 x 150 window holding every control the window needs, in paint order.
+QByteArray TestLayout() {
+  QJsonObject startBtn = Control("StartBtn", "TImgBtn", {100, 120, 40, 10});
+  startBtn["enabled"] = false;
+  startBtn["onClick"] = "StartBtnClick";
+  QJsonObject fullCheckBtn = Control("FullCheckBtn", "TImgBtn", {150, 100, 20, 20});
+  fullCheckBtn["enabled"] = false;
+  fullCheckBtn["onClick"] = "FullCheckBtnClick";
+  QJsonObject lblStatus = Control("lblStatus", "TLabel", {10, 120, 80, 12}, 1);
+  lblStatus["caption"] = "Loading...";
+  QJsonObject downloadStatus = Control("downloadStatus", "TLabel", {10, 135, 80, 12}, 1);
+  downloadStatus["alignment"] = "right";
+  const QImage flag = Solid(8, 8, qRgb(0, 90, 200));
+  QJsonObject engBtn = Hidden(Button("engBtn", {150, 10, 8, 8}, flag, "engBtnClick"));
+  engBtn["pictures"] = QJsonObject{{"Picture", Inline(flag)},
+                                   {"UpPict", Inline(flag)},
+                                   {"OverPict", Inline(flag)},
+                                   {"DownPict", Inline(flag)},
+                                   {"DisPict", Inline(flag)}};
+  QJsonObject secondlangBtn = engBtn;
+  secondlangBtn["name"] = "secondlangBtn";
+  secondlangBtn["onClick"] = "secondlangBtnClick";
+  secondlangBtn["bounds"] = QJsonArray{150, 25, 8, 8};
+  secondlangBtn["tag"] = 100;
+
+  QJsonArray controls{
+      Control("background", "TImage", {0, 0, 200, 150}),
+      Bar("file_progress", {10, 100, 80, 10}),
+      Bar("total_progress", {10, 88, 80, 10}),
+      Button("CloseBtn", {20, 20, 8, 8}, CloseBtnPicture(), "CloseBtnClick"),
+      Button("MinBtn", {24, 20, 8, 8}, MinBtnPicture(), "MinBtnClick"),
+      Control("speedStatus", "TLabel", {28, 26, 10, 4}, 1),
+      Button("WebsiteBtn", {50, 20, 6, 6}, Solid(6, 6, qRgb(90, 90, 90)), "WebsiteBtnClick"),
+      // Bounds larger than the picture: the picture sizes the button.
+      Button("ForumBtn", {60, 40, 10, 10}, Solid(6, 6, qRgb(90, 0, 90)), "ForumBtnClick"),
+      Button("FbBtn", {80, 40, 6, 6}, PalettePicture(), "FbBtnClick"),
+      Button("CpBtn", {100, 20, 6, 6}, Solid(6, 6, qRgb(0, 90, 90)), "CpBtnClick"),
+      Control("plainLabel", "TLabel", {100, 60, 20, 10}, 0),
+      Hidden(Control("hiddenLabel", "TLabel", {150, 60, 20, 10}, 1)),
+      downloadStatus,
+      startBtn,
+      fullCheckBtn,
+      lblStatus,
+      engBtn,
+      secondlangBtn,
+      Hidden(Control("LbBtn", "TImgBtn", {150, 40, 8, 8})),
+      Hidden(Control("Panel1", "TPanel", {180, 0, 100, 20})),
+  };
+  QJsonObject root{{"caption", "Oakhelm test"},
+                   {"width", 200},
+                   {"height", 150},
+                   {"font", QJsonObject{{"family", "Tahoma"}, {"height", -11}}},
+                   {"labelFont", QJsonObject{{"family", "Oak Layout Face"},
+                                             {"height", -11},
+                                             {"color", QJsonArray{212, 212, 212}}}},
+                   {"controls", controls}};
+  return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+platform::ResourceEntry StringEntry(uint32_t id, const std::string& text) {
+  return {platform::ResourceType::String, id, {}, Bytes(text)};
+}
+
+struct ResourceOptions {
+  bool realSkin = false;  // the built launcher's own layout and image pack
+  bool secondLanguagePictures = true;
+  bool backup = false;
+  std::u16string newsUrl;
+  std::map<uint32_t, std::string> strings;  // replaced entries of the message tables
+};
+
+// What one check of the update run saw.
+struct CheckCall {
+  const TDownloaderThread* run;
+  bool deep;
+  bool fullCheck;
+  bool backup;
+};
+
+struct PhaseLog {
+  std::mutex lock;
+  std::vector<CheckCall> checks;
+  int downloads = 0;
+
+  std::vector<CheckCall> Checks() {
+    std::lock_guard<std::mutex> guard(lock);
+    return checks;
+  }
+};
+
+struct StartedGame {
+  std::string path;
+  std::string folder;  // the current folder when it was started
+};
+
+// The launcher's addresses as an operator stamps them: padded with blanks at the end.
+const std::u16string kWebsite = u"http://127.0.0.1:9/site   ";
+const std::u16string kForum = u"  http://127.0.0.1:9/forum";
+const std::u16string kSocial = u"http://127.0.0.1:9/social?page=1          ";
+const std::u16string kAccount = u"http://127.0.0.1:9/account ";
+
+class LauncherWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previousFolder_ = CurrentFolder();
+    platform::SetLauncherFolder(launcherFolder.Path().string());
+    std::filesystem::create_directories(launcherFolder / "system");
+    serverRoot.Write("files.xml", test::ManifestText("10", ""));
+  }
+
+  void TearDown() override {
+    if (foreground && foreground->downloader) {
+      EXPECT_TRUE(PumpUntil([this] { return foreground->downloader->Finished(); }));
+    }
+    delete foreground.data();
+    delete background.data();
+    MainForm = MainFormFG = nullptr;
+    dragFromForeground = false;
+    LauncherSettings = Settings();
+    platform::SetResourceFile("");
+    platform::SetLauncherFolder("");
+    std::error_code ignored;
+    std::filesystem::current_path(previousFolder_, ignored);
+  }
+
+  // Writes the resource file the windows read and points the launcher at it.
+  void WriteResources(const ResourceOptions& options = {}) {
+    const std::string launcher = LauncherBinary();
+    std::vector<platform::ResourceEntry> entries;
+    for (const platform::ResourceEntry& entry : platform::ReadAllResources(launcher))
+      entries.push_back(entry);
+    ASSERT_FALSE(entries.empty()) << "no resources in the built launcher " << launcher
+                                  << " (set OAK_LAUNCHER_BINARY)";
+    if (!options.realSkin) {
+      platform::PutResource(entries, {platform::ResourceType::Layout, std::nullopt, "TMAINFORM",
+                                      Bytes(TestLayout())});
+      platform::PutResource(entries, {platform::ResourceType::Data,
+                                      kPackResourceId,
+                                      {},
+                                      TestPack(options.secondLanguagePictures)});
+    }
+    SettingsFields fields;
+    fields.updateUrl = ToWide(server.BaseUrl());
+    fields.shortcutName = u"Oakhelm test";
+    fields.skipShortcutText = u"1";
+    fields.backupText = options.backup ? u"1" : u"0";
+    fields.gamePath = u"system\\game.exe";
+    fields.websiteUrl = kWebsite;
+    fields.forumUrl = kForum;
+    fields.socialUrl = kSocial;
+    fields.accountUrl = kAccount;
+    fields.hiddenUrl = u"";
+    fields.newsUrl = options.newsUrl;
+    platform::PutResource(
+        entries,
+        {platform::ResourceType::Data, kSettingsResourceId, {}, BuildSettingsRecord(fields)});
+    for (const auto& [id, text] : options.strings)
+      platform::PutResource(entries, StringEntry(id, text));
+
+    const std::string file = (launcherFolder / "resources.bin").string();
+    launcherFolder.Write("resources.bin", "");
+    std::string error;
+    ASSERT_TRUE(platform::WriteResources(file, entries, &error)) << error;
+    platform::SetResourceFile(file);
+  }
+
+  WindowEnvironment Environment() {
+    WindowEnvironment environment;
+    environment.openUrl = [this](const QUrl& url) {
+      opened.push_back(url);
+      return openerWorks;
+    };
+    environment.startGame = [this](const std::string& path) {
+      started.push_back({path, CurrentFolder()});
+    };
+    environment.exitProcess = [this](int code) {
+      exitCodes.push_back(code);
+      if (exitThrows) throw ProcessEnded{code};
+    };
+    auto log = phaseLog;
+    environment.phases.checkFiles = [log](TDownloaderThread& run, std::vector<File>&, bool deep) {
+      std::lock_guard<std::mutex> guard(log->lock);
+      log->checks.push_back({&run, deep, run.fullCheck, run.backup});
+    };
+    environment.phases.downloadFiles = [log](TDownloaderThread&, std::vector<File>&) {
+      std::lock_guard<std::mutex> guard(log->lock);
+      ++log->downloads;
+      return true;
+    };
+    return environment;
+  }
+
+  // The two windows as the program entry makes them, both shown.
+  void CreateWindows() {
+    std::optional<Layout> layout = LoadLayoutResource();
+    ASSERT_TRUE(layout);
+    background = new TMainForm(*layout, nullptr, Environment());
+    MainForm = background;
+    background->FormCreate();
+    foreground = new TMainForm(*layout, background, Environment());
+    MainFormFG = foreground;
+    background->show();
+    foreground->show();
+    foreground->FormCreate();
+  }
+
+  void WaitForRun() {
+    ASSERT_TRUE(foreground->downloader);
+    ASSERT_TRUE(PumpUntil([this] { return foreground->downloader->Finished(); }));
+  }
+
+  void CreateWindowsAndWait(const ResourceOptions& options = {}) {
+    ASSERT_NO_FATAL_FAILURE(WriteResources(options));
+    ASSERT_NO_FATAL_FAILURE(CreateWindows());
+    ASSERT_NO_FATAL_FAILURE(WaitForRun());
+  }
+
+  struct ProcessEnded {
+    int code;
+  };
+
+  test::TempFolder launcherFolder;
+  test::TempFolder serverRoot;
+  test::TestHttpServer server{serverRoot.Path()};
+  test::MessageBoxRecorder boxes;
+  std::shared_ptr<PhaseLog> phaseLog = std::make_shared<PhaseLog>();
+  std::vector<QUrl> opened;
+  bool openerWorks = true;
+  std::vector<StartedGame> started;
+  std::vector<int> exitCodes;
+  bool exitThrows = false;
+  QPointer<TMainForm> background;
+  QPointer<TMainForm> foreground;
+
+ private:
+  std::string previousFolder_;
+};
+
+// --- Region and drag mask ---------------------------------------------------------------------
+
+struct RegionCase {
+  const char* what;
+  QPoint at;
+  bool inRegion;
+  bool drags;
+};
+
+TEST_F(LauncherWindowTest, RegionAndDragMaskFollowTheControlsAndTheirPictures) {
+  ASSERT_NO_FATAL_FAILURE(WriteResources());
+  ASSERT_NO_FATAL_FAILURE(CreateWindows());
+  ASSERT_EQ(TImgBtn::ReadPngColorType(Png(PalettePicture())), 3);
+
+  const RegionCase cases[] = {
+      {"a button pixel", {22, 22}, true, false},
+      {"a transparent pixel of the first button alone", {21, 21}, false, false},
+      {"a transparent pixel the next button covers with an opaque one", {25, 21}, true, false},
+      {"a pixel transparent in both overlapping buttons", {26, 22}, false, false},
+      {"an opaque pixel under the next button's transparent one", {25, 25}, false, false},
+      {"a transparent pixel of the second button alone", {31, 20}, false, false},
+      {"a transparent pixel that a later label covers", {30, 26}, true, true},
+      {"a pixel of alpha 1", {20, 27}, true, false},
+      {"a palette picture's transparent entry (no alpha channel)", {80, 40}, true, false},
+      {"inside the picture of a button laid out bigger", {65, 45}, true, false},
+      {"inside the layout bounds, outside that button's picture", {67, 47}, false, false},
+      {"Start's shown (disabled) picture, transparent", {100, 120}, false, false},
+      {"Start's up picture's hole, not shown", {101, 120}, true, false},
+      {"Full check", {160, 110}, true, false},
+      {"the file bar", {15, 105}, true, true},
+      {"the total bar", {12, 90}, true, true},
+      {"the status label", {20, 125}, true, true},
+      {"the download label", {85, 140}, true, true},
+      {"a visible label with tag 0", {105, 62}, true, false},
+      {"a hidden label with a tag", {155, 62}, false, false},
+      {"a hidden flag button", {152, 12}, false, false},
+      {"the other hidden flag button", {152, 28}, false, false},
+      {"the hidden button without pictures", {152, 42}, false, false},
+      {"Panel1, hidden", {185, 5}, true, false},
+      {"Panel1's corner inside the window", {199, 19}, true, false},
+      {"the background alone", {60, 80}, false, false},
+  };
+  for (const RegionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(foreground->Region().contains(c.at), c.inRegion);
+    EXPECT_EQ(foreground->DragsAt(c.at), c.drags);
+  }
+  EXPECT_EQ(foreground->mask(), foreground->Region());
+  EXPECT_EQ(foreground->hitMask.size(), QSize(200, 150));
+  // The button keeps the size of its picture, so its animation tick finds nothing to complain
+  // about (a picture that does not fit the control is reported in a box).
+  EXPECT_EQ(foreground->ForumBtn->size(), QSize(6, 6));
+  foreground->ForumBtn->OnTimer();
+  EXPECT_TRUE(boxes.Boxes().empty());
+  // The background window drags wherever it is hit.
+  for (const RegionCase& c : cases) EXPECT_TRUE(background->DragsAt(c.at)) << c.what;
+}
+
+TEST_F(LauncherWindowTest, TheRealSkinClipsTheForegroundToItsControls) {
+  ResourceOptions options;
+  options.realSkin = true;
+  ASSERT_NO_FATAL_FAILURE(WriteResources(options));
+  // Checked before the run reports anything: its end shows other pictures in Start and Full
+  // check than the ones the region was cut from.
+  ASSERT_NO_FATAL_FAILURE(CreateWindows());
+  EXPECT_EQ(background->size(), QSize(800, 600));
+  EXPECT_EQ(foreground->size(), QSize(800, 600));
+  const RegionCase cases[] = {
+      {"Panel1's corner", {790, 20}, true, false},
+      {"the status label", {400, 329}, true, true},
+      {"the file bar", {400, 345}, true, true},
+      {"the total bar", {400, 370}, true, true},
+      {"the speed label", {200, 387}, true, true},
+      {"the hidden English flag", {781, 58}, false, false},
+      {"the hidden second flag", {781, 40}, false, false},
+      {"the hidden button", {50, 30}, false, false},
+      {"the background alone", {100, 300}, false, false},
+  };
+  for (const RegionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(foreground->Region().contains(c.at), c.inRegion);
+    EXPECT_EQ(foreground->DragsAt(c.at), c.drags);
+  }
+  for (TImgBtn* button :
+       {foreground->CloseBtn, foreground->MinBtn, foreground->WebsiteBtn, foreground->ForumBtn,
+        foreground->FbBtn, foreground->CpBtn, foreground->StartBtn, foreground->FullCheckBtn}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    const QPoint centre = button->geometry().center();
+    EXPECT_FALSE(foreground->DragsAt(centre));
+    // Every pixel of the shown picture is in the region exactly when it is not fully transparent,
+    // as long as no later control lies over it.
+    const QImage picture = button->Picture().image.convertToFormat(QImage::Format_ARGB32);
+    int checked = 0;
+    for (int y = 0; y < picture.height(); y += 3) {
+      for (int x = 0; x < picture.width(); x += 3) {
+        const QPoint at = button->pos() + QPoint(x, y);
+        bool covered = false;
+        for (QWidget* later : {static_cast<QWidget*>(foreground->lblStatus),
+                               static_cast<QWidget*>(foreground->speedStatus),
+                               static_cast<QWidget*>(foreground->downloadStatus)})
+          covered = covered || later->geometry().contains(at);
+        if (covered) continue;
+        EXPECT_EQ(foreground->Region().contains(at), qAlpha(picture.pixel(x, y)) != 0)
+            << x << "," << y;
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 0);
+  }
+}
+
+// --- The background window --------------------------------------------------------------------
+
+TEST_F(LauncherWindowTest, BackgroundShowsThePremultipliedPictureAndKeepsNoControls) {
+  ASSERT_NO_FATAL_FAILURE(WriteResources());
+  ASSERT_NO_FATAL_FAILURE(CreateWindows());
+  ASSERT_EQ(background->Picture().format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(background->size(), QSize(200, 150));
+  for (const AlphaPixel& pixel : BackgroundPixels()) {
+    SCOPED_TRACE(pixel.at.x());
+    const int a = qAlpha(pixel.colour);
+    auto times = [a](int sample) { return static_cast<int>(std::lround(sample * a / 255.0)); };
+    const QRgb shown = background->Picture().pixel(pixel.at);
+    EXPECT_EQ(qAlpha(shown), a);
+    EXPECT_EQ(qRed(shown), times(qRed(pixel.colour)));
+    EXPECT_EQ(qGreen(shown), times(qGreen(pixel.colour)));
+    EXPECT_EQ(qBlue(shown), times(qBlue(pixel.colour)));
+    // Only a fully transparent pixel lets a press through; every other one is painted and hit.
+    EXPECT_EQ(background->mask().contains(pixel.at), a != 0);
+  }
+  // The foreground window is the only widget it still owns.
+  for (QWidget* child : background->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    EXPECT_EQ(child, foreground.data()) << child->objectName().toStdString();
+  EXPECT_EQ(background->lblStatus, nullptr);
+  EXPECT_EQ(background->browser, nullptr);
+  EXPECT_FALSE(background->downloader);
+  EXPECT_TRUE(background->messages.Snapshot()->empty());
+}
+
+// --- Moving the pair --------------------------------------------------------------------------
+
+TEST_F(LauncherWindowTest, EachWindowMovesTheOtherWhenItIsTheOneDragged) {
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
+  auto settle = [] { PumpFor(100); };
+
+  dragFromForeground = false;
+  background->move(100, 80);
+  settle();
+  EXPECT_EQ(foreground->pos(), QPoint(100, 80));
+  EXPECT_EQ(background->pos(), QPoint(100, 80));
+
+  dragFromForeground = true;
+  foreground->move(160, 120);
+  settle();
+  EXPECT_EQ(background->pos(), QPoint(160, 120));
+  EXPECT_EQ(foreground->pos(), QPoint(160, 120));
+
+  dragFromForeground = false;
+  foreground->move(300, 200);
+  settle();
+  EXPECT_EQ(background->pos(), QPoint(160, 120));
+
+  // A disabled window moves nothing.
+  background->setEnabled(false);
+  background->move(20, 20);
+  settle();
+  EXPECT_EQ(foreground->pos(), QPoint(300, 200));
+}
+
+TEST_F(LauncherWindowTest, AForegroundThatIsGoneIsNotMovedAnyMore) {
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
+  delete foreground.data();
+  EXPECT_EQ(MainFormFG, nullptr);
+  background->move(40, 30);
+  PumpFor(50);
+  EXPECT_EQ(background->pos(), QPoint(40, 30));
+}
+
+QMouseEvent Mouse(QEvent::Type type, QWidget* target, const QPoint& local) {
+  const QPoint global = target->mapToGlobal(local);
+  return QMouseEvent(type, QPointF(local), QPointF(global), Qt::LeftButton,
+                     type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                     Qt::NoModifier);
+}
+
+void Press(QWidget* target, const QPoint& local) {
+  QMouseEvent event = Mouse(QEvent::MouseButtonPress, target, local);
+  QApplication::sendEvent(target, &event);
+}
+void Release(QWidget* target, const QPoint& local) {
+  QMouseEvent event = Mouse(QEvent::MouseButtonRelease, target, local);
+  QApplication::sendEvent(target, &event);
+}
+
+TEST_F(LauncherWindowTest, PressesDragFromLabelsAndBarsAndReachTheButtonsElsewhere) {
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
+  background->move(50, 50);
+  PumpFor(100);
+  ASSERT_EQ(foreground->pos(), QPoint(50, 50));
+
+  // Dragging the status label moves both windows.
+  Press(foreground->lblStatus, {5, 5});
+  EXPECT_TRUE(dragFromForeground);
+  const QPoint from = foreground->lblStatus->mapToGlobal(QPoint(5, 5));
+  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(from + QPoint(30, 20)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(foreground->lblStatus, &move);
+  Release(foreground->lblStatus, {5, 5});
+  PumpFor(100);
+  EXPECT_EQ(foreground->pos(), QPoint(80, 70));
+  EXPECT_EQ(background->pos(), QPoint(80, 70));
+
+  // A press on a button is the button's: no drag, and the last press no longer says "drag".
+  Press(foreground->CloseBtn, {2, 2});
+  EXPECT_FALSE(dragFromForeground);
+  EXPECT_TRUE(exitCodes.empty());
+  Release(foreground->CloseBtn, {2, 2});
+  EXPECT_EQ(exitCodes, std::vector<int>{0});
+
+  Press(foreground->MinBtn, {4, 4});
+  Release(foreground->MinBtn, {4, 4});
+  EXPECT_TRUE(background->isMinimized());
+}
+
+// --- Languages --------------------------------------------------------------------------------
+
+enum class Shown { kDisabled, kUp, kDown, kOver, kNow };
+
+const ButtonPicture& PictureOf(const TImgBtn& button, Shown which) {
+  switch (which) {
+    case Shown::kDisabled:
+      return button.DisPict();
+    case Shown::kUp:
+      return button.UpPict();
+    case Shown::kDown:
+      return button.DownPict();
+    case Shown::kOver:
+      return button.OverPict();
+    case Shown::kNow:
+      break;
+  }
+  return button.Picture();
+}
+
+struct PictureCase {
+  const char* what;
+  TImgBtn* TMainForm::*button;
+  Shown which;
+  int offset;  // pack id less the table's base
+};
+
+// After a run has ended: both buttons enabled, so the shown pictures are the up pictures.
+const PictureCase kLanguagePictures[] = {
+    {"FullCheckBtn DisPict", &TMainForm::FullCheckBtn, Shown::kDisabled, 50},
+    {"FullCheckBtn UpPict", &TMainForm::FullCheckBtn, Shown::kUp, 51},
+    {"FullCheckBtn DownPict", &TMainForm::FullCheckBtn, Shown::kDown, 51},
+    {"FullCheckBtn OverPict", &TMainForm::FullCheckBtn, Shown::kOver, 52},
+    {"FullCheckBtn shown", &TMainForm::FullCheckBtn, Shown::kNow, 51},
+    {"StartBtn DisPict", &TMainForm::StartBtn, Shown::kDisabled, 53},
+    {"StartBtn UpPict", &TMainForm::StartBtn, Shown::kUp, 54},
+    {"StartBtn DownPict", &TMainForm::StartBtn, Shown::kDown, 54},
+    {"StartBtn OverPict", &TMainForm::StartBtn, Shown::kOver, 55},
+    {"StartBtn shown", &TMainForm::StartBtn, Shown::kNow, 54},
+};
+
+void ExpectPicturesOf(TMainForm& form, int base) {
+  for (const PictureCase& c : kLanguagePictures)
+    EXPECT_TRUE(
+        SamePixels(PictureOf(*(form.*c.button), c.which).image, LanguagePicture(base + c.offset)))
+        << c.what << " should be pack picture " << base + c.offset;
+}
+
+std::vector<QString> LabelFaces(TMainForm& form) {
+  return {form.lblStatus->font().family(), form.downloadStatus->font().family(),
+          form.speedStatus->font().family()};
+}
+
+class LanguageTest : public LauncherWindowTest {
+ protected:
+  // The second table names another face, so that a switch that sets the fonts shows.
+  void SetUp() override {
+    LauncherWindowTest::SetUp();
+    ResourceOptions options;
+    options.strings[100] = "EBGaramond|Oak Second Face";
+    ASSERT_NO_FATAL_FAILURE(WriteResources(options));
+  }
+};
+
+TEST_F(LanguageTest, CreationShowsMessageOneInTheTableFont) {
+  ASSERT_NO_FATAL_FAILURE(CreateWindows());
+  // Before the run has reported anything.
+  EXPECT_EQ(foreground->lblStatus->text(), "Checking files, please wait...");
+  EXPECT_EQ(LabelFaces(*foreground), std::vector<QString>(3, "EB Garamond"));
+  EXPECT_EQ(foreground->languageBase, 0);
+  ASSERT_EQ(foreground->messages.Snapshot()->size(), 11u);
+  EXPECT_EQ(MessageText(foreground->messages, 10), u"Loading...");
+  // Both buttons are disabled at creation and show their disabled pictures.
+  EXPECT_TRUE(SamePixels(foreground->StartBtn->Picture().image, LanguagePicture(53)));
+  EXPECT_TRUE(SamePixels(foreground->FullCheckBtn->Picture().image, LanguagePicture(50)));
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+struct SwitchCase {
+  const char* what;
+  int32_t tag;
+  std::u16string caption;  // before the switch
+  std::u16string expected;
+  bool fontsChange;
+};
+
+TEST_F(LanguageTest, SwitchRendersTheStatusLabelByItsTag) {
+  ASSERT_NO_FATAL_FAILURE(CreateWindows());
+  ASSERT_NO_FATAL_FAILURE(WaitForRun());
+  const SwitchCase cases[] = {
+      {"tag 0 leaves caption and fonts", 0, u"whatever it was", u"whatever it was", false},
+      {"tag -4 keeps the path", -4, u"Downloading system\\a.dat", u"Baixando system\\a.dat", true},
+      {"tag 7 is message 7 of the new table", 7, u"All files are up to date",
+       u"Todos os arquivos est\u00e3o atualizados", true},
+      {"tag -4 with a caption shorter than the template", -4, u"Down", u"Baixando ", true},
+  };
+  for (const SwitchCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    foreground->languageBase = 0;
+    foreground->lblStatus->SetTag(1);
+    foreground->ApplyLanguage(u"");
+    foreground->lblStatus->SetTag(c.tag);
+    foreground->lblStatus->SetCaption(c.caption);
+    ExpectPicturesOf(*foreground, 0);
+
+    foreground->secondlangBtnClick();
+    EXPECT_EQ(foreground->languageBase, 100);
+    EXPECT_EQ(foreground->lblStatus->Caption(), c.expected);
+    EXPECT_EQ(LabelFaces(*foreground),
+              std::vector<QString>(3, c.fontsChange ? "Oak Second Face" : "EB Garamond"));
+    ExpectPicturesOf(*foreground, 100);
+    EXPECT_EQ(MessageText(foreground->messages, 3),
+              u"N\u00e3o foi poss\u00edvel atualizar os arquivos");
+  }
+}
+
+TEST_F(LanguageTest, AClickOnTheCurrentTablesButtonChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(CreateWindows());
+  ASSERT_NO_FATAL_FAILURE(WaitForRun());
+  foreground->lblStatus->SetTag(1);
+  foreground->lblStatus->SetCaption(u"not message 1");
+  QFont font = foreground->lblStatus->font();
+  font.setFamily("Untouched Face");
+  foreground->lblStatus->setFont(font);
+  const QImage marker = Solid(20, 20, qRgb(1, 2, 3));
+  foreground->FullCheckBtn->OverPict().image = marker;
+
+  foreground->engBtnClick();
+  EXPECT_EQ(foreground->lblStatus->Caption(), u"not message 1");
+  EXPECT_EQ(foreground->lblStatus->font().family(), "Untouched Face");
+  EXPECT_TRUE(SamePixels(foreground->FullCheckBtn->OverPict().image, marker));
+
+  foreground->secondlangBtnClick();
+  EXPECT_EQ(foreground->lblStatus->Caption(), u"Verificando os arquivos...");
+  foreground->lblStatus->SetCaption(u"still not message 1");
+  foreground->secondlangBtnClick();
+  EXPECT_EQ(foreground->lblStatus->Caption(), u"still not message 1");
+  foreground->engBtnClick();
+  EXPECT_EQ(foreground->lblStatus->Caption(), u"Checking files, please wait...");
+}
+
+TEST_F(LauncherWindowTest, ATableEndsAtItsFirstEmptyText) {
+  ResourceOptions options;
+  options.strings[106] = "";
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
+  foreground->lblStatus->SetTag(5);
+  foreground->secondlangBtnClick();
+  EXPECT_EQ(foreground->messages.Snapshot()->size(), 6u);
+  EXPECT_EQ(foreground->lblStatus->Caption(), u"Extraindo ");
+}
+
+// A language button whose table has no pictures in the pack: the error is shown like every error
+// of a handler, and the window goes on.
+TEST_F(LauncherWindowTest, AnErrorInAClickHandlerIsShownAndTheWindowGoesOn) {
+  ResourceOptions options;
+  options.secondLanguagePictures = false;
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
+  TImgBtn* flag = foreground->secondlangBtn;
+  flag->show();
+  flag->SetEnabled(true);
+  Press(flag, {2, 2});
+  Release(flag, {2, 2});
+  const auto shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, u"No such image!");
+  EXPECT_TRUE(foreground->isVisible());
+  EXPECT_TRUE(exitCodes.empty());
+}
+
+// --- Window actions ---------------------------------------------------------------------------
+
+TEST_F(LauncherWindowTest, StartRunsTheGameFromItsOwnFolderAndClosesTheLauncher) {
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
+  const std::string folder = launcherFolder.Path().string() + "/";
+  std::filesystem::create_directories(launcherFolder / "bin/x64");
+  struct StartCase {
+    std::u16string gamePath;
+    std::string game;
+    std::string currentFolder;
+  } cases[] = {
+      {u"game.exe", folder + "game.exe", folder},
+      {u"system\\game.exe", folder + "system/game.exe", folder + "system/"},
+      {u"bin\\x64\\game.exe", folder + "bin/x64/game.exe", folder + "bin/x64/"},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.game);
+    started.clear();
+    background->show();
+    LauncherSettings.gamePath = c.gamePath;
+    foreground->StartBtnClick();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].path, c.game);
+    EXPECT_TRUE(std::filesystem::equivalent(started[0].folder, c.currentFolder))
+        << started[0].folder;
+    EXPECT_FALSE(background->isVisible());
+  }
+}
+
+TEST_F(LauncherWindowTest, StartNamingTheLauncherItselfStartsNothingButCloses) {
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
+  const std::string self = platform::ExecutablePath();
+  platform::SetLauncherFolder(platform::FolderPart(self));
+  LauncherSettings.gamePath = ToWide(platform::FileNamePart(self));
+  ASSERT_TRUE(background->isVisible());
+  foreground->StartBtnClick();
+  EXPECT_TRUE(started.empty());
+  EXPECT_FALSE(background->isVisible());
+}
+
+TEST_F(LauncherWindowTest, FullCheckTwiceStartsANewRunEachTimeWithoutBackup) {
+  ResourceOptions options;
+  options.backup = true;
+  launcherFolder.Write("backup/old.dat", "kept by an earlier run");
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
+  // The first run found a newer manifest: a deep check with the backup folder emptied.
+  EXPECT_FALSE(std::filesystem::exists(launcherFolder / "backup/old.dat"));
+  EXPECT_TRUE(std::filesystem::is_directory(launcherFolder / "backup"));
+  EXPECT_EQ(LauncherSettings.timestamp, 16);
+  EXPECT_TRUE(foreground->StartBtn->Enabled());
+  EXPECT_TRUE(foreground->FullCheckBtn->Enabled());
+  launcherFolder.Write("backup/old.dat", "kept by an earlier run");
+
+  std::vector<const TDownloaderThread*> runs{foreground->downloader.get()};
+  for (int click = 0; click < 2; ++click) {
+    SCOPED_TRACE(click);
+    foreground->FullCheckBtnClick();
+    EXPECT_FALSE(foreground->StartBtn->Enabled());
+    EXPECT_FALSE(foreground->FullCheckBtn->Enabled());
+    ASSERT_NE(foreground->downloader.get(), runs.back());
+    runs.push_back(foreground->downloader.get());
+    ASSERT_NO_FATAL_FAILURE(WaitForRun());
+    EXPECT_TRUE(foreground->StartBtn->Enabled());
+    EXPECT_TRUE(foreground->FullCheckBtn->Enabled());
+  }
+  const std::vector<CheckCall> checks = phaseLog->Checks();
+  ASSERT_EQ(checks.size(), 3u);
+  EXPECT_TRUE(checks[0].deep);
+  EXPECT_FALSE(checks[0].fullCheck);
+  EXPECT_TRUE(checks[0].backup);
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(checks[i].run, runs[i]);
+    // Not newer than the stored timestamp: deep only because a full check was asked for.
+    EXPECT_TRUE(checks[i].deep);
+    EXPECT_TRUE(checks[i].fullCheck);
+    EXPECT_FALSE(checks[i].backup);
+  }
+  EXPECT_EQ(launcherFolder.Read("backup/old.dat"), "kept by an earlier run");
+  int manifests = 0;
+  for (const test::HttpRequest& request : server.Requests())
+    manifests += request.path == "files.xml" ? 1 : 0;
+  EXPECT_EQ(manifests, 3);
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(LauncherWindowTest, LinksOpenTheTrimmedAddressesOfTheSettings) {
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
+  struct LinkCase {
+    const char* what;
+    void (TMainForm::*click)();
+    const char* expected;  // nullptr: nothing is opened
+  } cases[] = {
+      {"website", &TMainForm::WebsiteBtnClick, "http://127.0.0.1:9/site"},
+      {"forum", &TMainForm::ForumBtnClick, "http://127.0.0.1:9/forum"},
+      {"social page", &TMainForm::FbBtnClick, "http://127.0.0.1:9/social?page=1"},
+      {"account panel", &TMainForm::CpBtnClick, "http://127.0.0.1:9/account"},
+      {"hidden button, empty address", &TMainForm::LbBtnClick, nullptr},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    opened.clear();
+    (foreground->*c.click)();
+    if (c.expected) {
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened[0], QUrl(c.expected));
+    } else {
+      EXPECT_TRUE(opened.empty());
+    }
+  }
+  opened.clear();
+  LauncherSettings.hiddenUrl = u"      ";
+  foreground->LbBtnClick();
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(LauncherWindowTest, ALinkTheOpenerCannotOpenLeavesTheWindowAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
+  openerWorks = false;
+  const std::u16string caption = foreground->lblStatus->Caption();
+  const QPoint position = foreground->pos();
+  foreground->WebsiteBtnClick();
+  PumpFor(50);
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_EQ(foreground->lblStatus->Caption(), caption);
+  EXPECT_EQ(foreground->pos(), position);
+  EXPECT_TRUE(foreground->isVisible());
+  EXPECT_TRUE(background->isVisible());
+  EXPECT_TRUE(foreground->StartBtn->Enabled());
+  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_TRUE(exitCodes.empty());
+  EXPECT_TRUE(started.empty());
+}
+
+// --- Fonts ------------------------------------------------------------------------------------
+
+TEST_F(LauncherWindowTest, FontFailuresShowTheFailingStepAndEndWithCodeOne) {
+  ResourceOptions options;
+  ASSERT_NO_FATAL_FAILURE(WriteResources(options));
+  std::string error;
+  ASSERT_TRUE(platform::SetResource(
+      (launcherFolder / "resources.bin").string(),
+      {platform::ResourceType::Data, std::nullopt, "NOTAFONT", Bytes(std::string("not a font"))},
+      &error))
+      << error;
+  exitThrows = true;
+  struct FontCase {
+    std::u16string name;
+    const char16_t* step;  // nullptr: registered
+  } cases[] = {
+      {u"NoSuchFont", u"FindResource"},
+      {u"", u"FindResource"},
+      {u"NotAFont", u"AddFontMemResourceEx"},
+      {u"ebgaramond", nullptr},
+  };
+  for (const FontCase& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.name));
+    exitCodes.clear();
+    const size_t before = boxes.Boxes().size();
+    bool ended = false;
+    try {
+      LoadEmbeddedFont(c.name, Environment().exitProcess);
+    } catch (const ProcessEnded& end) {
+      ended = true;
+      EXPECT_EQ(end.code, 1);
+    }
+    const auto shown = boxes.Boxes();
+    if (!c.step) {
+      EXPECT_FALSE(ended);
+      EXPECT_EQ(shown.size(), before);
+      continue;
+    }
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(shown.size(), before + 1);
+    EXPECT_EQ(shown.back().text, u"Failure");
+    EXPECT_EQ(shown.back().title, c.step);
+    EXPECT_EQ(shown.back().icon, platform::MessageIcon::Error);
+  }
+}
+
+TEST_F(LauncherWindowTest, AFontEntryWithoutABarEndsTheCreationAtFindResource) {
+  ResourceOptions options;
+  options.strings[0] = "EB Garamond";
+  ASSERT_NO_FATAL_FAILURE(WriteResources(options));
+  exitThrows = true;
+  EXPECT_THROW(CreateWindows(), ProcessEnded);
+  EXPECT_EQ(exitCodes, std::vector<int>{1});
+  const auto shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, u"FindResource");
+  ASSERT_TRUE(foreground);
+  EXPECT_FALSE(foreground->downloader);
+}
+
+// --- News panel -------------------------------------------------------------------------------
+
+// The panel's rules, driven through its event methods.
+TEST_F(LauncherWindowTest, NewsPanelRedirectsOnlyAfterItsFirstCompletePage) {
+  QWidget window;
+  window.resize(200, 100);
+  window.show();
+  std::vector<QUrl> openedHere;
+  bool works = false;
+  NewsPanel panel(&window, {10, 10, 50, 20}, [&](const QUrl& url) {
+    openedHere.push_back(url);
+    return works;
+  });
+  int shown = 0;
+  QObject::connect(&panel, &NewsPanel::pageShown, [&shown] { ++shown; });
+  const QUrl link("http://127.0.0.1:9/elsewhere.html");
+  const QUrl page("http://127.0.0.1:9/news.html");
+
+  EXPECT_FALSE(panel.BeforeNavigate(link));
+  EXPECT_FALSE(panel.NewWindow(page));
+  EXPECT_TRUE(openedHere.empty());
+  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_FALSE(panel.PageLoaded());
+
+  panel.DocumentComplete();
+  panel.DocumentComplete();
+  EXPECT_TRUE(panel.PageLoaded());
+  EXPECT_EQ(shown, 1);
+  if (NewsPanel::Available()) {
+    ASSERT_NE(panel.Widget(), nullptr);
+    EXPECT_TRUE(panel.Widget()->isVisible());
+    EXPECT_EQ(panel.Widget()->geometry(), QRect(10, 10, 50, 20));
+  }
+
+  // The opener failing changes nothing: the navigation is cancelled all the same.
+  EXPECT_TRUE(panel.BeforeNavigate(link));
+  ASSERT_EQ(openedHere.size(), 1u);
+  EXPECT_EQ(openedHere[0], link);
+  EXPECT_TRUE(panel.NewWindow(page));
+  const auto boxesShown = boxes.Boxes();
+  ASSERT_EQ(boxesShown.size(), 1u);
+  EXPECT_EQ(boxesShown[0].title, u"NewWindow2");
+  EXPECT_EQ(boxesShown[0].text, u"http://127.0.0.1:9/news.html");
+  EXPECT_EQ(boxesShown[0].icon, platform::MessageIcon::Information);
+}
+
+#ifdef OAK_HAVE_WEBENGINE
+
+// The view's page reports to the panel, so the view goes with it.
+TEST_F(LauncherWindowTest, TheNewsPanelTakesItsViewAlong) {
+  QWidget window;
+  auto* panel = new NewsPanel(&window, {0, 0, 40, 20}, nullptr);
+  QPointer<QWidget> view = panel->Widget();
+  ASSERT_FALSE(view.isNull());
+  EXPECT_EQ(view->parentWidget(), &window);
+  delete panel;
+  EXPECT_TRUE(view.isNull());
+}
+
+test::HttpResponse Html(const std::string& body) {
+  test::HttpResponse response;
+  response.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+  response.body = body;
+  return response;
+}
+
+class NewsPanelPageTest : public LauncherWindowTest {
+ protected:
+  void SetUp() override {
+    LauncherWindowTest::SetUp();
+    server.SetHandler("news.html", [](const test::HttpRequest&) {
+      return Html(
+          "<html><body><a id=\"more\" href=\"more.html\">more</a>"
+          "<iframe src=\"frame.html\"></iframe></body></html>");
+    });
+    server.SetHandler("more.html", [](const test::HttpRequest&) { return Html("<p>more</p>"); });
+    server.SetHandler("start", [this](const test::HttpRequest&) {
+      test::HttpResponse response;
+      response.status = 302;
+      response.headers = {{"Location", server.BaseUrl() + "news.html"}};
+      return response;
+    });
+    // The frame answers only when the test lets it.
+    server.SetHandler("frame.html", [gate = frameGate_](const test::HttpRequest&) {
+      gate->Wait();
+      return Html("<p>frame</p>");
+    });
+  }
+  void TearDown() override {
+    frameGate_->Open();
+    LauncherWindowTest::TearDown();
+  }
+
+  bool Requested(const std::string& path) {
+    for (const test::HttpRequest& request : server.Requests())
+      if (request.path == path) return true;
+    return false;
+  }
+
+  // Held by the server's handler too, which may still be answering after the fixture is gone.
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    void Open() {
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        open = true;
+      }
+      opened.notify_all();
+    }
+    void Wait() {
+      std::unique_lock<std::mutex> guard(lock);
+      opened.wait_for(guard, std::chrono::seconds(60), [this] { return open; });
+    }
+  };
+  std::shared_ptr<Gate> frameGate_ = std::make_shared<Gate>();
+
+  QWebEngineView* View() { return qobject_cast<QWebEngineView*>(foreground->browser->Widget()); }
+};
+
+TEST_F(NewsPanelPageTest, APageShowsThePanelOnceCompleteAndThenOnlyViews) {
+  ResourceOptions options;
+  options.newsUrl = ToWide(server.BaseUrl()) + u"start";
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
+  ASSERT_NE(View(), nullptr);
+  EXPECT_EQ(View()->geometry(), foreground->Panel1->geometry());
+
+  // Redirected to the news page and waiting for its frame: still hidden, nothing handed out.
+  ASSERT_TRUE(PumpUntil([this] { return Requested("frame.html"); }))
+      << "the page never asked for its frame: does Qt WebEngine run here?";
+  PumpFor(500);
+  EXPECT_FALSE(foreground->browser->PageLoaded());
+  EXPECT_FALSE(View()->isVisible());
+  EXPECT_TRUE(opened.empty());
+
+  frameGate_->Open();
+  ASSERT_TRUE(PumpUntil([this] { return foreground->browser->PageLoaded(); }));
+  EXPECT_TRUE(View()->isVisible());
+  const QUrl page(QString::fromStdString(server.BaseUrl() + "news.html"));
+  EXPECT_EQ(View()->url(), page);
+  EXPECT_TRUE(opened.empty());
+
+  // A link followed by a script goes to the default browser; the panel keeps its page.
+  View()->page()->runJavaScript("document.getElementById('more').click();");
+  ASSERT_TRUE(PumpUntil([this] { return !opened.empty(); }));
+  EXPECT_EQ(opened[0], QUrl(QString::fromStdString(server.BaseUrl() + "more.html")));
+  PumpFor(300);
+  EXPECT_EQ(View()->url(), page);
+  EXPECT_FALSE(Requested("more.html"));
+
+  // A new window is refused with the current address in a box.
+  View()->page()->runJavaScript("window.open('more.html', '_blank');");
+  ASSERT_TRUE(PumpUntil([this] { return !boxes.Boxes().empty(); }));
+  const auto shown = boxes.Boxes();
+  EXPECT_EQ(shown[0].title, u"NewWindow2");
+  EXPECT_EQ(shown[0].text, page.toString().toStdU16String());
+  EXPECT_EQ(View()->url(), page);
+}
+
+TEST_F(NewsPanelPageTest, ALocalFileIsAPageLikeAnyOther) {
+  launcherFolder.Write("news/index.html",
+                       "<html><body><a id=\"away\" href=\"https://example.invalid/\">x</a>"
+                       "</body></html>");
+  ResourceOptions options;
+  options.newsUrl =
+      QUrl::fromLocalFile(QString::fromStdString((launcherFolder / "news/index.html").string()))
+          .toString()
+          .toStdU16String();
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
+  ASSERT_TRUE(PumpUntil([this] { return foreground->browser->PageLoaded(); }))
+      << "no page completed: does Qt WebEngine run here?";
+  EXPECT_TRUE(View()->isVisible());
+  View()->page()->runJavaScript("document.getElementById('away').click();");
+  ASSERT_TRUE(PumpUntil([this] { return !opened.empty(); }));
+  EXPECT_EQ(opened[0], QUrl("https://example.invalid/"));
+}
+
+#endif  // OAK_HAVE_WEBENGINE
+
+TEST_F(LauncherWindowTest, WithoutANewsAddressThePanelStaysHidden) {
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
+  ASSERT_NE(foreground->browser, nullptr);
+  PumpFor(200);
+  EXPECT_FALSE(foreground->browser->PageLoaded());
+  if (QWidget* view = foreground->browser->Widget()) {
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(view->geometry(), foreground->Panel1->geometry());
+  }
+}
+
+}  // namespace
+}  // namespace oak
