@@ -67,7 +67,9 @@ TEST_F(HeadlessTest, InstallsAClientAndThenFindsNothingToDo) {
   Result first = RunIn(player.Path(), command);
   EXPECT_EQ(first.exitCode, 0) << first.output;
   EXPECT_NE(first.output.find("Downloading updates list\n"), std::string::npos) << first.output;
-  EXPECT_NE(first.output.find("Downloading maps\\a b.unr\n"), std::string::npos) << first.output;
+  // The first file of a transfer always reaches the status line; later files of the same batch
+  // may follow each other within one received piece.
+  EXPECT_NE(first.output.find("Downloading system\\l2.exe\n"), std::string::npos) << first.output;
   EXPECT_NE(first.output.find("You may start the game\n"), std::string::npos) << first.output;
   ExpectInstalled();
 
