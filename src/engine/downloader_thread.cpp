@@ -199,7 +199,12 @@ void TDownloaderThread::Execute() {
 
   bool downloaded = phases_.downloadFiles && phases_.downloadFiles(*this, files);
   if (downloaded && timestamp > *storedTimestamp) {
-    WriteTimestampFile(TimestampFilePath(gamePath), timestamp);
+    // With nothing to download the game's folder may not exist yet; data.dat goes there all the
+    // same. A folder that cannot be made shows as the write's own error.
+    std::string dataFile = TimestampFilePath(gamePath);
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(dataFile).parent_path(), ignored);
+    WriteTimestampFile(dataFile, timestamp);
     *storedTimestamp = timestamp;
   }
   EndRun(files);

@@ -231,12 +231,22 @@ TEST_F(UpdateRunTest, AnErrorInsideTheRunSkipsTheEndSteps) {
 
 TEST_F(UpdateRunTest, ATimestampFileThatCannotBeWrittenEndsTheRunThroughItsHandler) {
   serverRoot.Write("files.xml", Manifest("10", ""));
+  // A file where the game's folder should be: data.dat cannot be written.
   std::filesystem::remove(client.Path() / "system");
+  client.Write("system", "not a folder");
   test::MessageBoxRecorder boxes;
   EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kFailed);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_NE(boxes.Boxes()[0].text.find(u"data.dat"), std::u16string::npos);
   EXPECT_EQ(stored, 0);
+}
+
+TEST_F(UpdateRunTest, ANewerManifestWithNothingToDownloadMakesTheGameFolderForDataDat) {
+  serverRoot.Write("files.xml", Manifest("10", ""));
+  std::filesystem::remove(client.Path() / "system");
+  EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kEnded);
+  EXPECT_EQ(stored, 16);
+  EXPECT_EQ(client.Read("system/data.dat"), std::string("\x10\0\0\0\0\0\0\0", 8));
 }
 
 TEST_F(UpdateRunTest, AMessageIndexOutsideTheListEndsTheRunThroughItsHandler) {
