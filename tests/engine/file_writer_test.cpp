@@ -116,17 +116,7 @@ class WriterTest : public ::testing::Test {
 
   // A suspended run positioned as the download phase leaves it before a transfer.
   std::unique_ptr<TDownloaderThread> NewRun(std::vector<File>& files, int64_t total = 0) {
-    DownloadSettings settings;
-    settings.updateUrl = u"http://127.0.0.1/";
-    settings.gamePath = u"system\\l2.exe";
-    settings.lblStatus = &controls.lblStatus;
-    settings.downloadStatus = &controls.downloadStatus;
-    settings.speedStatus = &controls.speedStatus;
-    settings.file_progress = &controls.fileBar;
-    settings.total_progress = &controls.totalBar;
-    settings.StartBtn = &controls.start;
-    settings.FullCheckBtn = &controls.fullCheck;
-    settings.messages = &messages;
+    DownloadSettings settings = test::RecordingSettings(controls, messages, u"http://127.0.0.1/");
     auto run =
         std::make_unique<TDownloaderThread>(true, settings, &controls.taskbar, &stored, link);
     run->list = &files;
