@@ -31,17 +31,7 @@ double TimeEngineRun(const std::string& baseUrl, const fs::path& folder) {
   LoopLink link;
   NullControls controls;
   MessageList messages(test::EnglishMessages());
-  DownloadSettings settings;
-  settings.updateUrl = ToWide(baseUrl);
-  settings.gamePath = u"system\\l2.exe";
-  settings.lblStatus = &controls.lblStatus;
-  settings.downloadStatus = &controls.downloadStatus;
-  settings.speedStatus = &controls.speedStatus;
-  settings.file_progress = &controls.fileBar;
-  settings.total_progress = &controls.totalBar;
-  settings.StartBtn = &controls.start;
-  settings.FullCheckBtn = &controls.fullCheck;
-  settings.messages = &messages;
+  DownloadSettings settings = test::RecordingSettings(controls, messages, ToWide(baseUrl));
   TaskbarView* noTaskbar = nullptr;
   int64_t stored = 0;
 

@@ -41,17 +41,7 @@ double TimeCheckFiles(const std::string& manifest) {
   LoopLink link;
   NullControls controls;
   MessageList messages(test::EnglishMessages());
-  DownloadSettings settings;
-  settings.updateUrl = u"http://127.0.0.1:1/";
-  settings.gamePath = u"system\\l2.exe";
-  settings.lblStatus = &controls.lblStatus;
-  settings.downloadStatus = &controls.downloadStatus;
-  settings.speedStatus = &controls.speedStatus;
-  settings.file_progress = &controls.fileBar;
-  settings.total_progress = &controls.totalBar;
-  settings.StartBtn = &controls.start;
-  settings.FullCheckBtn = &controls.fullCheck;
-  settings.messages = &messages;
+  DownloadSettings settings = test::RecordingSettings(controls, messages, u"http://127.0.0.1:1/");
   TaskbarView* noTaskbar = nullptr;
   int64_t stored = 0;
   TDownloaderThread run(true, settings, &noTaskbar, &stored, link);

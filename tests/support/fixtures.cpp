@@ -123,22 +123,6 @@ WorkingFolder::~WorkingFolder() {
   std::filesystem::current_path(previous_, ignored);
 }
 
-DownloadSettings RecordingSettings(RecordingControls& controls, const MessageList& messages,
-                                   const std::u16string& updateUrl) {
-  DownloadSettings settings;
-  settings.updateUrl = updateUrl;
-  settings.gamePath = u"system\\l2.exe";
-  settings.lblStatus = &controls.lblStatus;
-  settings.downloadStatus = &controls.downloadStatus;
-  settings.speedStatus = &controls.speedStatus;
-  settings.file_progress = &controls.fileBar;
-  settings.total_progress = &controls.totalBar;
-  settings.StartBtn = &controls.start;
-  settings.FullCheckBtn = &controls.fullCheck;
-  settings.messages = &messages;
-  return settings;
-}
-
 MessageList::Texts EnglishMessages() {
   return {u"EBGaramond|EB Garamond",
           u"Checking files, please wait...",

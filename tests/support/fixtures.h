@@ -155,9 +155,24 @@ class WorkingFolder {
   std::filesystem::path previous_;
 };
 
-// Settings for a run that reports to the recording controls.
-DownloadSettings RecordingSettings(RecordingControls& controls, const MessageList& messages,
-                                   const std::u16string& updateUrl);
+// Settings for a run that reports to a set of controls named as RecordingControls names them
+// (the recording ones, or any others with the same members).
+template <typename Controls>
+DownloadSettings RecordingSettings(Controls& controls, const MessageList& messages,
+                                   const std::u16string& updateUrl) {
+  DownloadSettings settings;
+  settings.updateUrl = updateUrl;
+  settings.gamePath = u"system\\l2.exe";
+  settings.lblStatus = &controls.lblStatus;
+  settings.downloadStatus = &controls.downloadStatus;
+  settings.speedStatus = &controls.speedStatus;
+  settings.file_progress = &controls.fileBar;
+  settings.total_progress = &controls.totalBar;
+  settings.StartBtn = &controls.start;
+  settings.FullCheckBtn = &controls.fullCheck;
+  settings.messages = &messages;
+  return settings;
+}
 
 // The first message table of the launcher.
 MessageList::Texts EnglishMessages();

@@ -295,17 +295,8 @@ class TlsUpdateTest : public ::testing::TestWithParam<TlsCase> {
   }
 
   RunOutcome Run(const TlsCase& c) {
-    DownloadSettings settings;
-    settings.updateUrl = u"https://127.0.0.1:" + ToWide(std::to_string(port_)) + u"/";
-    settings.gamePath = u"system\\l2.exe";
-    settings.lblStatus = &controls.lblStatus;
-    settings.downloadStatus = &controls.downloadStatus;
-    settings.speedStatus = &controls.speedStatus;
-    settings.file_progress = &controls.fileBar;
-    settings.total_progress = &controls.totalBar;
-    settings.StartBtn = &controls.start;
-    settings.FullCheckBtn = &controls.fullCheck;
-    settings.messages = &messages;
+    DownloadSettings settings = test::RecordingSettings(
+        controls, messages, u"https://127.0.0.1:" + ToWide(std::to_string(port_)) + u"/");
     settings.skipPeerVerify = c.skipPeerVerify;
     settings.skipHostVerify = c.skipHostVerify;
     TDownloaderThread run(true, settings, &controls.taskbar, &stored, link);

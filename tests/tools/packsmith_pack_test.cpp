@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "packsmith.h"
+#include "packsmith_run.h"
 #include "platform/resource_writer.h"
 #include "skin/pack_format.h"
 
@@ -24,22 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-struct Result {
-  int code;
-  std::string out, err;
-};
-
-Result Packsmith(const std::vector<std::string>& arguments) {
-  std::ostringstream out, err;
-  int code = RunPacksmith(arguments, out, err);
-  return {code, out.str(), err.str()};
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

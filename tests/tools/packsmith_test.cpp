@@ -1,4 +1,5 @@
 #include "packsmith.h"
+#include "packsmith_run.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -24,22 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kMessagesFile = fs::path(__FILE__).parent_path() / "../../resources/messages.txt";
-
-struct Result {
-  int code;
-  std::string out, err;
-};
-
-Result Packsmith(const std::vector<std::string>& arguments) {
-  std::ostringstream out, err;
-  int code = RunPacksmith(arguments, out, err);
-  return {code, out.str(), err.str()};
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 mode_t ModeOf(const fs::path& path) {
   struct stat info {};
