@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "engine/window_link.h"
 
 namespace oak::bench {
@@ -153,27 +154,11 @@ class NullLabel : public LabelView {
   int32_t tag_ = 0;
 };
 
-class NullBar : public ProgressBarView {
- public:
-  void SetPosition(int64_t position) override { position_ = position; }
-  void SetMax(int64_t max) override { max_ = max; }
-  int64_t Position() const override { return position_; }
-  int64_t Max() const override { return max_; }
-
- private:
-  int64_t position_ = 0;
-  int64_t max_ = 100;
-};
-
-class NullButton : public ButtonView {
- public:
-  void SetEnabled(bool) override {}
-};
-
 struct NullControls {
   NullLabel lblStatus, downloadStatus, speedStatus;
-  NullBar fileBar, totalBar;
-  NullButton start, fullCheck;
+  // The headless front-end's bar and button hold their values and show nothing.
+  cli::ConsoleBar fileBar, totalBar;
+  cli::ConsoleButton start, fullCheck;
 };
 
 // Command-line options shared by the benchmark programs: --data DIR, --rounds N, and the
