@@ -9,9 +9,9 @@ packages=(
   libcli11-dev libutfcpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl ca-certificates
-  php-cli php-bz2 nginx-light openssl
-  g++-mingw-w64-x86-64-posix wine wine64
-  qt6-base-dev qt6-base-dev-tools xvfb xauth imagemagick fonts-dejavu-core fonts-ebgaramond dbus
+  php-cli php-bz2 php-fpm nginx-light openssl lbzip2 minisign libsodium-dev ccache
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libspng-dev xvfb xauth imagemagick fonts-dejavu-core fonts-ebgaramond dbus
 )
 
 missing=()
