@@ -6,11 +6,16 @@
 // header, padding, terminator or checksum. Stored byte i is the plain byte XOR settingsMask[i &
 // 0x1FF].
 //
-//   1 reserved text      5 flag text of backup      9  social page address   13 skip-peer-verify
-//   switch 2 update address     6 game executable path     10 account panel address 14
-//   skip-host-verify switch 3 shortcut name      7 website address          11 hidden button
-//   address 4 flag text of       8 forum address            12 news page address
-//     skipShortcut
+// clang-format off
+//   field  text                            field  text
+//    1     reserved text                     8    forum address
+//    2     update address                    9    social page address
+//    3     shortcut name                    10    account panel address
+//    4     flag text of skipShortcut        11    hidden button address
+//    5     flag text of backup              12    news page address
+//    6     game executable path             13    skip-peer-verify switch
+//    7     website address                  14    skip-host-verify switch
+// clang-format on
 //
 // Fields 7 to 14 came later: an older record ends after field 6 (or after any complete later
 // field) and the fields it lacks read as empty. Bytes after field 14 are ignored.
