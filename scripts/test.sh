@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The project's test command: installs what is missing, builds everything with warnings as
-# errors and runs the whole suite, then runs the engine's tests again under ASan+UBSan and under
-# TSan, and gives the resource reader's fuzzer a short run.
+# The project's test command: installs what is missing, checks the formatting, builds everything
+# with warnings as errors and runs the whole suite, then runs the tests that need no window again
+# under ASan+UBSan and under TSan, and gives every fuzz target a short run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,18 +14,31 @@ build() {  # folder, cmake options...
   cmake --build "$folder" -j"$jobs"
 }
 
+echo "== formatting"
+bash scripts/check-format.sh
+
 echo "== build and test everything"
 build build/main -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build/main --output-on-failure -j"$jobs"
 
-echo "== engine tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-build build/asan -DCMAKE_BUILD_TYPE=Debug -DOAK_ENGINE_ONLY=ON -DOAK_SANITIZE=address,undefined
-ctest --test-dir build/asan --output-on-failure -j"$jobs" -L engine
+# The sanitizer builds run every test program that does not need a window: the engine, the
+# platform layer, the headless front-end and the operator tools (the publisher's workers too).
+sanitized_targets=(oak_platform_tests oak_engine_tests oak_support_tests oak_cli_tests oak_tool_tests)
+sanitized_labels='^(engine|cli|tools)$'
+sanitized() {  # folder, sanitizers
+  cmake -S . -B "$1" -G Ninja -DOAK_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DOAK_SANITIZE="$2" >/dev/null
+  cmake --build "$1" -j"$jobs" --target "${sanitized_targets[@]}"
+}
 
-echo "== engine tests under ThreadSanitizer"
-build build/tsan -DCMAKE_BUILD_TYPE=Debug -DOAK_ENGINE_ONLY=ON -DOAK_SANITIZE=thread
+echo "== engine, headless and tool tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+sanitized build/asan address,undefined
+LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp" \
+  ctest --test-dir build/asan --output-on-failure -j"$jobs" -L "$sanitized_labels"
+
+echo "== engine, headless and tool tests under ThreadSanitizer"
+sanitized build/tsan thread
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L engine
+  ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L "$sanitized_labels"
 
 if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
   echo "== fuzzing the resource reader for ${FUZZ_SECONDS:-30} s"

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kMessagesFile = fs::path(__FILE__).parent_path() / "../../resources/messages.txt";
+const fs::path kMessagesFile = fs::path(OAK_SOURCE_DIR) / "resources/messages.txt";
 
 mode_t ModeOf(const fs::path& path) {
   struct stat info {};
