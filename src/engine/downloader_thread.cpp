@@ -49,6 +49,7 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       messages(settings.messages),
       skipPeerVerify(settings.skipPeerVerify),
       skipHostVerify(settings.skipHostVerify),
+      limits(settings.limits),
       requestQuit(settings.requestQuit),
       taskbar(taskbarPointer),
       storedTimestamp(timestamp),
@@ -144,9 +145,7 @@ void TDownloaderThread::Execute() {
 
     requestUrl = WideToUtf8(updateUrl + u"files.xml");
     manifestText.clear();
-    SetTransferOptions(handle, *this, ManifestWriteCallback);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, HeaderCallback);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    SetManifestTransferOptions(handle, *this);
 
     status.SetSpeedVisible(true).SetSpeedText(u"");
     ApplyStatus();

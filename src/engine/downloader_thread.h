@@ -15,6 +15,7 @@
 #include "engine/self_update.h"
 #include "engine/status.h"
 #include "engine/stream_decoder.h"
+#include "engine/transfer.h"
 #include "engine/window_link.h"
 
 #include <curl/curl.h>
@@ -38,6 +39,7 @@ struct DownloadSettings {
   const MessageList* messages = nullptr;
   bool skipPeerVerify = false;
   bool skipHostVerify = false;
+  TransferLimits limits;
   // Asks the application to quit, on the window thread (after a self-update).
   std::function<void()> requestQuit;
 };
@@ -114,6 +116,7 @@ class TDownloaderThread {
   const MessageList* messages;
   bool skipPeerVerify;
   bool skipHostVerify;
+  TransferLimits limits;
   std::function<void()> requestQuit;
 
   TaskbarView* const* taskbar;

@@ -31,8 +31,24 @@ void SetTransferOptions(CURL* handle, TDownloaderThread& thread, curl_write_call
   curl_easy_setopt(handle, CURLOPT_URL, thread.requestUrl.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &thread);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
+  // Less than one byte a second for the whole limit is a server that has stopped sending.
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, thread.limits.stallSeconds);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, thread.limits.stallSeconds);
+  // Time-outs must not use signals in a program with several threads.
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   if (thread.skipPeerVerify) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
   if (thread.skipHostVerify) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+}
+
+void SetManifestTransferOptions(CURL* handle, TDownloaderThread& thread) {
+  SetTransferOptions(handle, thread, ManifestWriteCallback);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, HeaderCallback);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &thread);
+  // An announced length over the limit fails before the body; an answer without one is stopped
+  // by the write callback.
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(thread.limits.manifestMaxBytes));
 }
 
 namespace {
@@ -78,6 +94,7 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* object) {
 size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* object) {
   return Guarded(object, [&](TDownloaderThread& thread) -> size_t {
     size_t bytes = size * count;
+    if (bytes > thread.limits.manifestMaxBytes - thread.manifestText.size()) return size_t{0};
     thread.manifestText.append(data, bytes);
     auto n = static_cast<int64_t>(thread.manifestText.size());
     // The bar's maximum changes only inside ApplyStatus, while this thread waits for it.

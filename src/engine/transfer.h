@@ -10,6 +10,19 @@ namespace oak {
 
 class TDownloaderThread;
 
+// A transfer that receives nothing for this many seconds fails, and so does a connection that
+// takes longer to set up. A server that keeps sending, however slowly, is never cut off.
+constexpr long kStallSeconds = 60;
+// files.xml is collected in memory; a longer answer fails the run like an unreachable server. A
+// manifest of a few hundred thousand entries takes a few tens of megabytes.
+constexpr size_t kManifestMaxBytes = 64 * 1024 * 1024;
+
+// The bounds of an update run's transfers; tests shorten them.
+struct TransferLimits {
+  long stallSeconds = kStallSeconds;
+  size_t manifestMaxBytes = kManifestMaxBytes;
+};
+
 // "999 B/s", "1 KB/s", "1.0 MB/s": decimal units.
 std::u16string SpeedText(double bytesPerSecond);
 
@@ -17,12 +30,18 @@ std::u16string SpeedText(double bytesPerSecond);
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The options every transfer sets: the URL (the thread's requestUrl), the write callback with the
-// thread as its data, and certificate checks switched off only where the settings ask for it.
+// thread as its data, the run's stall limits, and certificate checks switched off only where the
+// settings ask for it.
 void SetTransferOptions(CURL* handle, TDownloaderThread& thread, curl_write_callback write);
+
+// The options of the manifest's transfer: those of every transfer, its two callbacks, and its
+// size limit.
+void SetManifestTransferOptions(CURL* handle, TDownloaderThread& thread);
 
 // Reads "Content-Length:" of the manifest's answer into both bars' maxima.
 size_t HeaderCallback(char* data, size_t size, size_t count, void* thread);
-// Collects the manifest in memory and reports its progress.
+// Collects the manifest in memory and reports its progress; stops the transfer when the manifest
+// would grow past the run's limit.
 size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* thread);
 
 // "1000 MB of 1.5 GB (66%)": received and total compressed bytes of the file transfers.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -742,6 +743,165 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {{0, 1, 2}},
                   1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The transfers' stall limit, shortened for the tests; a stalled server below stays silent much
+// longer, so a run that ends in time gave up by itself.
+constexpr long kShortStall = 1;
+constexpr auto kLongSilence = std::chrono::seconds(60);
+
+// A transfer whose server stops sending while the connection stays open.
+struct StallCase {
+  const char* name;
+  // Gets the server and the published streams of kBatchFiles, in that order.
+  std::function<void(TestHttpServer&, const std::vector<std::string>& streams)> stall;
+  const char* failAt;    // the path in the failure box: "" for files.xml
+  bool bigFile = false;  // whether the release holds a file fetched on its own
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class StalledServerTest : public UpdateE2eTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StalledServerTest, FailsLikeAFailedTransfer) {
+  const StallCase& c = GetParam();
+  std::vector<ServerFile> before, after;
+  if (c.bigFile) {
+    before.push_back({"big/my file.dat", "previous version"});
+    after.push_back({"big/my file.dat", BigFile()});
+  }
+  for (size_t i = 0; i < kBatchFiles.size(); ++i) {
+    before.push_back({kBatchFiles[i], "old " + kBatchFiles[i]});
+    after.push_back({kBatchFiles[i], Text(static_cast<uint32_t>(50 + i), 30000)});
+  }
+  Release(kFirstRelease, before);
+  InstallDirectly(kFirstRelease);
+  Release(kSecondRelease, after);
+  std::vector<std::string> streams;
+  for (const auto& path : kBatchFiles) streams.push_back(serverRoot.Read(path + ".bz2"));
+  c.stall(server, streams);
+
+  DownloadSettings settings = Settings(false);
+  settings.limits.stallSeconds = kShortStall;
+  const auto start = std::chrono::steady_clock::now();
+  RunResult result = Run(settings);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+
+  EXPECT_LT(elapsed, kLongSilence / 2) << "the run waited for the server to hang up";
+  ExpectFailedAt(result, c.failAt);
+  EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+  EXPECT_EQ(stored, kFirstRelease);
+  ExpectNoPartFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, StalledServerTest,
+    ::testing::Values(StallCase{"ManifestAfterItsHeaders",
+                                [](TestHttpServer& server, auto&) {
+                                  server.SetFault("files.xml", HttpFault::Stall(0, kLongSilence));
+                                },
+                                ""},
+                      StallCase{"BigFileInTheMiddle",
+                                [](TestHttpServer& server, auto&) {
+                                  server.SetFault("big/my file.dat.bz2",
+                                                  HttpFault::Stall(kMiB, kLongSilence));
+                                },
+                                "big/my file.dat", true},
+                      StallCase{
+                          "BatchAfterItsFirstFile",
+                          [](TestHttpServer& server, const std::vector<std::string>& streams) {
+                            server.SetFault("download.php",
+                                            HttpFault::Stall(streams[0].size(), kLongSilence));
+                          },
+                          "data/b b.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A server that keeps sending a few bytes at a time is slow, not stalled: each of its answers
+// takes longer than the stall limit and still arrives whole.
+TEST_F(UpdateE2eTest, SlowButSteadyServerIsNeverCutOff) {
+  Release(kFirstRelease, {{"system/l2.exe", Text(60, 600), "critical"}, {"readme.txt", "Hi"}});
+  server.SetFault("", HttpFault::Slow(48, std::chrono::milliseconds(250)));
+  DownloadSettings settings = Settings(false);
+  settings.limits.stallSeconds = kShortStall;
+  const auto start = std::chrono::steady_clock::now();
+  RunResult result = Run(settings);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+
+  ExpectSucceeded(result);
+  ExpectReleasedFiles();
+  EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+  ASSERT_EQ(result.Batches().size(), 1u);
+  // Two answers, each paced over more than the limit.
+  EXPECT_GT(elapsed, std::chrono::seconds(2 * kShortStall));
+}
+
+// files.xml is held in memory whole, up to a limit; a longer answer fails the run as an
+// unreachable server does.
+struct ManifestSizeCase {
+  const char* name;
+  // Gets the server and the published manifest's size; returns the limit for the run.
+  std::function<size_t(TestHttpServer&, size_t manifestSize)> serve;
+  bool received;
+};
+
+void PrintTo(const ManifestSizeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ManifestSizeTest : public UpdateE2eTest,
+                         public ::testing::WithParamInterface<ManifestSizeCase> {};
+
+TEST_P(ManifestSizeTest, LimitsWhatIsHeldInMemory) {
+  const ManifestSizeCase& c = GetParam();
+  Release(kFirstRelease, {{"readme.txt", "Welcome"}});
+  DownloadSettings settings = Settings(false);
+  settings.limits.manifestMaxBytes =
+      c.serve(server, static_cast<size_t>(std::filesystem::file_size(serverRoot / "files.xml")));
+  RunResult result = Run(settings);
+  if (c.received) {
+    ExpectSucceeded(result);
+    ExpectReleasedFiles();
+    EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+    return;
+  }
+  ExpectEnded(result, 3, u"Could not update files");
+  ASSERT_EQ(result.boxes.size(), 1u);
+  EXPECT_EQ(result.boxes[0].text, u"");
+  EXPECT_EQ(result.boxes[0].title, u"Unable to download...");
+  EXPECT_EQ(result.requests.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(client / "readme.txt"));
+  EXPECT_EQ(DataDatOnDisk(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ManifestSizeTest,
+    ::testing::Values(ManifestSizeCase{"ExactlyTheLimit",
+                                       [](TestHttpServer&, size_t size) { return size; }, true},
+                      ManifestSizeCase{"ExactlyTheLimitWithoutLength",
+                                       [](TestHttpServer& server, size_t size) {
+                                         server.SetFault("files.xml", HttpFault::NoContentLength());
+                                         return size;
+                                       },
+                                       true},
+                      // Refused as soon as the length is announced.
+                      ManifestSizeCase{"OneByteOverTheLimit",
+                                       [](TestHttpServer&, size_t size) { return size - 1; },
+                                       false},
+                      ManifestSizeCase{"OneByteOverTheLimitWithoutLength",
+                                       [](TestHttpServer& server, size_t size) {
+                                         server.SetFault("files.xml", HttpFault::NoContentLength());
+                                         return size - 1;
+                                       },
+                                       false},
+                      // The launcher's own limit against an answer that never ends.
+                      ManifestSizeCase{"EndlessAnswer",
+                                       [](TestHttpServer& server, size_t) {
+                                         server.SetFault("files.xml", HttpFault::Endless());
+                                         return kManifestMaxBytes;
+                                       },
+                                       false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateE2eTest, ServerThatIsDown) {

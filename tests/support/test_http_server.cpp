@@ -220,6 +220,20 @@ HttpFault HttpFault::Delay(std::chrono::milliseconds latency) {
   return fault;
 }
 
+HttpFault HttpFault::Stall(std::size_t bytes, std::chrono::milliseconds silence) {
+  HttpFault fault;
+  fault.kind = Kind::kStall;
+  fault.bytes = bytes;
+  fault.pause = silence;
+  return fault;
+}
+
+HttpFault HttpFault::Endless() {
+  HttpFault fault;
+  fault.kind = Kind::kEndless;
+  return fault;
+}
+
 HttpFault HttpFault::Times(int count) const {
   HttpFault fault = *this;
   fault.times = count;
@@ -234,7 +248,8 @@ struct TestHttpServer::Connection {
 };
 
 struct TestHttpServer::AppliedFaults {
-  std::optional<HttpFault> html_error, no_content_length, cut_after, reset, slow, delay;
+  std::optional<HttpFault> html_error, no_content_length, cut_after, reset, slow, delay, stall,
+      endless;
 };
 
 TestHttpServer::TestHttpServer(std::filesystem::path root, std::uint16_t port)
@@ -605,6 +620,10 @@ TestHttpServer::AppliedFaults TestHttpServer::TakeFaults(const std::string& path
         return applied.reset;
       case HttpFault::Kind::kSlow:
         return applied.slow;
+      case HttpFault::Kind::kStall:
+        return applied.stall;
+      case HttpFault::Kind::kEndless:
+        return applied.endless;
       case HttpFault::Kind::kDelay:
         break;
     }
@@ -658,8 +677,8 @@ TestHttpServer::Outcome TestHttpServer::Send(Connection& connection, const HttpR
   }
 
   // Without a length or with a body cut short on purpose, only closing can end the answer.
-  const bool close_after =
-      faults.no_content_length || faults.cut_after || faults.reset || ClientCloses(request);
+  const bool close_after = faults.no_content_length || faults.cut_after || faults.reset ||
+                           faults.stall || faults.endless || ClientCloses(request);
   std::string head =
       "HTTP/1.1 " + std::to_string(response.status) + " " + ReasonPhrase(response.status) + "\r\n";
   for (const auto& [name, value] : response.headers) {
@@ -669,7 +688,8 @@ TestHttpServer::Outcome TestHttpServer::Send(Connection& connection, const HttpR
     }
     head += name + ": " + value + "\r\n";
   }
-  if (!faults.no_content_length) head += "Content-Length: " + std::to_string(total) + "\r\n";
+  if (!faults.no_content_length && !faults.endless)
+    head += "Content-Length: " + std::to_string(total) + "\r\n";
   if (close_after) head += "Connection: close\r\n";
   head += "\r\n";
   if (!SendAll(fd, head)) return Outcome::kClose;
@@ -677,6 +697,7 @@ TestHttpServer::Outcome TestHttpServer::Send(Connection& connection, const HttpR
   std::uintmax_t limit = request.method == "HEAD" ? 0 : total;
   if (faults.cut_after) limit = std::min<std::uintmax_t>(limit, *faults.cut_after->bytes);
   if (faults.reset) limit = std::min<std::uintmax_t>(limit, *faults.reset->bytes);
+  if (faults.stall) limit = std::min<std::uintmax_t>(limit, *faults.stall->bytes);
   const std::size_t piece_size = faults.slow ? faults.slow->piece : kSendPieceSize;
 
   std::uintmax_t sent = 0;
@@ -712,6 +733,18 @@ TestHttpServer::Outcome TestHttpServer::Send(Connection& connection, const HttpR
   }
 
   if (faults.reset) return Outcome::kReset;
+  if (faults.stall) {
+    Pause(faults.stall->pause);
+    return Outcome::kClose;
+  }
+  if (faults.endless && request.method != "HEAD") {
+    // Ends only when the client hangs up (the send fails) or the server stops.
+    const std::string spaces(piece_size, ' ');
+    while (!stopping_ && SendAll(fd, spaces)) {
+      if (faults.slow && !Pause(faults.slow->pause)) break;
+    }
+    return Outcome::kClose;
+  }
   // A body that came out shorter than announced (a file shrank) can only be ended by closing.
   if (close_after || sent < limit) return Outcome::kClose;
   return Outcome::kKeepOpen;

@@ -53,14 +53,25 @@ using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 // A misbehaviour of the transport, applied to the answers of one path or of every path.
 struct HttpFault {
-  enum class Kind { kHtmlError, kNoContentLength, kCutAfter, kReset, kSlow, kDelay };
+  enum class Kind {
+    kHtmlError,
+    kNoContentLength,
+    kCutAfter,
+    kReset,
+    kSlow,
+    kDelay,
+    kStall,
+    kEndless
+  };
 
   Kind kind = Kind::kHtmlError;
   int status = 500;                    // kHtmlError: status of the error page (200 or 500)
-  std::optional<std::size_t> bytes;    // kCutAfter, kReset: body bytes sent before closing;
-                                       // kReset without bytes resets before the status line
+  std::optional<std::size_t> bytes;    // kCutAfter, kReset, kStall: body bytes sent before
+                                       // closing or stalling; kReset without bytes resets
+                                       // before the status line
   std::size_t piece = 0;               // kSlow: bytes per piece
-  std::chrono::milliseconds pause{0};  // kSlow: between pieces; kDelay: before the answer
+  std::chrono::milliseconds pause{0};  // kSlow: between pieces; kDelay: before the answer;
+                                       // kStall: how long the connection stays silent
   int times = -1;                      // how many answers it spoils; negative: all of them
 
   // An HTML page instead of the answer.
@@ -78,6 +89,12 @@ struct HttpFault {
   static HttpFault Slow(std::size_t piece, std::chrono::milliseconds pause);
   // Every answer waits `latency` before its first byte.
   static HttpFault Delay(std::chrono::milliseconds latency);
+  // The head (with the full Content-Length) and `bytes` body bytes are sent, then nothing at all
+  // for `silence` while the connection stays open; then it is closed. A server that stops is
+  // not kept waiting.
+  static HttpFault Stall(std::size_t bytes, std::chrono::milliseconds silence);
+  // The body without Content-Length and without end: spaces follow it until the client hangs up.
+  static HttpFault Endless();
 
   HttpFault Times(int count) const;
 };
