@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -55,6 +56,10 @@ bool Finish(TDownloaderThread& thread) {
 }
 
 }  // namespace
+
+bool FetchedAlone(const File& record) {
+  return record.size > kBigFileSize || record.path.find(u';') != std::u16string::npos;
+}
 
 std::string PercentEncode(std::string_view bytes) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -150,6 +155,9 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
       bar->SetProgressState(TaskbarView::kNormal);
   });
 
+  // The records fetched alone go first, the big ones (already first) ahead of the others.
+  std::stable_partition(files.begin(), files.end() - 1, FetchedAlone);
+
   thread.list = &files;
   thread.current = 0;
   thread.received = 0;
@@ -160,8 +168,8 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
 
   const size_t last = files.size() - 1;  // the terminator
 
-  // Big files, one request and one handle each.
-  while (thread.current < last && files[thread.current].size > kBigFileSize) {
+  // Records fetched alone, one request and one handle each.
+  while (thread.current < last && FetchedAlone(files[thread.current])) {
     size_t before = thread.current;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> single(curl_easy_init(),
                                                                &curl_easy_cleanup);

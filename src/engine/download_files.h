@@ -14,6 +14,10 @@ class TDownloaderThread;
 // A batch is sent as soon as the sum of its sizes passes this budget.
 constexpr uint32_t kBatchBudget = 20971520;
 
+// True for a record fetched with a request of its own: one bigger than 10 MiB, or one whose path
+// holds the batch list's separator ";" and so cannot be named in a batch.
+bool FetchedAlone(const File& record);
+
 // Downloads the records of the list (big files first, terminator last). True when everything was
 // transferred and every digest matched, or there was nothing to do; false after a failure that
 // has been reported.

@@ -745,6 +745,32 @@ INSTANTIATE_TEST_SUITE_P(
                   1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A path holding the batch list's separator would split the list; such a file comes with a GET
+// of its own, after the big files and before the batches.
+TEST_F(UpdateE2eTest, SemicolonInAPathIsFetchedAlone) {
+  std::vector<ServerFile> files = {
+      {"system/l2.exe", Text(20, 2000), "critical"},
+      {"data/a;b.txt", "semicolon in the name"},
+      {"data/plain.txt", Text(21, 2000)},
+      {"big/my file.dat", BigFile()},
+      {";/;.ini", "only separators"},
+  };
+  Release(kFirstRelease, files);
+  RunResult result = Run();
+  ExpectSucceeded(result);
+  ExpectReleasedFiles();
+  ExpectNoPartFiles();
+  EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+  // The big file first, then the others that cannot be batched, their ";" encoded.
+  std::vector<std::string> gets = result.Gets();
+  ASSERT_EQ(gets.size(), 3u);
+  EXPECT_EQ(gets[0], "/big/my%20file.dat.bz2");
+  EXPECT_EQ(Sorted({gets[1], gets[2]}),
+            (std::vector<std::string>{"/%3B/%3B.ini.bz2", "/data/a%3Bb.txt.bz2"}));
+  ASSERT_EQ(result.Batches().size(), 1u);
+  EXPECT_EQ(Sorted(result.Batches()[0]), Sorted(BatchNames({"system/l2.exe", "data/plain.txt"})));
+}
+
 // The transfers' stall limit, shortened for the tests; a stalled server below stays silent much
 // longer, so a run that ends in time gave up by itself.
 constexpr long kShortStall = 1;
