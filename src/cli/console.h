@@ -5,14 +5,23 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "engine/window_link.h"
 
 namespace oak::cli {
 
+// Text from the server (manifest paths, answers shown in boxes) made safe for a terminal: control
+// characters (C0, DEL, C1), the bidirectional overrides and bytes that are not UTF-8 are shown as
+// escapes ("\x1B", "\u009B"), so that they can neither move the cursor, recolour or retitle the
+// terminal nor reorder what it shows. Printable UTF-8 stays as it is.
+std::string EscapeControls(std::string_view text);
+
 class Console {
  public:
   explicit Console(std::FILE* out);
+  // Everything printed passes through EscapeControls; only the console's own line handling
+  // reaches the terminal as control characters.
   void PrintLine(const std::string& line);
   void ShowProgress(const std::u16string& download, const std::u16string& speed);
 

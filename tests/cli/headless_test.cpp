@@ -117,5 +117,31 @@ TEST_F(HeadlessTest, ReportsFailuresWithExitCode1) {
   }
 }
 
+// A hostile manifest must not reach the terminal: paths with escape sequences, C1 controls and
+// line breaks are printed escaped, and the file still arrives under its real name.
+TEST_F(HeadlessTest, PrintsHostilePathsEscaped) {
+  const std::string hostile =
+      "maps/\x1B]0;pwned\x07\x1B[2J\xC2\x9B"
+      "31m.unr";
+  serverRoot.Write("files.xml",
+                   test::ManifestText("1F", test::PublishFile(serverRoot, hostile, "map data") +
+                                                "<file path=\"bad\x1B[5m&#10;name\" hash=\"x\"/>"));
+  Result run = RunIn(player.Path(), Quote(OAK_UPDATE_BINARY) + " --url " + server.BaseUrl());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(player.Read(hostile), "map data");
+  EXPECT_NE(run.output.find("Downloading maps\\\\x1B]0;pwned\\x07\\x1B[2J\\u009B31m.unr\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("No valid hash for \"bad\\x1B[5m\\x0Aname\""), std::string::npos)
+      << run.output;
+  for (size_t i = 0; i < run.output.size(); ++i) {
+    const auto c = static_cast<unsigned char>(run.output[i]);
+    const bool c1 = c == 0xC2 && i + 1 < run.output.size() &&
+                    static_cast<unsigned char>(run.output[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(run.output[i + 1]) <= 0x9F;
+    EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7F || c1) << "control byte at " << i;
+  }
+}
+
 }  // namespace
 }  // namespace oak
