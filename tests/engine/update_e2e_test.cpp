@@ -921,10 +921,12 @@ INSTANTIATE_TEST_SUITE_P(
                                          return size - 1;
                                        },
                                        false},
-                      // The launcher's own limit against an answer that never ends.
+                      // The launcher's own limit against an answer that goes on and on
+                      // (for twice the limit here, so that a client without one ends too).
                       ManifestSizeCase{"EndlessAnswer",
                                        [](TestHttpServer& server, size_t) {
-                                         server.SetFault("files.xml", HttpFault::Endless());
+                                         server.SetFault("files.xml",
+                                                         HttpFault::Endless(2 * kManifestMaxBytes));
                                          return kManifestMaxBytes;
                                        },
                                        false}),

@@ -228,9 +228,10 @@ HttpFault HttpFault::Stall(std::size_t bytes, std::chrono::milliseconds silence)
   return fault;
 }
 
-HttpFault HttpFault::Endless() {
+HttpFault HttpFault::Endless(std::size_t spaces) {
   HttpFault fault;
   fault.kind = Kind::kEndless;
+  fault.bytes = spaces;
   return fault;
 }
 
@@ -738,9 +739,13 @@ TestHttpServer::Outcome TestHttpServer::Send(Connection& connection, const HttpR
     return Outcome::kClose;
   }
   if (faults.endless && request.method != "HEAD") {
-    // Ends only when the client hangs up (the send fails) or the server stops.
+    // Ends when the client hangs up (the send fails), the server stops or enough was sent.
     const std::string spaces(piece_size, ' ');
-    while (!stopping_ && SendAll(fd, spaces)) {
+    std::size_t left = *faults.endless->bytes;
+    while (!stopping_ && left > 0) {
+      const std::size_t size = std::min(left, spaces.size());
+      if (!SendAll(fd, std::string_view(spaces).substr(0, size))) break;
+      left -= size;
       if (faults.slow && !Pause(faults.slow->pause)) break;
     }
     return Outcome::kClose;

@@ -68,7 +68,7 @@ struct HttpFault {
   int status = 500;                    // kHtmlError: status of the error page (200 or 500)
   std::optional<std::size_t> bytes;    // kCutAfter, kReset, kStall: body bytes sent before
                                        // closing or stalling; kReset without bytes resets
-                                       // before the status line
+                                       // before the status line; kEndless: spaces at most
   std::size_t piece = 0;               // kSlow: bytes per piece
   std::chrono::milliseconds pause{0};  // kSlow: between pieces; kDelay: before the answer;
                                        // kStall: how long the connection stays silent
@@ -93,8 +93,9 @@ struct HttpFault {
   // for `silence` while the connection stays open; then it is closed. A server that stops is
   // not kept waiting.
   static HttpFault Stall(std::size_t bytes, std::chrono::milliseconds silence);
-  // The body without Content-Length and without end: spaces follow it until the client hangs up.
-  static HttpFault Endless();
+  // The body without Content-Length and without end: spaces follow it until the client hangs up
+  // or `spaces` of them have been sent.
+  static HttpFault Endless(std::size_t spaces = SIZE_MAX);
 
   HttpFault Times(int count) const;
 };
