@@ -1,45 +1,60 @@
 #include "window/news_panel.h"
 
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWidget>
 
 #include "platform/message_box.h"
 
-#ifdef OAK_HAVE_WEBENGINE
-#include <QWebEnginePage>
-#include <QWebEngineView>
-#endif
-
 namespace oak {
-
-#ifdef OAK_HAVE_WEBENGINE
 namespace {
 
-// Routes the page's navigation requests and new-window requests to the panel.
+// Routes the page's navigation requests, its frames' included, and its new-window requests to
+// the panel.
 class PanelPage : public QWebEnginePage {
  public:
   PanelPage(NewsPanel* panel, QObject* parent) : QWebEnginePage(parent), panel_(panel) {}
 
  protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-    if (!isMainFrame) return true;
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
     return !panel_->BeforeNavigate(url);
   }
-  QWebEnginePage* createWindow(WebWindowType) override {
-    if (panel_->NewWindow(url())) return nullptr;
-    // Before the first page is complete a new window opens in the panel itself.
-    return this;
-  }
+  QWebEnginePage* createWindow(WebWindowType) override;
 
  private:
   NewsPanel* panel_;
 };
 
+// The page of a window asked for before the news page is complete. It never shows: its first
+// navigation goes to the default browser, and the page goes with it.
+class OutsidePage : public QWebEnginePage {
+ public:
+  OutsidePage(NewsPanel* panel) : QWebEnginePage(panel), panel_(panel) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    if (!done_) {
+      done_ = true;
+      panel_->OpenOutside(url);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  NewsPanel* panel_;
+  bool done_ = false;
+};
+
+QWebEnginePage* PanelPage::createWindow(WebWindowType) {
+  if (panel_->NewWindow(url())) return nullptr;
+  return new OutsidePage(panel_);
+}
+
 }  // namespace
-#endif
 
 NewsPanel::NewsPanel(QWidget* window, const QRect& bounds, std::function<bool(const QUrl&)> openUrl)
     : QObject(window), openUrl_(std::move(openUrl)) {
-#ifdef OAK_HAVE_WEBENGINE
   auto* view = new QWebEngineView(window);
   view->setPage(new PanelPage(this, view));
   view->setGeometry(bounds);
@@ -49,39 +64,23 @@ NewsPanel::NewsPanel(QWidget* window, const QRect& bounds, std::function<bool(co
   connect(view, &QWebEngineView::loadFinished, this, [this](bool ok) {
     if (ok) DocumentComplete();
   });
-  widget_ = view;
-#else
-  (void)window;
-  (void)bounds;
-#endif
+  view_ = view;
 }
 
 NewsPanel::~NewsPanel() {
-  delete widget_.data();
-}
-
-bool NewsPanel::Available() {
-#ifdef OAK_HAVE_WEBENGINE
-  return true;
-#else
-  return false;
-#endif
+  delete view_.data();
 }
 
 void NewsPanel::Load(const QUrl& page) {
-#ifdef OAK_HAVE_WEBENGINE
-  if (auto* view = qobject_cast<QWebEngineView*>(widget_)) view->load(page);
-#else
-  (void)page;
-#endif
+  if (view_) view_->load(page);
 }
 
 void NewsPanel::DocumentComplete() {
-  if (pageLoaded_ || !widget_) return;
+  if (pageLoaded_ || !view_) return;
   pageLoaded_ = true;
-  widget_->show();
-  widget_->raise();
-  widget_->window()->update();
+  view_->show();
+  view_->raise();
+  view_->window()->update();
   emit pageShown();
 }
 
@@ -96,6 +95,10 @@ bool NewsPanel::NewWindow(const QUrl& currentUrl) {
   platform::ShowMessageBox(currentUrl.toString().toStdU16String(), u"NewWindow2",
                            platform::MessageIcon::Information);
   return true;
+}
+
+void NewsPanel::OpenOutside(const QUrl& url) {
+  if (openUrl_) openUrl_(url);
 }
 
 }  // namespace oak

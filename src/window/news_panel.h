@@ -1,11 +1,12 @@
 #pragma once
 // The news panel: a browser placed over Panel1 that stays hidden until its first page is
-// complete, and from then on only shows that page: navigations go to the default browser and
-// new windows are refused. Built without Qt WebEngine, the panel never shows.
+// complete, and from then on only shows that page: every navigation, a sub-frame's as well as the
+// page's own, goes to the default browser instead, and new windows are refused.
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QUrl>
+#include <QWebEngineView>
 
 #include <functional>
 
@@ -21,10 +22,9 @@ class NewsPanel : public QObject {
   NewsPanel(QWidget* window, const QRect& bounds, std::function<bool(const QUrl&)> openUrl);
   ~NewsPanel() override;
 
-  static bool Available();
   void Load(const QUrl& page);
   bool PageLoaded() const { return pageLoaded_; }
-  QWidget* Widget() const { return widget_.data(); }
+  QWebEngineView* View() const { return view_.data(); }
 
   // The browser's events, public so that a page object can report them.
   void DocumentComplete();
@@ -32,14 +32,17 @@ class NewsPanel : public QObject {
   bool BeforeNavigate(const QUrl& url);
   // True when the new window must be refused.
   bool NewWindow(const QUrl& currentUrl);
+  // A new window asked for before the first page is complete opens its address in the default
+  // browser, the nearest thing to a window of its own; the panel keeps its page.
+  void OpenOutside(const QUrl& url);
 
  signals:
   void pageShown();
 
  private:
-  // The browser view, a child window of the window but owned by the panel: the view's page
-  // reports to the panel, so the view must not outlive it.
-  QPointer<QWidget> widget_;
+  // A child window of the window but owned by the panel: the view's page reports to the panel,
+  // so the view must not outlive it.
+  QPointer<QWebEngineView> view_;
   bool pageLoaded_ = false;
   std::function<bool(const QUrl&)> openUrl_;
 };
