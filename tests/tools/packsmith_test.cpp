@@ -6,8 +6,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +24,7 @@
 #include "message_file.h"
 #include "platform/resource_writer.h"
 #include "platform/resources.h"
+#include "window/layout.h"
 
 namespace oak::packsmith {
 namespace {
@@ -25,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kMessagesFile = fs::path(OAK_SOURCE_DIR) / "resources/messages.txt";
+const fs::path kLayoutFile = fs::path(OAK_SOURCE_DIR) / "resources/layout.json";
 
 mode_t ModeOf(const fs::path& path) {
   struct stat info {};
@@ -373,6 +381,162 @@ TEST_F(PacksmithTest, ProgramExitCodes) {
   std::optional<SettingsFields> stamped = StampedSettings();
   ASSERT_TRUE(stamped);
   EXPECT_EQ(stamped->updateUrl, u"http://example.test/");
+}
+
+// --- layout ----------------------------------------------------------------------------------
+
+// The default layout beside a pictures folder that holds a small PNG for every file it names.
+class PacksmithLayoutTest : public PacksmithTest {
+ protected:
+  void SetUp() override {
+    PacksmithTest::SetUp();
+    pictures_ = folder_ / "pictures";
+    fs::create_directories(pictures_);
+    std::ifstream in(kLayoutFile, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    layout_ = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+    ASSERT_FALSE(layout_.isEmpty()) << kLayoutFile;
+    QImage picture(4, 4, QImage::Format_ARGB32);
+    picture.fill(qRgba(90, 60, 30, 255));
+    for (const QJsonValue& control : layout_["controls"].toArray()) {
+      const QJsonObject pictures = control.toObject()["pictures"].toObject();
+      for (const QJsonValue& file : pictures)
+        ASSERT_TRUE(picture.save(
+            QString::fromStdString((pictures_ / file.toString().toStdString()).string()), "PNG"));
+    }
+  }
+
+  // Writes the layout with one control changed (or removed, when edit returns false).
+  fs::path WriteLayout(const QString& name, const std::function<bool(QJsonObject&)>& edit) {
+    QJsonObject root = layout_;
+    QJsonArray controls;
+    for (const QJsonValue& value : root["controls"].toArray()) {
+      QJsonObject control = value.toObject();
+      if (control["name"].toString() == name && !edit(control)) continue;
+      controls.append(control);
+    }
+    root["controls"] = controls;
+    return WriteText("layout.json", QJsonDocument(root).toJson().toStdString());
+  }
+
+  Result Layout(const fs::path& layout) {
+    return Packsmith({"layout", launcher_, layout.string(), pictures_.string()});
+  }
+
+  fs::path pictures_;
+  QJsonObject layout_;
+};
+
+TEST_F(PacksmithLayoutTest, TheDefaultLayoutIsWrittenAndTheWindowCanUseIt) {
+  Result result = Layout(kLayoutFile);
+  ASSERT_EQ(result.code, 0) << result.err;
+  platform::SetResourceFile(launcher_);
+  QString error;
+  std::optional<oak::Layout> stamped = LoadLayoutResource(&error);
+  ASSERT_TRUE(stamped) << error.toStdString();
+  const LayoutControl* bar = stamped->Find("file_progress");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->peakOffsetX, -1);
+  EXPECT_EQ(bar->pictures.size(), 4);
+}
+
+// A layout the launcher would refuse is refused here first, before anything is written, with
+// the control named and what is wrong with it.
+TEST_F(PacksmithLayoutTest, ALayoutTheWindowCannotUseIsNotWritten) {
+  WriteText("pictures/broken.png", "not a picture");
+  auto set = [](const char* key, QJsonValue value) {
+    return [key, value](QJsonObject& c) {
+      c[key] = value;
+      return true;
+    };
+  };
+  struct Case {
+    const char* what;
+    const char* control;
+    std::function<bool(QJsonObject&)> edit;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"Start as a label",
+       "StartBtn",
+       [](QJsonObject& c) {
+         c["class"] = "TLabel";
+         c.remove("onClick");
+         c.remove("framesCount");
+         c.remove("interval");
+         return true;
+       },
+       {"\"StartBtn\"", "must be a TImgBtn", "not a TLabel"}},
+      {"the file bar as a panel",
+       "file_progress",
+       [](QJsonObject& c) {
+         c = QJsonObject{{"name", "file_progress"}, {"class", "TPanel"}, {"bounds", c["bounds"]}};
+         return true;
+       },
+       {"\"file_progress\"", "TALProgressBar"}},
+      {"Panel1 left out", "Panel1", [](QJsonObject&) { return false; }, {"\"Panel1\"", "missing"}},
+      {"a misspelt key",
+       "total_progress",
+       set("peakOfsetX", -1),
+       {"\"total_progress\"", "\"peakOfsetX\""}},
+      {"a label's key on a button",
+       "CloseBtn",
+       set("alignment", "right"),
+       {"\"CloseBtn\"", "\"alignment\""}},
+      {"a handler the window lacks",
+       "CpBtn",
+       set("onClick", "ShopBtnClick"),
+       {"\"CpBtn\"", "ShopBtnClick"}},
+      {"a direction that is none",
+       "file_progress",
+       set("direction", "sideways"),
+       {"\"file_progress\"", "\"direction\"", "leftToRight"}},
+      {"a fractional minimum",
+       "total_progress",
+       set("min", 0.5),
+       {"\"total_progress\"", "\"min\""}},
+      {"bounds of three numbers",
+       "lblStatus",
+       set("bounds", QJsonArray{1, 2, 3}),
+       {"\"lblStatus\"", "\"bounds\""}},
+      {"a picture kind a bar does not take",
+       "total_progress",
+       [](QJsonObject& c) {
+         QJsonObject pictures = c["pictures"].toObject();
+         pictures["UpPict"] = "CloseBtn.UpPict.png";
+         c["pictures"] = pictures;
+         return true;
+       },
+       {"\"total_progress\"", "UpPict"}},
+      {"a picture that is no PNG",
+       "MinBtn",
+       [](QJsonObject& c) {
+         QJsonObject pictures = c["pictures"].toObject();
+         pictures["OverPict"] = "broken.png";
+         c["pictures"] = pictures;
+         return true;
+       },
+       {"\"MinBtn\"", "OverPict"}},
+      {"a picture file that is missing",
+       "MinBtn",
+       [](QJsonObject& c) {
+         QJsonObject pictures = c["pictures"].toObject();
+         pictures["DownPict"] = "nowhere.png";
+         c["pictures"] = pictures;
+         return true;
+       },
+       {"\"MinBtn\"", "nowhere.png"}},
+  };
+  ASSERT_EQ(Packsmith({"settings", launcher_, "--url", "http://stamped.test/"}).code, 0);
+  const std::vector<uint8_t> before = ReadBytes(launcher_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result result = Layout(WriteLayout(c.control, c.edit));
+    EXPECT_EQ(result.code, 1);
+    for (const std::string& named : c.named)
+      EXPECT_NE(result.err.find(named), std::string::npos) << result.err << "lacks " << named;
+    EXPECT_NE(result.err.find("was not changed"), std::string::npos) << result.err;
+    EXPECT_EQ(ReadBytes(launcher_), before);
+  }
 }
 
 }  // namespace

@@ -554,7 +554,10 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
   CLI::App* layoutCommand =
       app.add_subcommand("layout", "Replace the window layout TMAINFORM and its pictures");
   layoutCommand->add_option("launcher", layoutLauncher, "The launcher executable")->required();
-  layoutCommand->add_option("layout", layoutFile, "The layout document (see resources/layout.json)")
+  layoutCommand
+      ->add_option("layout", layoutFile,
+                   "The layout document (every key is in docs/layout.md; resources/layout.json is "
+                   "the default)")
       ->required();
   layoutCommand->add_option("pictures", layoutPictures, "Folder of the pictures the layout names");
 

@@ -1,11 +1,9 @@
 #include "window_resources.h"
 
 #include <QFile>
-#include <QImage>
 
 #include <fstream>
 #include <iterator>
-#include <set>
 
 #include "platform/resource_archive.h"
 #include "platform/resource_writer.h"
@@ -16,12 +14,6 @@ namespace {
 
 using platform::ResourceEntry;
 using platform::ResourceType;
-
-// The controls the window looks up by name.
-const char* const kRequiredControls[] = {
-    "background", "file_progress", "CloseBtn", "total_progress", "MinBtn",        "WebsiteBtn",
-    "ForumBtn",   "FbBtn",         "CpBtn",    "downloadStatus", "StartBtn",      "FullCheckBtn",
-    "lblStatus",  "engBtn",        "secondlangBtn",  "speedStatus", "LbBtn",      "Panel1"};
 
 bool IsFont(const std::string& bytes) {
   if (bytes.size() < 12) return false;
@@ -71,29 +63,22 @@ int RunLayout(const std::string& launcher, const std::string& layoutFile,
     return 1;
   }
   QString error;
-  auto inlined = InlineLayoutPictures(file.readAll(), QString::fromStdString(picturesFolder), &error);
+  auto inlined =
+      InlineLayoutPictures(file.readAll(), QString::fromStdString(picturesFolder), &error);
   auto layout = inlined ? ParseLayout(*inlined, {}, &error) : std::nullopt;
   if (!layout) {
-    err << "packsmith: " << layoutFile << ": " << error.toStdString() << "\n";
+    err << "packsmith: " << layoutFile << ": " << error.toStdString() << "\n"
+        << "packsmith: " << launcher << " was not changed.\n";
     return 1;
   }
-  bool refused = false;
-  for (const char* name : kRequiredControls) {
-    if (!layout->Find(name)) {
-      err << "packsmith: " << layoutFile << ": the window needs a control named " << name << "\n";
-      refused = true;
-    }
+  // The same check the launcher makes at start: a layout it would refuse is not written.
+  const QStringList problems = CheckLayout(*layout);
+  for (const QString& problem : problems)
+    err << "packsmith: " << layoutFile << ": " << problem.toStdString() << "\n";
+  if (!problems.isEmpty()) {
+    err << "packsmith: " << launcher << " was not changed.\n";
+    return 1;
   }
-  for (const auto& control : layout->controls) {
-    for (auto it = control.pictures.begin(); it != control.pictures.end(); ++it) {
-      if (QImage::fromData(it.value(), "PNG").isNull()) {
-        err << "packsmith: " << layoutFile << ": the picture " << it.key().toStdString() << " of "
-            << control.name.toStdString() << " is not a PNG that decodes\n";
-        refused = true;
-      }
-    }
-  }
-  if (refused) return 1;
   ResourceEntry entry{ResourceType::Layout, std::nullopt, "TMAINFORM",
                       std::vector<uint8_t>(inlined->begin(), inlined->end())};
   return Write(launcher, std::move(entry), out, err, "the layout TMAINFORM");
