@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "skin/white_key.h"
+
 namespace oak {
 namespace {
 
@@ -80,7 +82,14 @@ int TALProgressBar::FilledLength(int64_t min, int64_t max, int64_t position, int
 
 QImage TALProgressBar::Render() const {
   Paint();
-  return buffer_;
+  return transparentWhite_ ? KeyWhite(buffer_) : buffer_;
+}
+
+void TALProgressBar::SetTransparentWhite(bool value) {
+  transparentWhite_ = value;
+  // Keyed pixels let what lies below show through, so a paint no longer covers the control.
+  setAttribute(Qt::WA_OpaquePaintEvent, !value);
+  update();
 }
 
 void TALProgressBar::Paint() const {
@@ -165,9 +174,10 @@ void TALProgressBar::Paint() const {
 }
 
 void TALProgressBar::paintEvent(QPaintEvent*) {
-  Paint();
+  const QImage shown = Render();
   QPainter painter(this);
-  painter.drawImage(0, 0, buffer_);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(0, 0, shown);
 }
 
 void TALProgressBar::SetProgressDirection(TProgressDirection value) {

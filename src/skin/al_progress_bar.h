@@ -28,8 +28,13 @@ class TALProgressBar : public QWidget {
   // d when Position >= Max. Exact for every 64-bit range.
   static int FilledLength(int64_t min, int64_t max, int64_t position, int d);
 
-  // Composes the layers into the back buffer and returns it: what the screen receives.
+  // Composes the layers into the back buffer and returns what the screen receives: the buffer,
+  // with its pure white pixels fully transparent while TransparentWhite is on.
   QImage Render() const;
+
+  // The foreground window's transparent colour (see TImgBtn::SetTransparentWhite).
+  void SetTransparentWhite(bool value);
+  bool TransparentWhite() const { return transparentWhite_; }
 
   TProgressDirection Direction() const { return direction_; }
   void SetProgressDirection(TProgressDirection value);
@@ -85,6 +90,7 @@ class TALProgressBar : public QWidget {
   int64_t min_ = 0;
   int64_t max_ = 100;
   TProgressDirection direction_ = pdLeftToRight;
+  bool transparentWhite_ = false;
 };
 
 }  // namespace oak

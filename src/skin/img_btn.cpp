@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/message_box.h"
+#include "skin/white_key.h"
 
 namespace oak {
 namespace {
@@ -60,8 +61,32 @@ ButtonPicture TImgBtn::LoadPng(const QByteArray& png) {
 
 void TImgBtn::SetPicture(const ButtonPicture& value) {
   picture_ = value;
+  if (transparentWhite_ && HasOpaqueWhite(picture_.image)) {
+    // Keyed, the picture has an alpha channel whatever its file had.
+    picture_ = ButtonPicture{KeyWhite(picture_.image), 6};
+  }
   if (autoSize_ && !picture_.IsEmpty()) resize(picture_.image.size());
   update();
+}
+
+void TImgBtn::ShowStatePicture(const ButtonPicture& value) {
+  const int w = width();
+  const int h = height();
+  const bool strip = framesCount_ > 1 && h > 0 && !value.IsEmpty() && IsCuttable(value) &&
+                     value.image.width() == w &&
+                     static_cast<uint64_t>(value.image.height()) == uint64_t{framesCount_} * h;
+  if (!strip) return SetPicture(value);
+  // Frame 0 exactly as the cut makes it.
+  const QImage& image = value.image;
+  const QImage first =
+      image.copy(0, 0, w, h)
+          .convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  SetPicture(ButtonPicture{first, value.colorType});
+}
+
+void TImgBtn::SetTransparentWhite(bool value) {
+  transparentWhite_ = value;
+  SetPicture(picture_);
 }
 
 void TImgBtn::SetAutoSize(bool value) {
@@ -105,10 +130,10 @@ const std::vector<ButtonPicture>& TImgBtn::Frames(ButtonState state) const {
 
 void TImgBtn::SetEnabled(bool value) {
   if (value) {
-    SetPicture(upPict_);
+    ShowStatePicture(upPict_);
     state_ = ButtonState::kUp;
   } else {
-    SetPicture(disPict_);
+    ShowStatePicture(disPict_);
     state_ = ButtonState::kDisabled;
   }
   update();

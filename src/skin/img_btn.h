@@ -44,6 +44,15 @@ class TImgBtn : public QWidget {
   // The picture shown now. Showing takes the picture's size when AutoSize is on.
   const ButtonPicture& Picture() const { return picture_; }
   void SetPicture(const ButtonPicture& value);
+  // Shows a whole state picture. A strip of FramesCount frames of the control's size shows its
+  // first frame: shown whole it would resize the control to the strip, and every strip cut
+  // afterwards would be measured against the strip instead of a frame.
+  void ShowStatePicture(const ButtonPicture& value);
+
+  // The foreground window's transparent colour: while on, every picture shown has its pure
+  // white pixels made fully transparent (and so counts as a picture with an alpha channel).
+  void SetTransparentWhite(bool value);
+  bool TransparentWhite() const { return transparentWhite_; }
 
   // The state pictures. The mutable accessors hand out the control's own objects: writing into
   // them bypasses the setters, so frames cut earlier stay in use until the next rebuild.
@@ -72,7 +81,8 @@ class TImgBtn : public QWidget {
   bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool value);
 
-  // Shows the whole up or disabled picture (a strip is shown whole until the next tick).
+  // Shows the up or disabled picture as ShowStatePicture does; the next tick shows the state's
+  // current frame.
   void SetEnabled(bool value);
   bool Enabled() const { return btnEnabled_; }
 
@@ -124,6 +134,7 @@ class TImgBtn : public QWidget {
   bool btnEnabled_ = true;
   bool framesReady_ = false;
   bool autoSize_ = false;
+  bool transparentWhite_ = false;
   QTimer* timer_ = nullptr;
   uint32_t framesCount_ = 1;
   uint32_t frame_ = 0;

@@ -316,5 +316,37 @@ TEST(ProgressBar, PaintCopiesTheBufferToTheScreen) {
   EXPECT_EQ(CompareImage(screen, [&](int x, int y) { return buffer.pixel(x, y); }), "");
 }
 
+// In the foreground window pure white is see-through: every layer's white pixels, the revealed
+// bar's as well as the background's, reach the screen fully transparent; other colours stay.
+TEST(ProgressBar, TransparentWhiteKeysTheComposedPicture) {
+  const QSize size(12, 4);
+  auto background = [](int x, int y) {
+    return x == 2 && y == 1 ? qRgb(255, 255, 255) : x == 3 ? qRgb(254, 255, 255) : qRgb(9, 9, 9);
+  };
+  auto bar = [](int x, int y) { return x == 8 && y == 2 ? qRgb(255, 255, 255) : qRgb(200, 0, 0); };
+  struct Case {
+    int64_t position;
+    QPoint at;
+    int alpha;
+  } cases[] = {
+      {0, {2, 1}, 0},     // the background's white
+      {0, {3, 1}, 255},   // nearly white is not white
+      {0, {8, 2}, 255},   // the background elsewhere
+      {50, {2, 1}, 255},  // the red bar now covers the background's white
+      {50, {8, 2}, 255},  // the bar's white pixel is not revealed yet
+      {100, {8, 2}, 0},   // revealed, it is keyed like the background's
+  };
+  TALProgressBar widget;
+  widget.SetBackground(Picture(size, background));
+  widget.SetBar(Picture(size, bar));
+  EXPECT_EQ(qAlpha(widget.Render().pixel(2, 1)), 255) << "white stays unless asked for";
+  widget.SetTransparentWhite(true);
+  for (const Case& c : cases) {
+    widget.SetPosition(c.position);
+    EXPECT_EQ(qAlpha(widget.Render().pixel(c.at)), c.alpha)
+        << "position " << c.position << " at " << c.at.x() << "," << c.at.y();
+  }
+}
+
 }  // namespace
 }  // namespace oak

@@ -422,38 +422,99 @@ TEST_F(ImgBtnAnimated, DirectWritesAreNotCut) {
   EXPECT_EQ(button_->Picture().image, button_->OverPict().image);
 }
 
-// With AutoSize the control takes the shown picture's size: enabling or disabling shows the
-// whole strip, and the next tick brings back one frame.
-TEST_F(ImgBtnAnimated, AutoSizeFollowsTheShownPicture) {
+// With AutoSize the control takes the shown picture's size. Enabling or disabling shows a
+// state's strip by its first frame, so that the control keeps the frame size (a strip shown whole
+// would stretch it to the strip's height); the next tick goes on with the current frame.
+TEST_F(ImgBtnAnimated, EnablingShowsAStripByItsFirstFrame) {
   button_->OnTimer();
   button_->SetAutoSize(true);
   EXPECT_EQ(button_->size(), kFrame);
   button_->SetEnabled(false);
-  EXPECT_EQ(button_->Picture().image.size(), animation_.strip.size());
-  EXPECT_EQ(button_->size(), animation_.strip.size());
-  button_->OnTimer();
   EXPECT_EQ(button_->size(), kFrame);
+  EXPECT_EQ(ShownFrame(0), "");
+  button_->OnTimer();
   EXPECT_EQ(ShownFrame(1), "");
   button_->SetEnabled(true);
-  EXPECT_EQ(button_->size(), animation_.strip.size());
-  button_->OnTimer();
   EXPECT_EQ(button_->size(), kFrame);
+  EXPECT_EQ(ShownFrame(0), "");
+  button_->OnTimer();
   EXPECT_EQ(ShownFrame(2), "");
+  EXPECT_TRUE(messages_.empty());
 }
 
-// While the whole strip is shown, the strip is the size every state picture is measured
-// against: another strip is taken as a single picture, and a single frame is reported.
-TEST_F(ImgBtnAnimated, AutoSizeMeasuresAgainstTheShownStrip) {
-  button_->OnTimer();
+// What a language switch does to an enabled, animated button: new strips written straight into
+// the state pictures, the up strip shown, the lists marked for rebuilding. The new strips are cut
+// to the frame size and the animation goes on, without a box.
+TEST_F(ImgBtnAnimated, NewStripsOfAnEnabledButtonAreCutToTheFrame) {
   button_->SetAutoSize(true);
   button_->SetEnabled(true);
-  ASSERT_EQ(button_->size(), animation_.strip.size());
-  button_->SetOverPict(Png(animation_.strip));
-  EXPECT_TRUE(button_->Frames(State::kOver).empty());
+  for (int i = 0; i < 3; ++i) button_->OnTimer();
+  const Animation other = MakeAnimation(kFrame, 60, QImage::Format_ARGB32, {5});
+  const ButtonPicture strip = Png(other.strip);
+  button_->UpPict() = strip;
+  button_->DownPict() = strip;
+  button_->OverPict() = strip;
+  button_->ShowStatePicture(strip);
+  button_->SetFramesCount(button_->FramesCount());
+  EXPECT_EQ(button_->size(), kFrame);
+  for (int i = 0; i < 7; ++i) button_->OnTimer();
   EXPECT_TRUE(messages_.empty());
-  button_->SetDownPict(Png(Solid(kFrame, qRgb(1, 2, 3))));
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0].title, u"201x40; 201x144000");
+  ASSERT_EQ(button_->Frames(State::kUp).size(), 60u);
+  EXPECT_EQ(CompareFrame(button_->Frames(State::kUp)[5].image, other.frames[5], kFrame, true), "");
+  EXPECT_EQ(CompareFrame(button_->Picture().image, other.frames[6], kFrame, true), "");
+  EXPECT_EQ(button_->size(), kFrame);
+}
+
+// A strip shown by ShowStatePicture is measured against the control as it is: another height is
+// no strip of this control, and is shown whole.
+TEST_F(ImgBtnAnimated, ShowStatePictureTakesOnlyStripsOfTheControlsFrame) {
+  button_->SetAutoSize(true);
+  const QImage tall = Solid(QSize(201, 41 * 60), qRgb(1, 2, 3));
+  button_->ShowStatePicture(Png(tall));
+  EXPECT_EQ(button_->size(), tall.size());
+}
+
+// --- The foreground window's transparent colour ------------------------------------------------
+
+// Pure white pixels of whatever the button shows become fully transparent, in a picture without
+// an alpha channel too, which then counts as one with alpha. A strip is keyed frame by frame as
+// it is shown, not before it is cut: a white pixel of one frame is no white pixel of the next.
+TEST_F(ImgBtnTest, TransparentWhiteKeysEveryShownPicture) {
+  QImage single(4, 3, QImage::Format_RGB32);
+  single.fill(qRgb(10, 20, 30));
+  single.setPixel(1, 1, qRgb(255, 255, 255));
+  single.setPixel(2, 1, qRgb(254, 255, 255));
+  const ButtonPicture picture = Png(single);
+  ASSERT_EQ(picture.colorType, 2);
+  button_->SetPicture(picture);
+  EXPECT_EQ(qAlpha(button_->Picture().image.pixel(1, 1)), 255);
+  button_->SetTransparentWhite(true);
+  EXPECT_EQ(qAlpha(button_->Picture().image.pixel(1, 1)), 0);
+  EXPECT_EQ(qAlpha(button_->Picture().image.pixel(2, 1)), 255);
+  EXPECT_EQ(qAlpha(button_->Picture().image.pixel(0, 0)), 255);
+  EXPECT_EQ(button_->Picture().colorType, 6);
+
+  // Two frames of 2 x 1: white moves from the left pixel to the right one.
+  const QRgb white = qRgb(255, 255, 255);
+  const QRgb red = qRgb(200, 0, 0);
+  QImage strip(2, 2, QImage::Format_RGB32);
+  strip.setPixel(0, 0, white);
+  strip.setPixel(1, 0, red);
+  strip.setPixel(0, 1, (white ^ red) | 0xFF000000u);
+  strip.setPixel(1, 1, (red ^ white) | 0xFF000000u);
+  button_->resize(2, 1);
+  button_->SetFramesCount(2);
+  button_->SetUpPict(Png(strip));
+  button_->SetEnabled(true);
+  struct Shown {
+    int leftAlpha, rightAlpha;
+  } expected[] = {{0, 255}, {255, 0}, {0, 255}};
+  for (const Shown& e : expected) {
+    button_->OnTimer();
+    EXPECT_EQ(qAlpha(button_->Picture().image.pixel(0, 0)), e.leftAlpha);
+    EXPECT_EQ(qAlpha(button_->Picture().image.pixel(1, 0)), e.rightAlpha);
+  }
+  EXPECT_TRUE(messages_.empty());
 }
 
 // --- States, mouse events and clicks --------------------------------------------------------
