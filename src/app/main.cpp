@@ -24,13 +24,9 @@ int main(int argc, char** argv) {
     // Paths then resolve against wherever the launcher was started from.
   }
   try {
-    auto layout = oak::LoadLayoutResource();
-    if (!layout) {
-      oak::platform::ShowMessageBox(u"The window layout TMAINFORM is missing or damaged.",
-                                    u"Error", oak::platform::MessageIcon::Error);
-      return 1;
-    }
     auto environment = oak::WindowEnvironment::Default();
+    auto layout = oak::LoadWindowLayout(environment.exitProcess);
+    if (!layout) return 1;
     auto* background = new oak::TMainForm(*layout, nullptr, environment);
     oak::MainForm = background;
     background->FormCreate();

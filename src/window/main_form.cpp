@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "engine/paths.h"
 #include "engine/settings.h"
@@ -26,6 +27,7 @@
 #include "window/news_panel.h"
 #include "window/qt_window_link.h"
 #include "window/unity_taskbar.h"
+#include "window/window_controls.h"
 
 namespace oak {
 
@@ -97,6 +99,19 @@ WindowEnvironment WindowEnvironment::Default() {
   return environment;
 }
 
+std::optional<Layout> LoadWindowLayout(const std::function<void(int)>& exitProcess) {
+  QString problem;
+  std::optional<Layout> layout = LoadLayoutResource(&problem);
+  if (!layout) {
+    platform::ShowMessageBox(u"The window layout TMAINFORM of this launcher cannot be used:\n" +
+                                 problem.toStdU16String() +
+                                 u"\n\nWrite a correct one with \"packsmith layout\".",
+                             u"Error", platform::MessageIcon::Error);
+    exitProcess(1);
+  }
+  return layout;
+}
+
 void LoadEmbeddedFont(const std::u16string& name, const std::function<void(int)>& exitProcess) {
   auto fail = [&](const char16_t* step) {
     platform::ShowMessageBox(u"Failure", step, platform::MessageIcon::Error);
@@ -138,6 +153,10 @@ void TMainForm::CreateControls(const Layout& layout) {
   setFont(font);
   for (const LayoutControl& control : layout.controls) {
     QWidget* widget = nullptr;
+    // Image buttons and bars take the size of their pictures (AutoSize, and writing a bar's
+    // background); the layout's bounds give their place, and their size only while they have
+    // no picture.
+    bool sizedByPicture = false;
     if (control.className == "TImgBtn") {
       auto* button = new TImgBtn(this);
       // Named and placed first: the state pictures are measured against the shown one, which
@@ -145,8 +164,8 @@ void TMainForm::CreateControls(const Layout& layout) {
       button->setObjectName(control.name);
       button->setGeometry(control.bounds);
       button->SetAutoSize(true);
-      button->SetInterval(static_cast<uint32_t>(control.interval));
-      button->SetFramesCount(static_cast<uint32_t>(control.framesCount));
+      button->SetInterval(control.interval);
+      button->SetFramesCount(control.framesCount);
       auto picture = [&](const char* kind) {
         return TImgBtn::LoadPng(control.pictures.value(kind));
       };
@@ -156,43 +175,38 @@ void TMainForm::CreateControls(const Layout& layout) {
       if (control.pictures.contains("UpPict")) button->SetUpPict(picture("UpPict"));
       if (control.pictures.contains("DisPict")) button->SetDisPict(picture("DisPict"));
       button->SetEnabled(control.enabled);
-      const QString handler = control.onClick;
-      connect(button, &TImgBtn::clicked, this, [this, handler] {
-        static const std::map<QString, void (TMainForm::*)()> handlers = {
-            {"CloseBtnClick", &TMainForm::CloseBtnClick},
-            {"MinBtnClick", &TMainForm::MinBtnClick},
-            {"WebsiteBtnClick", &TMainForm::WebsiteBtnClick},
-            {"ForumBtnClick", &TMainForm::ForumBtnClick},
-            {"FbBtnClick", &TMainForm::FbBtnClick},
-            {"CpBtnClick", &TMainForm::CpBtnClick},
-            {"LbBtnClick", &TMainForm::LbBtnClick},
-            {"StartBtnClick", &TMainForm::StartBtnClick},
-            {"FullCheckBtnClick", &TMainForm::FullCheckBtnClick},
-            {"engBtnClick", &TMainForm::engBtnClick},
-            {"secondlangBtnClick", &TMainForm::secondlangBtnClick},
-        };
-        auto it = handlers.find(handler);
-        if (it == handlers.end()) return;
-        // An error must not cross Qt's event loop, which would end the process; it is shown
-        // like every error of a handler and the window goes on.
-        try {
-          (this->*(it->second))();
-        } catch (const std::exception& error) {
-          platform::ShowMessageBox(ToWide(error.what()), u"Error", platform::MessageIcon::Error);
-        }
-      });
-      button->setProperty("tag", control.tag);
+      const WindowControl* handler = ControlOfHandler(control.onClick);
+      void (TMainForm::*click)() = handler ? ClickHandlerOf(handler->id) : nullptr;
+      if (click) {
+        connect(button, &TImgBtn::clicked, this, [this, click] {
+          // An error must not cross Qt's event loop, which would end the process; it is shown
+          // like every error of a handler and the window goes on.
+          try {
+            (this->*click)();
+          } catch (const std::exception& error) {
+            platform::ShowMessageBox(ToWide(error.what()), u"Error", platform::MessageIcon::Error);
+          }
+        });
+      }
       widget = button;
+      sizedByPicture = true;
     } else if (control.className == "TALProgressBar") {
       auto* bar = new TALProgressBar(this);
+      bar->setGeometry(control.bounds);
       auto image = [&](const char* kind) { return QImage::fromData(control.pictures.value(kind)); };
-      bar->SetBackground(image("Background"));
+      if (control.pictures.contains("Background")) bar->SetBackground(image("Background"));
       bar->SetBar(image("Bar"));
       bar->SetDecoration(image("Decoration"));
       bar->SetPeak(image("Peak"));
-      bar->SetPeakX(control.peakOffsetX);
+      bar->SetProgressDirection(static_cast<TProgressDirection>(control.direction));
+      bar->SetMin(control.min);
       bar->SetMax(control.max);
+      bar->SetPeakX(control.peakOffsetX);
+      bar->SetPeakY(control.peakOffsetY);
+      bar->SetDecorX(control.decorationOffsetX);
+      bar->SetDecorY(control.decorationOffsetY);
       widget = bar;
+      sizedByPicture = true;
     } else if (control.className == "TLabel") {
       auto* label = new TLabel(this);
       label->setText(control.caption);
@@ -211,35 +225,131 @@ void TMainForm::CreateControls(const Layout& layout) {
     }
     widget->setObjectName(control.name);
     widget->setProperty("tag", control.tag);
-    // An image button was placed before its pictures and has taken the size of the one it shows
-    // (AutoSize); placing it at the layout's bounds again would undo that.
-    if (control.className != "TImgBtn") {
+    if (sizedByPicture) {
+      widget->move(control.bounds.topLeft());
+    } else {
       widget->setGeometry(control.bounds);
       widget->setEnabled(control.enabled);
     }
     widget->setVisible(control.visible);
     widget->installEventFilter(this);
-
-    const QString& name = control.name;
-    if (name == "background") background = widget;
-    if (name == "file_progress") file_progress = static_cast<TALProgressBar*>(widget);
-    if (name == "total_progress") total_progress = static_cast<TALProgressBar*>(widget);
-    if (name == "CloseBtn") CloseBtn = static_cast<TImgBtn*>(widget);
-    if (name == "MinBtn") MinBtn = static_cast<TImgBtn*>(widget);
-    if (name == "WebsiteBtn") WebsiteBtn = static_cast<TImgBtn*>(widget);
-    if (name == "ForumBtn") ForumBtn = static_cast<TImgBtn*>(widget);
-    if (name == "FbBtn") FbBtn = static_cast<TImgBtn*>(widget);
-    if (name == "CpBtn") CpBtn = static_cast<TImgBtn*>(widget);
-    if (name == "downloadStatus") downloadStatus = static_cast<TLabel*>(widget);
-    if (name == "StartBtn") StartBtn = static_cast<TImgBtn*>(widget);
-    if (name == "FullCheckBtn") FullCheckBtn = static_cast<TImgBtn*>(widget);
-    if (name == "lblStatus") lblStatus = static_cast<TLabel*>(widget);
-    if (name == "engBtn") engBtn = static_cast<TImgBtn*>(widget);
-    if (name == "secondlangBtn") secondlangBtn = static_cast<TImgBtn*>(widget);
-    if (name == "speedStatus") speedStatus = static_cast<TLabel*>(widget);
-    if (name == "LbBtn") LbBtn = static_cast<TImgBtn*>(widget);
-    if (name == "Panel1") Panel1 = widget;
+    if (const WindowControl* known = FindWindowControl(control.name)) Bind(known->id, widget);
   }
+  // The layout was checked against the table before the window was made; a control that is
+  // still missing here means it was not, and the window cannot work without it.
+  for (const WindowControl& known : kWindowControls)
+    if (!IsBound(known.id))
+      throw std::invalid_argument(std::string("the layout has no ") +
+                                  ClassName(known.controlClass) + " named " + known.name);
+}
+
+void (TMainForm::*TMainForm::ClickHandlerOf(WindowControlId id))() {
+  switch (id) {
+    case WindowControlId::CloseBtn:
+      return &TMainForm::CloseBtnClick;
+    case WindowControlId::MinBtn:
+      return &TMainForm::MinBtnClick;
+    case WindowControlId::WebsiteBtn:
+      return &TMainForm::WebsiteBtnClick;
+    case WindowControlId::ForumBtn:
+      return &TMainForm::ForumBtnClick;
+    case WindowControlId::FbBtn:
+      return &TMainForm::FbBtnClick;
+    case WindowControlId::CpBtn:
+      return &TMainForm::CpBtnClick;
+    case WindowControlId::StartBtn:
+      return &TMainForm::StartBtnClick;
+    case WindowControlId::FullCheckBtn:
+      return &TMainForm::FullCheckBtnClick;
+    case WindowControlId::engBtn:
+      return &TMainForm::engBtnClick;
+    case WindowControlId::secondlangBtn:
+      return &TMainForm::secondlangBtnClick;
+    case WindowControlId::LbBtn:
+      return &TMainForm::LbBtnClick;
+    case WindowControlId::background:
+    case WindowControlId::file_progress:
+    case WindowControlId::total_progress:
+    case WindowControlId::downloadStatus:
+    case WindowControlId::lblStatus:
+    case WindowControlId::speedStatus:
+    case WindowControlId::Panel1:
+      break;
+  }
+  return nullptr;
+}
+
+// Every control of the table goes to its member through a checked cast: a widget of another
+// class leaves the member null.
+void TMainForm::Bind(WindowControlId id, QWidget* widget) {
+  auto button = [widget] { return qobject_cast<TImgBtn*>(widget); };
+  auto bar = [widget] { return qobject_cast<TALProgressBar*>(widget); };
+  auto label = [widget] { return dynamic_cast<TLabel*>(widget); };
+  switch (id) {
+    case WindowControlId::background:
+      background = widget;
+      return;
+    case WindowControlId::file_progress:
+      file_progress = bar();
+      return;
+    case WindowControlId::CloseBtn:
+      CloseBtn = button();
+      return;
+    case WindowControlId::total_progress:
+      total_progress = bar();
+      return;
+    case WindowControlId::MinBtn:
+      MinBtn = button();
+      return;
+    case WindowControlId::WebsiteBtn:
+      WebsiteBtn = button();
+      return;
+    case WindowControlId::ForumBtn:
+      ForumBtn = button();
+      return;
+    case WindowControlId::FbBtn:
+      FbBtn = button();
+      return;
+    case WindowControlId::CpBtn:
+      CpBtn = button();
+      return;
+    case WindowControlId::downloadStatus:
+      downloadStatus = label();
+      return;
+    case WindowControlId::StartBtn:
+      StartBtn = button();
+      return;
+    case WindowControlId::FullCheckBtn:
+      FullCheckBtn = button();
+      return;
+    case WindowControlId::lblStatus:
+      lblStatus = label();
+      return;
+    case WindowControlId::engBtn:
+      engBtn = button();
+      return;
+    case WindowControlId::secondlangBtn:
+      secondlangBtn = button();
+      return;
+    case WindowControlId::speedStatus:
+      speedStatus = label();
+      return;
+    case WindowControlId::LbBtn:
+      LbBtn = button();
+      return;
+    case WindowControlId::Panel1:
+      Panel1 = widget;
+      return;
+  }
+}
+
+bool TMainForm::IsBound(WindowControlId id) const {
+  const QWidget* members[] = {background,  file_progress, CloseBtn,  total_progress, MinBtn,
+                              WebsiteBtn,  ForumBtn,      FbBtn,     CpBtn,          downloadStatus,
+                              StartBtn,    FullCheckBtn,  lblStatus, engBtn,         secondlangBtn,
+                              speedStatus, LbBtn,         Panel1};
+  static_assert(sizeof members / sizeof members[0] == kWindowControls.size());
+  return members[static_cast<size_t>(id)] != nullptr;
 }
 
 void TMainForm::FormCreate() {
@@ -304,6 +414,12 @@ void TMainForm::RegisterFonts() {
 
 void TMainForm::ForegroundCreate() {
   pack.LoadFromResource(kPackResource);
+  // Pure white is the foreground's transparent colour. Its pixels are keyed before the region is
+  // cut, so that they lie outside it like the fully transparent ones: see-through and not hit.
+  for (TImgBtn* button : findChildren<TImgBtn*>(QString(), Qt::FindDirectChildrenOnly))
+    button->SetTransparentWhite(true);
+  for (TALProgressBar* bar : findChildren<TALProgressBar*>(QString(), Qt::FindDirectChildrenOnly))
+    bar->SetTransparentWhite(true);
   RegisterFonts();
   ApplyLanguage(u"");
 
@@ -418,16 +534,17 @@ void TMainForm::ApplyLanguage(const std::u16string& suffix) {
   }
 
   // The language's pictures of Full check and Start, copied into the buttons' pictures; the
-  // frames are cut anew from them.
+  // frames are cut anew from them at the next tick. A strip shows its first frame until then,
+  // so that the button keeps the frame size the new strips are cut to.
   auto apply = [this](TImgBtn* button, int32_t first) {
     ButtonPicture disabled = FromPack(pack, languageBase + first);
     ButtonPicture normal = FromPack(pack, languageBase + first + 1);
     ButtonPicture over = FromPack(pack, languageBase + first + 2);
     button->DisPict() = disabled;
-    if (!button->Enabled()) button->SetPicture(disabled);
+    if (!button->Enabled()) button->ShowStatePicture(disabled);
     button->UpPict() = normal;
     button->DownPict() = normal;
-    if (button->Enabled()) button->SetPicture(normal);
+    if (button->Enabled()) button->ShowStatePicture(normal);
     button->OverPict() = over;
     button->SetFramesCount(button->FramesCount());
   };

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/downloader_thread.h"
@@ -19,6 +20,7 @@
 #include "skin/png_pack.h"
 #include "window/controls.h"
 #include "window/layout.h"
+#include "window/window_controls.h"
 
 namespace oak {
 
@@ -108,6 +110,9 @@ class TMainForm : public QWidget {
 
  private:
   void CreateControls(const Layout& layout);
+  void Bind(WindowControlId id, QWidget* widget);
+  bool IsBound(WindowControlId id) const;
+  static void (TMainForm::*ClickHandlerOf(WindowControlId id))();
   void BackgroundCreate();
   void ForegroundCreate();
   void RegisterFonts();
@@ -133,6 +138,10 @@ extern TMainForm* MainFormFG;
 // The outcome of the last press of either window: true only when the foreground window's mask
 // said "drag" there.
 extern bool dragFromForeground;
+
+// The launcher's layout, checked against the window's controls. A layout that is missing or that
+// the window cannot use is shown in a box that says why, and the process ends with exit code 1.
+std::optional<Layout> LoadWindowLayout(const std::function<void(int)>& exitProcess);
 
 // Registers the font held in the data resource of that name; every failure shows its box and
 // ends the process with exit code 1.

@@ -39,15 +39,14 @@
 #include "platform/resource_writer.h"
 #include "platform/resources.h"
 #include "skin/pack_format.h"
+#include "skin/white_key.h"
 #include "support/batch_endpoint.h"
 #include "support/fixtures.h"
 #include "support/test_http_server.h"
 #include "window/news_panel.h"
 
-#ifdef OAK_HAVE_WEBENGINE
 #include <QWebEnginePage>
 #include <QWebEngineView>
-#endif
 
 // Readable failure messages for the Qt values compared below.
 void PrintTo(const QPoint& p, std::ostream* out) {
@@ -298,12 +297,33 @@ QByteArray TestLayout() {
   return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
+// The test layout with one control changed (or removed, when edit returns false).
+QByteArray EditedLayout(const QString& name, const std::function<bool(QJsonObject&)>& edit,
+                        const QByteArray& layout = TestLayout()) {
+  QJsonObject root = QJsonDocument::fromJson(layout).object();
+  QJsonArray controls = root["controls"].toArray();
+  QJsonArray edited;
+  bool found = false;
+  for (const QJsonValue& value : controls) {
+    QJsonObject control = value.toObject();
+    if (control["name"].toString() == name) {
+      found = true;
+      if (!edit(control)) continue;
+    }
+    edited.append(control);
+  }
+  EXPECT_TRUE(found) << name.toStdString();
+  root["controls"] = edited;
+  return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
 platform::ResourceEntry StringEntry(uint32_t id, const std::string& text) {
   return {platform::ResourceType::String, id, {}, Bytes(text)};
 }
 
 struct ResourceOptions {
   bool realSkin = false;  // the built launcher's own layout and image pack
+  std::optional<QByteArray> layout;  // in place of TestLayout()
   bool secondLanguagePictures = true;
   bool backup = false;
   std::u16string newsUrl;
@@ -374,7 +394,7 @@ class LauncherWindowTest : public ::testing::Test {
                                   << " (set OAK_LAUNCHER_BINARY)";
     if (!options.realSkin) {
       platform::PutResource(entries, {platform::ResourceType::Layout, std::nullopt, "TMAINFORM",
-                                      Bytes(TestLayout())});
+                                      Bytes(options.layout.value_or(TestLayout()))});
       platform::PutResource(entries, {platform::ResourceType::Data,
                                       kPackResourceId,
                                       {},
@@ -545,7 +565,9 @@ TEST_F(LauncherWindowTest, TheRealSkinClipsTheForegroundToItsControls) {
   EXPECT_EQ(background->size(), QSize(800, 600));
   EXPECT_EQ(foreground->size(), QSize(800, 600));
   const RegionCase cases[] = {
-      {"Panel1's corner", {790, 20}, true, false},
+      {"Panel1, the news panel's place", {440, 150}, true, false},
+      {"Panel1's last pixel", {655, 195}, true, false},
+      {"beside Panel1", {700, 150}, false, false},
       {"the status label", {400, 329}, true, true},
       {"the file bar", {400, 345}, true, true},
       {"the total bar", {400, 370}, true, true},
@@ -586,6 +608,248 @@ TEST_F(LauncherWindowTest, TheRealSkinClipsTheForegroundToItsControls) {
     }
     EXPECT_GT(checked, 0);
   }
+}
+
+// --- The layout ------------------------------------------------------------------------------
+
+struct RefusedLayout {
+  const char* what;
+  QByteArray layout;
+  std::vector<std::u16string> mentions;  // in the box's text
+};
+
+// A layout the window cannot use is refused before any window exists, with a box that names the
+// control and what is wrong with it, and exit code 1; never a crash at the first use of a
+// control of the wrong class.
+TEST_F(LauncherWindowTest, ALayoutTheWindowCannotUseIsRefusedWithABoxAndCodeOne) {
+  QJsonObject doubled = QJsonDocument::fromJson(TestLayout()).object();
+  QJsonArray controls = doubled["controls"].toArray();
+  controls.append(Control("speedStatus", "TLabel", {0, 0, 5, 5}, 1));
+  doubled["controls"] = controls;
+  const RefusedLayout cases[] = {
+      {"Start as a label",
+       EditedLayout("StartBtn",
+                    [](QJsonObject& c) {
+                      c["class"] = "TLabel";
+                      c.remove("onClick");
+                      return true;
+                    }),
+       {u"\"StartBtn\"", u"TImgBtn", u"TLabel"}},
+      {"the status line as a button",
+       EditedLayout("lblStatus",
+                    [](QJsonObject& c) {
+                      c["class"] = "TImgBtn";
+                      c.remove("caption");
+                      return true;
+                    }),
+       {u"\"lblStatus\"", u"TLabel", u"TImgBtn"}},
+      {"Panel1 missing",
+       EditedLayout("Panel1", [](QJsonObject&) { return false; }),
+       {u"\"Panel1\"", u"missing"}},
+      {"two controls of one name", QJsonDocument(doubled).toJson(), {u"\"speedStatus\""}},
+      {"a key another class takes",
+       EditedLayout("lblStatus",
+                    [](QJsonObject& c) {
+                      c["framesCount"] = 3;
+                      return true;
+                    }),
+       {u"\"lblStatus\"", u"framesCount"}},
+      {"a misspelt key",
+       EditedLayout("total_progress",
+                    [](QJsonObject& c) {
+                      c["peakOfsetX"] = -1;
+                      return true;
+                    }),
+       {u"\"total_progress\"", u"peakOfsetX"}},
+      {"a click handler the window lacks",
+       EditedLayout("CpBtn",
+                    [](QJsonObject& c) {
+                      c["onClick"] = "ShopBtnClick";
+                      return true;
+                    }),
+       {u"\"CpBtn\"", u"ShopBtnClick"}},
+      {"a direction that is none",
+       EditedLayout("file_progress",
+                    [](QJsonObject& c) {
+                      c["direction"] = "sideways";
+                      return true;
+                    }),
+       {u"\"file_progress\"", u"direction"}},
+      {"a negative frame count",
+       EditedLayout("StartBtn",
+                    [](QJsonObject& c) {
+                      c["framesCount"] = -60;
+                      return true;
+                    }),
+       {u"\"StartBtn\"", u"framesCount"}},
+      {"a picture that is not a PNG",
+       EditedLayout("CloseBtn",
+                    [](QJsonObject& c) {
+                      QJsonObject pictures = c["pictures"].toObject();
+                      pictures["UpPict"] = QJsonObject{{"png", "bm90IGEgcG5n"}};
+                      c["pictures"] = pictures;
+                      return true;
+                    }),
+       {u"\"CloseBtn\"", u"UpPict"}},
+      {"not a layout document", "{\"controls\": [", {u"TMAINFORM"}},
+  };
+  exitThrows = true;
+  for (const RefusedLayout& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResourceOptions options;
+    options.layout = c.layout;
+    ASSERT_NO_FATAL_FAILURE(WriteResources(options));
+    exitCodes.clear();
+    const size_t before = boxes.Boxes().size();
+    bool ended = false;
+    try {
+      LoadWindowLayout(Environment().exitProcess);
+    } catch (const ProcessEnded& end) {
+      ended = true;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(exitCodes, std::vector<int>{1});
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), before + 1);
+    EXPECT_EQ(shown.back().title, u"Error");
+    EXPECT_EQ(shown.back().icon, platform::MessageIcon::Error);
+    for (const std::u16string& mention : c.mentions)
+      EXPECT_NE(shown.back().text.find(mention), std::u16string::npos)
+          << ToUtf8(shown.back().text) << "\nlacks " << ToUtf8(mention);
+  }
+
+  ASSERT_NO_FATAL_FAILURE(WriteResources());
+  const size_t before = boxes.Boxes().size();
+  exitCodes.clear();
+  EXPECT_TRUE(LoadWindowLayout(Environment().exitProcess));
+  EXPECT_TRUE(exitCodes.empty());
+  EXPECT_EQ(boxes.Boxes().size(), before);
+}
+
+// Everything the bars and buttons can take is the layout's to give.
+TEST_F(LauncherWindowTest, TheLayoutSetsWhatBarsAndButtonsTake) {
+  QByteArray layout = EditedLayout("total_progress", [](QJsonObject& c) {
+    c["direction"] = "topToBottom";
+    c["min"] = -50;
+    c["max"] = 6000000000.0;
+    c["peakOffsetX"] = -3;
+    c["peakOffsetY"] = 2;
+    c["decorationOffsetX"] = 4;
+    c["decorationOffsetY"] = -1;
+    return true;
+  });
+  layout = EditedLayout(
+      "StartBtn",
+      [](QJsonObject& c) {
+        c["framesCount"] = 60;
+        c["interval"] = 30;
+        return true;
+      },
+      layout);
+  ResourceOptions options;
+  options.layout = layout;
+  ASSERT_NO_FATAL_FAILURE(WriteResources(options));
+  // Before the run has reported anything: it writes the bars' Max.
+  ASSERT_NO_FATAL_FAILURE(CreateWindows());
+  const TALProgressBar& bar = *foreground->total_progress;
+  EXPECT_EQ(bar.Direction(), pdTopToBottom);
+  EXPECT_EQ(bar.Min(), -50);
+  EXPECT_EQ(bar.Max(), 6000000000);
+  EXPECT_EQ(bar.PeakOffsetX(), -3);
+  EXPECT_EQ(bar.PeakOffsetY(), 2);
+  EXPECT_EQ(bar.DecorationOffsetX(), 4);
+  EXPECT_EQ(bar.DecorationOffsetY(), -1);
+  // What the layout leaves out keeps the control's own initial value.
+  const TALProgressBar& other = *foreground->file_progress;
+  EXPECT_EQ(other.Direction(), pdLeftToRight);
+  EXPECT_EQ(other.Min(), 0);
+  EXPECT_EQ(other.Max(), 100);
+  EXPECT_EQ(foreground->StartBtn->FramesCount(), 60u);
+  EXPECT_EQ(foreground->StartBtn->Interval(), 30u);
+  EXPECT_EQ(foreground->FullCheckBtn->FramesCount(), 1u);
+  EXPECT_EQ(foreground->FullCheckBtn->Interval(), 1000u);
+}
+
+// A bar takes the size of its background picture, as writing the picture says; the layout's
+// bounds give its place. Neither a smaller nor a bigger box crops the picture or adds black.
+TEST_F(LauncherWindowTest, AProgressBarTakesTheSizeOfItsPicture) {
+  QByteArray layout = EditedLayout("file_progress", [](QJsonObject& c) {
+    c["bounds"] = QJsonArray{10, 100, 40, 4};  // its pictures are 80 x 10
+    return true;
+  });
+  layout = EditedLayout(
+      "total_progress",
+      [](QJsonObject& c) {
+        c["bounds"] = QJsonArray{10, 88, 120, 20};  // its pictures are 80 x 10
+        return true;
+      },
+      layout);
+  ResourceOptions options;
+  options.layout = layout;
+  ASSERT_NO_FATAL_FAILURE(WriteResources(options));
+  ASSERT_NO_FATAL_FAILURE(CreateWindows());
+  TALProgressBar& file = *foreground->file_progress;
+  TALProgressBar& total = *foreground->total_progress;
+  EXPECT_EQ(file.geometry(), QRect(10, 100, 80, 10));
+  EXPECT_EQ(total.geometry(), QRect(10, 88, 80, 10));
+  EXPECT_EQ(total.Render().pixel(79, 9), qRgb(30, 30, 30));
+  const int64_t position = file.Position();
+  file.SetPosition(file.Max());
+  EXPECT_EQ(file.Render().pixel(79, 9), qRgb(220, 180, 40));
+  file.SetPosition(position);
+  // The region follows the bars as shown.
+  EXPECT_TRUE(foreground->Region().contains(QPoint(85, 105)));
+  EXPECT_FALSE(foreground->Region().contains(QPoint(100, 92)));
+}
+
+// Pure white is the foreground's transparent colour: white pixels of its pictures are fully
+// transparent, lie outside the region like the button pictures' transparent pixels (so a press
+// there reaches the background window), in a picture without an alpha channel too.
+TEST_F(LauncherWindowTest, PureWhiteOfTheForegroundsPicturesIsSeeThrough) {
+  QImage cp(6, 6, QImage::Format_RGB32);
+  cp.fill(qRgb(0, 90, 90));
+  cp.setPixel(1, 1, qRgb(255, 255, 255));
+  cp.setPixel(4, 4, qRgb(255, 255, 255));
+  cp.setPixel(2, 1, qRgb(254, 255, 255));
+  ASSERT_EQ(TImgBtn::ReadPngColorType(Png(cp)), 2);
+  QByteArray layout = EditedLayout("CpBtn", [&cp](QJsonObject& c) {
+    c["pictures"] = QJsonObject{{"Picture", Inline(cp)},
+                                {"UpPict", Inline(cp)},
+                                {"OverPict", Inline(cp)},
+                                {"DownPict", Inline(cp)}};
+    return true;
+  });
+  QImage barBackground = Solid(80, 10, qRgb(30, 30, 30));
+  barBackground.setPixel(5, 5, qRgb(255, 255, 255));
+  layout = EditedLayout(
+      "file_progress",
+      [&barBackground](QJsonObject& c) {
+        QJsonObject pictures = c["pictures"].toObject();
+        pictures["Background"] = Inline(barBackground);
+        c["pictures"] = pictures;
+        return true;
+      },
+      layout);
+  ResourceOptions options;
+  options.layout = layout;
+  ASSERT_NO_FATAL_FAILURE(WriteResources(options));
+  ASSERT_NO_FATAL_FAILURE(CreateWindows());
+
+  const RegionCase cases[] = {
+      {"a white pixel of a button", {101, 21}, false, false},
+      {"another white pixel of it", {104, 24}, false, false},
+      {"a nearly white pixel", {102, 21}, true, false},
+      {"a coloured pixel", {100, 20}, true, false},
+  };
+  for (const RegionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(foreground->Region().contains(c.at), c.inRegion);
+  }
+  const QImage shown = foreground->CpBtn->Picture().image;
+  EXPECT_EQ(qAlpha(shown.pixel(1, 1)), 0);
+  EXPECT_EQ(qAlpha(shown.pixel(2, 1)), 255);
+  EXPECT_EQ(qAlpha(foreground->file_progress->Render().pixel(5, 5)), 0);
+  EXPECT_EQ(qAlpha(foreground->file_progress->Render().pixel(6, 5)), 255);
 }
 
 // --- The background window --------------------------------------------------------------------
@@ -842,6 +1106,45 @@ TEST_F(LanguageTest, AClickOnTheCurrentTablesButtonChangesNothing) {
   EXPECT_EQ(foreground->lblStatus->Caption(), u"Checking files, please wait...");
 }
 
+// The real skin's Start button is a 60-frame strip in both languages. A switch while it is
+// enabled cuts the new language's strip to the button's frame and keeps it playing: no box about
+// sizes, no button stretched to the strip, no frozen picture.
+TEST_F(LauncherWindowTest, ALanguageSwitchKeepsTheEnabledStartButtonPlaying) {
+  ResourceOptions options;
+  options.realSkin = true;
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
+  TImgBtn& start = *foreground->StartBtn;
+  ASSERT_TRUE(start.Enabled());
+  ASSERT_EQ(start.FramesCount(), 60u);
+  const QSize frame = start.size();
+  ASSERT_TRUE(PumpUntil([&] { return start.Frames(TImgBtn::ButtonState::kUp).size() == 60; }));
+
+  PackImage strip;
+  foreground->pack.GetImage(154, strip);
+  const QImage firstFrame = strip.image.copy(0, 0, frame.width(), frame.height());
+  foreground->secondlangBtnClick();
+  ASSERT_EQ(foreground->languageBase, 100);
+  EXPECT_EQ(start.size(), frame);
+  // The lists are cut anew at the next tick.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const auto& frames = start.Frames(TImgBtn::ButtonState::kUp);
+        return frames.size() == 60 && SamePixels(frames[0].image, firstFrame);
+      },
+      5000))
+      << "the new strip was never cut";
+
+  // Playing: the frame moves on, and what is shown is one of the new frames.
+  const uint32_t before = start.Frame();
+  ASSERT_TRUE(PumpUntil([&] { return start.Frame() != before; }, 5000));
+  EXPECT_EQ(start.size(), frame);
+  bool fromTheNewStrip = false;
+  for (const ButtonPicture& cut : start.Frames(TImgBtn::ButtonState::kUp))
+    fromTheNewStrip = fromTheNewStrip || SamePixels(KeyWhite(cut.image), start.Picture().image);
+  EXPECT_TRUE(fromTheNewStrip);
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 TEST_F(LauncherWindowTest, ATableEndsAtItsFirstEmptyText) {
   ResourceOptions options;
   options.strings[106] = "";
@@ -1091,11 +1394,9 @@ TEST_F(LauncherWindowTest, NewsPanelRedirectsOnlyAfterItsFirstCompletePage) {
   panel.DocumentComplete();
   EXPECT_TRUE(panel.PageLoaded());
   EXPECT_EQ(shown, 1);
-  if (NewsPanel::Available()) {
-    ASSERT_NE(panel.Widget(), nullptr);
-    EXPECT_TRUE(panel.Widget()->isVisible());
-    EXPECT_EQ(panel.Widget()->geometry(), QRect(10, 10, 50, 20));
-  }
+  ASSERT_NE(panel.View(), nullptr);
+  EXPECT_TRUE(panel.View()->isVisible());
+  EXPECT_EQ(panel.View()->geometry(), QRect(10, 10, 50, 20));
 
   // The opener failing changes nothing: the navigation is cancelled all the same.
   EXPECT_TRUE(panel.BeforeNavigate(link));
@@ -1109,13 +1410,11 @@ TEST_F(LauncherWindowTest, NewsPanelRedirectsOnlyAfterItsFirstCompletePage) {
   EXPECT_EQ(boxesShown[0].icon, platform::MessageIcon::Information);
 }
 
-#ifdef OAK_HAVE_WEBENGINE
-
 // The view's page reports to the panel, so the view goes with it.
 TEST_F(LauncherWindowTest, TheNewsPanelTakesItsViewAlong) {
   QWidget window;
   auto* panel = new NewsPanel(&window, {0, 0, 40, 20}, nullptr);
-  QPointer<QWidget> view = panel->Widget();
+  QPointer<QWidget> view = panel->View();
   ASSERT_FALSE(view.isNull());
   EXPECT_EQ(view->parentWidget(), &window);
   delete panel;
@@ -1181,7 +1480,7 @@ class NewsPanelPageTest : public LauncherWindowTest {
   };
   std::shared_ptr<Gate> frameGate_ = std::make_shared<Gate>();
 
-  QWebEngineView* View() { return qobject_cast<QWebEngineView*>(foreground->browser->Widget()); }
+  QWebEngineView* View() { return foreground->browser->View(); }
 };
 
 TEST_F(NewsPanelPageTest, APageShowsThePanelOnceCompleteAndThenOnlyViews) {
@@ -1241,17 +1540,65 @@ TEST_F(NewsPanelPageTest, ALocalFileIsAPageLikeAnyOther) {
   EXPECT_EQ(opened[0], QUrl("https://example.invalid/"));
 }
 
-#endif  // OAK_HAVE_WEBENGINE
+// After the first complete page a frame of the page navigates no more either: its new address
+// goes to the default browser and the frame keeps what it shows.
+TEST_F(NewsPanelPageTest, AFramesNavigationAfterTheFirstPageGoesToTheDefaultBrowser) {
+  server.SetHandler("other.html", [](const test::HttpRequest&) { return Html("<p>other</p>"); });
+  frameGate_->Open();
+  ResourceOptions options;
+  options.newsUrl = ToWide(server.BaseUrl()) + u"news.html";
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
+  ASSERT_TRUE(PumpUntil([this] { return foreground->browser->PageLoaded(); }))
+      << "no page completed: does Qt WebEngine run here?";
+  ASSERT_TRUE(opened.empty());
+
+  View()->page()->runJavaScript("document.querySelector('iframe').src = 'other.html';");
+  ASSERT_TRUE(PumpUntil([this] { return !opened.empty(); }));
+  EXPECT_EQ(opened[0], QUrl(QString::fromStdString(server.BaseUrl() + "other.html")));
+  PumpFor(300);
+  EXPECT_FALSE(Requested("other.html"));
+  EXPECT_EQ(View()->url(), QUrl(QString::fromStdString(server.BaseUrl() + "news.html")));
+}
+
+// A page that asks for a new window while it is still loading keeps its place in the panel; the
+// window's address opens in the default browser, and no box is shown.
+TEST_F(NewsPanelPageTest, ANewWindowBeforeTheFirstPageDoesNotReplaceIt) {
+  server.SetHandler("eager.html", [](const test::HttpRequest&) {
+    return Html(
+        "<html><body><p id=\"news\">news</p><iframe src=\"frame.html\"></iframe>"
+        "<script>window.open('popup.html', '_blank');</script></body></html>");
+  });
+  server.SetHandler("popup.html", [](const test::HttpRequest&) { return Html("<p>popup</p>"); });
+  ResourceOptions options;
+  options.newsUrl = ToWide(server.BaseUrl()) + u"eager.html";
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
+  const QUrl page(QString::fromStdString(server.BaseUrl() + "eager.html"));
+  const QUrl popup(QString::fromStdString(server.BaseUrl() + "popup.html"));
+
+  // The script has run before the frame answers, so before the page is complete.
+  ASSERT_TRUE(PumpUntil([this] { return !opened.empty(); }))
+      << "the page's new window never arrived: does Qt WebEngine run here?";
+  EXPECT_FALSE(foreground->browser->PageLoaded());
+  EXPECT_EQ(opened[0], popup);
+
+  frameGate_->Open();
+  ASSERT_TRUE(PumpUntil([this] { return foreground->browser->PageLoaded(); }));
+  PumpFor(300);
+  EXPECT_EQ(View()->url(), page);
+  EXPECT_TRUE(View()->isVisible());
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
 
 TEST_F(LauncherWindowTest, WithoutANewsAddressThePanelStaysHidden) {
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
   ASSERT_NE(foreground->browser, nullptr);
   PumpFor(200);
   EXPECT_FALSE(foreground->browser->PageLoaded());
-  if (QWidget* view = foreground->browser->Widget()) {
-    EXPECT_FALSE(view->isVisible());
-    EXPECT_EQ(view->geometry(), foreground->Panel1->geometry());
-  }
+  QWidget* view = foreground->browser->View();
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->isVisible());
+  EXPECT_EQ(view->geometry(), foreground->Panel1->geometry());
 }
 
 }  // namespace
