@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The launcher's main job on a local demo server: builds the launcher, publishes a small
 # generated client with the publisher, serves it on 127.0.0.1:8570 with PHP's built-in server
-# running download.php, and starts the launcher in an empty player folder, where it downloads
-# the client and then shows "You may start the game".
+# running download.php (the static files a little slowed, so that the progress can be watched),
+# together with a small news page in the skin's colours, and starts the launcher, stamped with
+# both addresses, in an empty player folder. It shows the news above the bars while it downloads
+# the client, and then "You may start the game".
 #   bash scripts/demo.sh              the window, on this display (or under Xvfb with screenshots
 #                                     in out/demo/ when there is no display)
 #   bash scripts/demo.sh --headless   the headless front-end, twice (the second run finds nothing)
@@ -30,9 +32,70 @@ seq 1 400000 >"textures/Öl und Wasser/sea.utx"
 "$build/tools/publisher/oakhelm-publish" --client "$demo/client" --out "$demo/server" \
   --critical 'system/*.exe' >/dev/null 2>&1
 
-# The update server: the static files and download.php under PHP's built-in server.
+# The update server: the static files and download.php under PHP's built-in server. Static files
+# go out in pieces of 64 KiB with a short pause after each (about 3 MB a second).
 cp "$root/server/download.php" "$demo/server/"
-php -S 127.0.0.1:8570 -t "$demo/server" >"$demo/server.log" 2>&1 &
+cat >"$demo/router.php" <<'PHP'
+<?php
+$root = $_SERVER['DOCUMENT_ROOT'];
+$path = rawurldecode((string) parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH));
+if ($path === '/download.php') {
+    require $root . '/download.php';
+    return true;
+}
+$file = realpath($root . $path);
+if ($file === false || !is_file($file) || strpos($file, realpath($root) . '/') !== 0) {
+    http_response_code(404);
+    return true;
+}
+if (substr($file, -5) === '.html') {
+    header('Content-Type: text/html; charset=utf-8');
+    readfile($file);
+    return true;
+}
+header('Content-Type: application/octet-stream');
+header('Content-Length: ' . filesize($file));
+$in = fopen($file, 'rb');
+while (!feof($in)) {
+    echo fread($in, 65536);
+    flush();
+    usleep(20000);
+}
+fclose($in);
+return true;
+PHP
+
+# The news page, in the colours of the board the default skin paints for it (the layout's
+# Panel1, 428 x 84 pixels above the bars).
+mkdir -p "$demo/server/news"
+today=$(date +%s)
+day() { LC_ALL=C date -d "@$((today - $1 * 86400))" +'%d %b'; }
+cat >"$demo/server/news/index.html" <<HTML
+<!doctype html>
+<html><head><meta charset="utf-8"><title>Oakhelm news</title>
+<style>
+html, body { margin: 0; background: #120e0b; color: #d4d4d4; overflow: hidden;
+             font: 12px/16px "EB Garamond", "DejaVu Serif", serif; }
+h1 { margin: 3px 8px 2px; color: #d6aa54; font-size: 11px; letter-spacing: 2px;
+     font-weight: bold; text-transform: uppercase; border-bottom: 1px solid #4a3618; }
+ul { list-style: none; margin: 0; padding: 0 8px; }
+li { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
+.date { color: #a07c3c; display: inline-block; width: 46px; }
+a { color: #f6de98; text-decoration: none; }
+</style></head>
+<body>
+<h1>News of the realm</h1>
+<ul>
+<li><span class="date">$(day 0)</span><a href="https://example.com/news/siege">The winter siege of Giran begins at dusk</a></li>
+<li><span class="date">$(day 2)</span><a href="https://example.com/news/patch">Client update: new maps for the northern isles</a></li>
+<li><span class="date">$(day 5)</span><a href="https://example.com/news/event">Double experience all weekend for every clan</a></li>
+<li><span class="date">$(day 9)</span><a href="https://example.com/news/rules">The council has revised the rules of the arena</a></li>
+</ul>
+</body></html>
+HTML
+
+# Several workers, so that the news page is served while a file download is under way.
+PHP_CLI_SERVER_WORKERS=4 php -S 127.0.0.1:8570 -t "$demo/server" "$demo/router.php" >"$demo/server.log" 2>&1 &
 pids=($!)
 trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do
@@ -52,7 +115,8 @@ fi
 
 # The launcher updates its own folder: it runs from a copy in the player folder.
 cp "$build/src/app/oakhelm-launcher" launcher
-"$build/tools/packsmith/packsmith" settings launcher --skip-shortcut 1 >/dev/null
+"$build/tools/packsmith/packsmith" settings launcher --skip-shortcut 1 \
+  --news http://127.0.0.1:8570/news/index.html >/dev/null
 export QTWEBENGINE_DISABLE_SANDBOX=1
 if [ -n "${DISPLAY:-}" ]; then
   echo "Starting the launcher; close it with its X button."
@@ -65,8 +129,15 @@ exec 3< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 2>/dev/null)
 pids+=($!)
 read -r display <&3
 export DISPLAY=:$display
+export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
 ./launcher >"$demo/launcher.log" 2>&1 &
 pids+=($!)
+# The first screenshot once the news page has been fetched and had a moment to show, while the
+# download still runs.
+for _ in $(seq 100); do
+  grep -q 'GET /news/index.html' "$demo/server.log" && break
+  sleep 0.1
+done
 sleep 1.5
 import -window root "$demo/during-download.png"
 for _ in $(seq 120); do

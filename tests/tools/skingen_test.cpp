@@ -198,7 +198,7 @@ TEST_F(SkingenTest, BackgroundIsShapedWithRealAlpha) {
   // Every visible control sits on opaque frame, never over the desktop.
   for (const QRect& control :
        {kFileProgress, kTotalProgress, kCloseBtn, kMinBtn, kWebsiteBtn, kForumBtn, kFbBtn, kCpBtn,
-        kDownloadStatus, kStartBtn, kFullCheckBtn, kLblStatus, kSpeedStatus}) {
+        kDownloadStatus, kStartBtn, kFullCheckBtn, kLblStatus, kSpeedStatus, kNewsPanel}) {
     for (int y = control.top(); y <= control.bottom(); ++y) {
       for (int x = control.left(); x <= control.right(); ++x) {
         ASSERT_EQ(qAlpha(background.pixel(x, y)), 255) << x << "," << y;
@@ -214,6 +214,12 @@ TEST_F(SkingenTest, BackgroundIsShapedWithRealAlpha) {
     }
   }
   EXPECT_GT(soft, 10000);
+  // The news panel's place is the board's colour, so that a page in that colour joins it.
+  int board = 0;
+  for (int y = kNewsPanel.top(); y <= kNewsPanel.bottom(); ++y)
+    for (int x = kNewsPanel.left(); x <= kNewsPanel.right(); ++x)
+      board += background.pixel(x, y) == kNewsBoardColor ? 1 : 0;
+  EXPECT_GT(board, kNewsPanel.width() * kNewsPanel.height() * 9 / 10);
 }
 
 TEST_F(SkingenTest, StartStripsDecodeIntoTheIntendedAnimation) {

@@ -64,6 +64,16 @@ server=$work/server
   fail "publishing failed: $(cat "$work/publish.log")"
 cp "$source_dir/server/download.php" "$server/"
 
+# The news page: one colour the window's pictures do not have, so that a screenshot tells
+# whether the panel shows it.
+mkdir -p "$server/news"
+cat >"$server/news/index.html" <<'HTML'
+<!doctype html>
+<html><head><meta charset="utf-8"><style>
+html, body { margin: 0; background: #1e5a1e; color: #ffffff; font: 12px sans-serif; }
+</style></head><body>News</body></html>
+HTML
+
 # Static files go out in pieces of 64 KiB with a pause after each: about 1.5 MB a second.
 cat >"$work/router.php" <<'PHP'
 <?php
@@ -76,6 +86,11 @@ if ($path === '/download.php') {
 $file = realpath($root . $path);
 if ($file === false || !is_file($file) || strpos($file, realpath($root) . '/') !== 0) {
     http_response_code(404);
+    return true;
+}
+if (substr($file, -5) === '.html') {
+    header('Content-Type: text/html; charset=utf-8');
+    readfile($file);
     return true;
 }
 header('Content-Type: application/octet-stream');
@@ -91,7 +106,8 @@ return true;
 PHP
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-php -S "127.0.0.1:$port" -t "$server" "$work/router.php" >"$work/server.log" 2>&1 &
+# Several workers: the news page is fetched while a file download is under way.
+PHP_CLI_SERVER_WORKERS=4 php -S "127.0.0.1:$port" -t "$server" "$work/router.php" >"$work/server.log" 2>&1 &
 pids+=($!)
 url=http://127.0.0.1:$port/
 for _ in $(seq 100); do
@@ -109,7 +125,8 @@ done
 player=$work/player
 mkdir -p "$player"
 cp "$launcher" "$player/launcher"
-"$packsmith" settings "$player/launcher" --url "$url" --skip-shortcut 1 >/dev/null
+"$packsmith" settings "$player/launcher" --url "$url" --skip-shortcut 1 \
+  --news "${url}news/index.html" >/dev/null
 
 exec 3< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 2>"$work/xvfb.log")
 pids+=($!)
@@ -160,4 +177,18 @@ if ! diff -r -x launcher -x data.dat "$client" "$player" >"$work/diff.log" 2>&1;
 fi
 kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher did not stay open after the update"
 [ -s "$during" ] && [ -s "$done_shot" ] || fail "a screenshot is missing"
+
+# The news panel: the default layout's Panel1 is 428 x 84 at 228, 112 in the window, which is
+# centred on the 1024 x 768 screen. The page's colour fills it once the page is complete.
+news_pixel=""
+for _ in $(seq 100); do
+  news_pixel=$(convert "$done_shot" -format '%[hex:p{752,269}]' info: 2>/dev/null || true)
+  case $news_pixel in 1E5A1E*) break ;; esac
+  sleep 0.2
+  import -window root "$done_shot"
+done
+case $news_pixel in
+  1E5A1E*) ;;
+  *) fail "the news panel does not show the news page (pixel $news_pixel); server log: $(grep news "$work/server.log")" ;;
+esac
 echo "The launcher downloaded the client; screenshots: $during $done_shot"

@@ -242,6 +242,23 @@ void PaintScene(QPainter& painter) {
   DrawGoldRim(painter, window, 3);
 }
 
+// The board the news panel lies on: a dark, gold-rimmed inset in the sky of the scene. Until a
+// news page has loaded (and when the launcher has none) the board shows, empty but for a faint
+// engraved title.
+void PaintNewsBoard(QPainter& painter) {
+  const QRectF inner(kNewsPanel);
+  QPainterPath board;
+  board.addRoundedRect(inner.adjusted(-6, -6, 6, 6), 6, 6);
+  painter.drawImage(0, 0, ShadowOf(board, kWindowSize, QPointF(0, 3), 5, QColor(0, 0, 0, 200)));
+  painter.fillPath(board, QColor::fromRgb(kNewsBoardColor));
+  DrawInnerShadow(painter, board, kWindowSize, 5, QPointF(0, 2), 0.8);
+  DrawGoldRim(painter, board, 1.8, 0.9);
+  painter.fillRect(inner, QColor::fromRgb(kNewsBoardColor));
+  const QPainterPath title =
+      CenteredText("NEWS OF THE REALM", DisplayFont(15, 3), inner.center(), inner.width() - 40);
+  painter.fillPath(title, QColor(214, 170, 84, 46));
+}
+
 void PaintLinkRibbon(QPainter& painter) {
   const QRectF box = kLinkRibbon;
   QPainterPath band;
@@ -396,6 +413,7 @@ void PaintFrame(QPainter& painter) {
   DrawGoldRim(painter, NotchedRect(kBody.adjusted(8, 8, -8, -8), 14), 1.2, 0.7);
 
   PaintScene(painter);
+  PaintNewsBoard(painter);
   PaintLinkRibbon(painter);
   PaintPanel(painter, oak);
   PaintWindowButtonPlate(painter, stone);

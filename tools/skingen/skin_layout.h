@@ -23,6 +23,10 @@ inline constexpr QRect kLblStatus{242, 322, 419, 15};
 inline constexpr QRect kEngBtn{772, 53, 19, 12};
 inline constexpr QRect kSecondLangBtn{772, 35, 19, 12};
 inline constexpr QRect kSpeedStatus{166, 380, 75, 15};
+// Panel1: the news page is shown here, on a board the background paints in the scene's sky.
+inline constexpr QRect kNewsPanel{228, 112, 428, 84};
+// The colour of the board under the news page; a news page painted in it joins the board.
+inline constexpr QRgb kNewsBoardColor = 0xFF120E0Bu;
 
 // The Start button's pictures are strips of this many frames (the layout's FramesCount).
 inline constexpr int kStartFrames = 60;
