@@ -157,7 +157,8 @@ void TMainForm::CreateControls(const Layout& layout) {
     // background); the layout's bounds give their place, and their size only while they have
     // no picture.
     bool sizedByPicture = false;
-    if (control.className == "TImgBtn") {
+    const std::optional<ControlClass> controlClass = ClassNamed(control.className);
+    if (controlClass == ControlClass::kImageButton) {
       auto* button = new TImgBtn(this);
       // Named and placed first: the state pictures are measured against the shown one, which
       // sizes the control.
@@ -190,7 +191,7 @@ void TMainForm::CreateControls(const Layout& layout) {
       }
       widget = button;
       sizedByPicture = true;
-    } else if (control.className == "TALProgressBar") {
+    } else if (controlClass == ControlClass::kProgressBar) {
       auto* bar = new TALProgressBar(this);
       bar->setGeometry(control.bounds);
       auto image = [&](const char* kind) { return QImage::fromData(control.pictures.value(kind)); };
@@ -207,7 +208,7 @@ void TMainForm::CreateControls(const Layout& layout) {
       bar->SetDecorY(control.decorationOffsetY);
       widget = bar;
       sizedByPicture = true;
-    } else if (control.className == "TLabel") {
+    } else if (controlClass == ControlClass::kLabel) {
       auto* label = new TLabel(this);
       label->setText(control.caption);
       label->SetTag(control.tag);

@@ -27,7 +27,6 @@
 namespace oak {
 namespace {
 
-
 using State = TImgBtn::ButtonState;
 
 const std::u16string kMismatchText = u"Wymiarowości się nie zgadzają w \"StartBtn\".";

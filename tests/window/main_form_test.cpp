@@ -322,7 +322,7 @@ platform::ResourceEntry StringEntry(uint32_t id, const std::string& text) {
 }
 
 struct ResourceOptions {
-  bool realSkin = false;  // the built launcher's own layout and image pack
+  bool realSkin = false;             // the built launcher's own layout and image pack
   std::optional<QByteArray> layout;  // in place of TestLayout()
   bool secondLanguagePictures = true;
   bool backup = false;
