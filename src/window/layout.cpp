@@ -38,7 +38,7 @@ const ClassKeys& KeysOf(ControlClass controlClass) {
         "decorationOffsetY"},
        {"Background", "Bar", "Decoration", "Peak"}},
       {ControlClass::kImageButton,
-       {"pictures", "onClick", "framesCount", "interval"},
+       {"pictures", "onClick", "autoSize", "framesCount", "interval"},
        {"Picture", "UpPict", "OverPict", "DownPict", "DisPict"}},
       {ControlClass::kLabel, {"caption", "alignment"}, {}},
       {ControlClass::kPanel, {"caption"}, {}},
@@ -215,6 +215,7 @@ std::optional<LayoutControl> ParseControl(const QJsonValue& value, int index,
   int alignment = 0;
   read.OneOf("alignment", {"left", "right"}, alignment);
   control.alignment = alignment == 0 ? "left" : "right";
+  read.Flag("autoSize", control.autoSize);
   read.Whole("framesCount", control.framesCount, 0, INT_MAX);
   read.Whole("interval", control.interval, 0, INT_MAX);
   QStringList directions;

@@ -26,6 +26,7 @@ struct LayoutControl {
   QString caption;
   QString alignment = "left";  // "left" or "right"
   // Image buttons.
+  bool autoSize = true;
   uint32_t framesCount = 1;
   uint32_t interval = 1000;
   // Progress bars. direction is the TProgressDirection value (0 left to right, 1 right to left,

@@ -153,9 +153,8 @@ void TMainForm::CreateControls(const Layout& layout) {
   setFont(font);
   for (const LayoutControl& control : layout.controls) {
     QWidget* widget = nullptr;
-    // Image buttons and bars take the size of their pictures (AutoSize, and writing a bar's
-    // background); the layout's bounds give their place, and their size only while they have
-    // no picture.
+    // Image buttons (with AutoSize) and bars take the size of their pictures; the layout's
+    // bounds give their place, and their size only while they have no picture.
     bool sizedByPicture = false;
     const std::optional<ControlClass> controlClass = ClassNamed(control.className);
     if (controlClass == ControlClass::kImageButton) {
@@ -164,7 +163,7 @@ void TMainForm::CreateControls(const Layout& layout) {
       // sizes the control.
       button->setObjectName(control.name);
       button->setGeometry(control.bounds);
-      button->SetAutoSize(true);
+      button->SetAutoSize(control.autoSize);
       button->SetInterval(control.interval);
       button->SetFramesCount(control.framesCount);
       auto picture = [&](const char* kind) {
@@ -190,7 +189,7 @@ void TMainForm::CreateControls(const Layout& layout) {
         });
       }
       widget = button;
-      sizedByPicture = true;
+      sizedByPicture = control.autoSize;
     } else if (controlClass == ControlClass::kProgressBar) {
       auto* bar = new TALProgressBar(this);
       bar->setGeometry(control.bounds);
@@ -439,7 +438,8 @@ void TMainForm::ForegroundCreate() {
     region_ += control->geometry();
     if (auto* button = qobject_cast<TImgBtn*>(control);
         button && HasPartialTransparency(button->Picture()))
-      region_ ^= TransparentPixels(button->Picture().image, control->pos());
+      // Within the control: a button without AutoSize may show a picture bigger than itself.
+      region_ ^= TransparentPixels(button->Picture().image, control->pos()) & control->geometry();
   }
   setMask(region_);
 

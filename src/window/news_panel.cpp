@@ -29,7 +29,7 @@ class PanelPage : public QWebEnginePage {
 // navigation goes to the default browser, and the page goes with it.
 class OutsidePage : public QWebEnginePage {
  public:
-  OutsidePage(NewsPanel* panel) : QWebEnginePage(panel), panel_(panel) {}
+  explicit OutsidePage(NewsPanel* panel) : QWebEnginePage(panel), panel_(panel) {}
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {

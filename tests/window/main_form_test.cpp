@@ -746,6 +746,14 @@ TEST_F(LauncherWindowTest, TheLayoutSetsWhatBarsAndButtonsTake) {
         return true;
       },
       layout);
+  layout = EditedLayout(
+      "WebsiteBtn",
+      [](QJsonObject& c) {
+        c["bounds"] = QJsonArray{50, 20, 9, 7};  // its pictures are 6 x 6
+        c["autoSize"] = false;
+        return true;
+      },
+      layout);
   ResourceOptions options;
   options.layout = layout;
   ASSERT_NO_FATAL_FAILURE(WriteResources(options));
@@ -768,6 +776,10 @@ TEST_F(LauncherWindowTest, TheLayoutSetsWhatBarsAndButtonsTake) {
   EXPECT_EQ(foreground->StartBtn->Interval(), 30u);
   EXPECT_EQ(foreground->FullCheckBtn->FramesCount(), 1u);
   EXPECT_EQ(foreground->FullCheckBtn->Interval(), 1000u);
+  EXPECT_FALSE(foreground->WebsiteBtn->AutoSize());
+  EXPECT_EQ(foreground->WebsiteBtn->geometry(), QRect(50, 20, 9, 7));
+  EXPECT_TRUE(foreground->CpBtn->AutoSize());
+  EXPECT_EQ(foreground->CpBtn->size(), QSize(6, 6));
 }
 
 // A bar takes the size of its background picture, as writing the picture says; the layout's
