@@ -225,12 +225,12 @@ void TMainForm::CreateControls(const Layout& layout) {
     }
     widget->setObjectName(control.name);
     widget->setProperty("tag", control.tag);
-    if (sizedByPicture) {
+    if (sizedByPicture)
       widget->move(control.bounds.topLeft());
-    } else {
+    else
       widget->setGeometry(control.bounds);
-      widget->setEnabled(control.enabled);
-    }
+    // A button was enabled or disabled with its pictures (SetEnabled).
+    if (controlClass != ControlClass::kImageButton) widget->setEnabled(control.enabled);
     widget->setVisible(control.visible);
     widget->installEventFilter(this);
     if (const WindowControl* known = FindWindowControl(control.name)) Bind(known->id, widget);
