@@ -30,9 +30,11 @@ seq 1 400000 >"textures/Öl und Wasser/sea.utx"
 "$build/tools/publisher/oakhelm-publish" --client "$demo/client" --out "$demo/server" \
   --critical 'system/*.exe' >/dev/null 2>&1
 
-# The update server: the static files and download.php under PHP's built-in server.
-cp "$root/server/download.php" "$demo/server/"
-php -S 127.0.0.1:8570 -t "$demo/server" >"$demo/server.log" 2>&1 &
+# The update server: the live publication's static files and download.php under PHP's built-in
+# server (which resolves "current" once, at start; server/README.md shows how to follow later
+# publications).
+cp "$root/server/download.php" "$demo/server/current/"
+php -S 127.0.0.1:8570 -t "$demo/server/current" >"$demo/server.log" 2>&1 &
 pids=($!)
 trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do

@@ -62,7 +62,8 @@ seq 1 200000 >"$client/textures/Öl und Wasser/sea.utx"
 server=$work/server
 "$publish" --client "$client" --out "$server" --critical 'system/*.exe' >"$work/publish.log" 2>&1 ||
   fail "publishing failed: $(cat "$work/publish.log")"
-cp "$source_dir/server/download.php" "$server/"
+# The publication the publisher made live; download.php serves its own folder.
+cp "$source_dir/server/download.php" "$server/current/"
 
 # Static files go out in pieces of 64 KiB with a pause after each: about 1.5 MB a second.
 cat >"$work/router.php" <<'PHP'
@@ -91,7 +92,7 @@ return true;
 PHP
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-php -S "127.0.0.1:$port" -t "$server" "$work/router.php" >"$work/server.log" 2>&1 &
+php -S "127.0.0.1:$port" -t "$server/current" "$work/router.php" >"$work/server.log" 2>&1 &
 pids+=($!)
 url=http://127.0.0.1:$port/
 for _ in $(seq 100); do
