@@ -143,6 +143,15 @@ sample_memory &
 sampler=$!
 idle_kib=$(ps -o rss= -p "$(echo $nginx_pid $fpm_pid $(pgrep -P "$nginx_pid") $(pgrep -P "$fpm_pid") | tr ' ' ,)" | awk '{s += $1} END {print s}')
 
+# One client alone first: the time the machine needs for one update without contention.
+mkdir -p "$work/alone"
+alone_begin=$(date +%s.%N)
+(cd "$work/alone" && "$update" --url "http://127.0.0.1:$port/" --game-path 'system\l2.exe' >"$work/alone.log" 2>&1) ||
+  { echo "A single client failed: $(tail -3 "$work/alone.log")" >&2; exit 1; }
+alone=$(awk "BEGIN {print $(date +%s.%N) - $alone_begin}")
+rm -rf "$work/alone"
+: >"$work/run/access.log"
+
 echo "Starting $clients clients at once against http://127.0.0.1:$port/ ($workers php-fpm workers," \
   "$(nproc) processors, load average $(cut -d' ' -f1 /proc/loadavg))..."
 started=$(date +%s.%N)
@@ -184,6 +193,13 @@ for i in $(seq "$clients"); do
     echo "client $i: $problem (log: $work/players/$i.log)" >&2
   fi
 done
+# CPU time of the servers: live processes, and the workers that ended, counted by their master.
+ticks=$(getconf CLK_TCK)
+server_cpu=$(
+  for pid in $nginx_pid $fpm_pid $(pgrep -P "$nginx_pid") $(pgrep -P "$fpm_pid"); do
+    cat "/proc/$pid/stat" 2>/dev/null
+  done | sed 's/.*) //' | awk -v t="$ticks" '{s += $12 + $13 + $14 + $15} END {printf "%.1f", s / t}'
+)
 gets=$(grep -c '"GET /.*\.bz2 HTTP' "$work/run/access.log" || true)
 posts=$(grep -c '"POST /download.php ' "$work/run/access.log" || true)
 not_ok=$(awk '$9 != 200' "$work/run/access.log" | wc -l)
@@ -195,7 +211,9 @@ peak_kib=$(cat "$work/peak-kib")
 echo
 echo "Clients:            $clients at once, $((clients - failed)) with every file right, $failed failed"
 echo "Requests:           $gets stream GETs, $posts download.php batches, $not_ok answered other than 200"
+echo "One client alone:   $(printf %.2f "$alone") s"
 echo "Client time:        median $(printf %.2f "$median") s, slowest $(printf %.2f "$slowest") s, all done after $(printf %.2f "$all") s"
 echo "Server memory:      peak $((peak_kib / 1024)) MiB RSS (nginx + php-fpm, $((idle_kib / 1024)) MiB idle)"
+echo "Server CPU:         $server_cpu s (nginx + php-fpm, from their start)"
 echo "Served per client:  $files files, $((bytes / 1000000)) MB"
 [ "$failed" -eq 0 ] && [ "$not_ok" -eq 0 ] || exit 1

@@ -904,17 +904,20 @@ TEST_F(PublishTest, RefusesAServerFolderOfAnotherShape) {
   struct Case {
     const char* label;
     std::function<void()> make;
+    const char* message;
   };
   const std::vector<Case> cases = {
-      {"files.xml straight in the folder", [&] { WriteBytes(Server() / "files.xml", "<files/>"); }},
-      {"current is a folder", [&] { fs::create_directories(Live()); }},
+      {"files.xml straight in the folder", [&] { WriteBytes(Server() / "files.xml", "<files/>"); },
+       "Publish into a new folder"},
+      {"current is a folder", [&] { fs::create_directories(Live()); }, "not a link"},
       {"current leads out of the folder",
        [&] {
          fs::create_directories(root_ / "elsewhere");
          fs::create_directory_symlink("../elsewhere", Live());
-       }},
+       },
+       "not a link"},
       {"current names a publication that is gone",
-       [&] { fs::create_directory_symlink("pub-5f000000", Live()); }},
+       [&] { fs::create_directory_symlink("pub-5f000000", Live()); }, "not a link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -924,7 +927,7 @@ TEST_F(PublishTest, RefusesAServerFolderOfAnotherShape) {
     std::ostringstream err;
     PublishReport report;
     EXPECT_FALSE(Publish(Options(), &report, err));
-    EXPECT_NE(err.str().find(Server().string()), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
     size_t entries = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(Server())) {
       EXPECT_EQ(entry.path().filename().string().rfind(kPublicationPrefix, 0), std::string::npos);
@@ -932,6 +935,14 @@ TEST_F(PublishTest, RefusesAServerFolderOfAnotherShape) {
     }
     EXPECT_EQ(entries, 1u);
   }
+
+  // The served link given instead of the folder that holds it.
+  fs::remove_all(Server());
+  Run(Options());
+  PublishOptions options = Options();
+  options.out = Live();
+  ExpectRefused(options, "give that folder");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Server()), fs::directory_iterator()), 3);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -96,6 +96,12 @@ bool ReadPublicationFolder(const fs::path& root, PublicationFolder* folder, std:
       return false;
     }
     folder->live = name;
+  } else if (Exists(root / kManifestFileName) &&
+             ParseName(root.filename().string(), kPublicationPrefix) &&
+             Exists(root.parent_path() / kLiveLinkName)) {
+    *error = root.string() + " is one publication of " + root.parent_path().string() +
+             "; give that folder, which holds the \"" + kLiveLinkName + "\" link, to --out.";
+    return false;
   } else if (Exists(root / kManifestFileName)) {
     *error = root.string() +
              " holds a files.xml of its own, written before publications had folders of their "
@@ -180,9 +186,12 @@ void CarryOperatorFiles(const fs::path& from, const fs::path& to,
       continue;
     }
     if (Exists(target)) {
-      err << "oakhelm-publish: warning: " << source.string()
-          << " is not carried into the new publication: the publication has a file of that "
-             "name\n";
+      // A stream is the publisher's even when the cache lost its line; anything else was put
+      // there by hand and is now hidden by a client file.
+      if (target.extension() != ".bz2")
+        err << "oakhelm-publish: warning: " << source.string()
+            << " is not carried into the new publication: a client file's stream has that "
+               "name\n";
       continue;
     }
     std::error_code folderFailure;
