@@ -123,7 +123,7 @@ class Progress {
 
 // One published file: a client file, or the launcher under its file name.
 struct Item {
-  std::string relative;  // the cache key and, with ".bz2", the stream's place in the server folder
+  std::string relative;  // the cache key and, with ".bz2", the stream's place in the publication
   fs::path source;
   bool isSelf = false;
   bool critical = false;
