@@ -32,9 +32,11 @@ seq 1 400000 >"textures/Öl und Wasser/sea.utx"
 "$build/tools/publisher/oakhelm-publish" --client "$demo/client" --out "$demo/server" \
   --critical 'system/*.exe' >/dev/null 2>&1
 
-# The update server: the static files and download.php under PHP's built-in server. Static files
+# The update server: the live publication's static files and download.php under PHP's built-in
+# server (which resolves "current" once, at start; server/README.md shows how to follow later
+# publications). Static files
 # go out in pieces of 64 KiB with a short pause after each (about 3 MB a second).
-cp "$root/server/download.php" "$demo/server/"
+cp "$root/server/download.php" "$demo/server/current/"
 cat >"$demo/router.php" <<'PHP'
 <?php
 $root = $_SERVER['DOCUMENT_ROOT'];
@@ -67,10 +69,10 @@ PHP
 
 # The news page, in the colours of the board the default skin paints for it (the layout's
 # Panel1, 428 x 84 pixels above the bars).
-mkdir -p "$demo/server/news"
+mkdir -p "$demo/server/current/news"
 today=$(date +%s)
 day() { LC_ALL=C date -d "@$((today - $1 * 86400))" +'%d %b'; }
-cat >"$demo/server/news/index.html" <<HTML
+cat >"$demo/server/current/news/index.html" <<HTML
 <!doctype html>
 <html><head><meta charset="utf-8"><title>Oakhelm news</title>
 <style>
@@ -95,7 +97,7 @@ a { color: #f6de98; text-decoration: none; }
 HTML
 
 # Several workers, so that the news page is served while a file download is under way.
-PHP_CLI_SERVER_WORKERS=4 php -S 127.0.0.1:8570 -t "$demo/server" "$demo/router.php" >"$demo/server.log" 2>&1 &
+PHP_CLI_SERVER_WORKERS=4 php -S 127.0.0.1:8570 -t "$demo/server/current" "$demo/router.php" >"$demo/server.log" 2>&1 &
 pids=($!)
 trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do

@@ -7,10 +7,11 @@
 // after them. Any refusal is an HTTP error status with a short text body and no file data; the
 // whole list is checked before the first byte is sent, so a bad name never yields part of a batch.
 //
-// The data folder is, in this order: the environment variable (or FastCGI parameter)
-// OAK_DATA_DIR, the key 'data_dir' of an array returned by config.php beside this script, or the
-// folder of this script (which sits next to files.xml and the .bz2 tree).
-
+// Settings, each taken from the first of: the environment variable (or FastCGI parameter), the
+// key of an array returned by config.php beside this script, the default.
+//   OAK_DATA_DIR / data_dir                  the folder the names are relative to; default: the
+//                                            folder of this script
+//   OAK_MAX_ANSWER_BYTES / max_answer_bytes  the largest answer sent; default OAK_MAX_ANSWER_BYTES
 declare(strict_types=1);
 
 // The launcher's batches hold about 20 MiB of files; a list of 1 MiB already names tens of
@@ -20,6 +21,10 @@ const OAK_MAX_LIST_BYTES = 1048576;
 // come from a list within the bound, so it is refused before being decompressed.
 const OAK_MAX_COMPRESSED_BYTES = 1059662;  // floor(1.01 * 1048576 + 1) + 600
 const OAK_CHUNK_BYTES = 65536;
+// The launcher closes a batch once its files pass 20 MiB (its batch budget) and batches only files
+// of at most 10 MiB (its big-file threshold), so no batch it sends asks for more than 30 MiB. A
+// larger answer comes from a list written by someone else, and would tie up the server for it.
+const OAK_MAX_ANSWER_BYTES = 20971520 + 10485760;
 
 // Warnings must never reach the body: one line of text inside the answer would corrupt a stream.
 ini_set('display_errors', '0');
@@ -58,28 +63,67 @@ function oak_ini_bytes(string $key): int
     return (int)$m[1] << $shift;
 }
 
+// A setting from the environment (or a FastCGI parameter), else from config.php, else null.
+// *$fromConfig tells where it came from.
+function oak_setting(string $variable, string $key, ?bool &$fromConfig = null)
+{
+    static $config = null;
+    $fromConfig = false;
+    $value = getenv($variable);
+    if (!is_string($value) || $value === '') {
+        $value = $_SERVER[$variable] ?? '';
+    }
+    if (is_string($value) && $value !== '') {
+        return $value;
+    }
+    if ($config === null) {
+        $config = is_file(__DIR__ . '/config.php') ? include __DIR__ . '/config.php' : [];
+        if (!is_array($config)) {
+            $config = [];
+        }
+    }
+    $fromConfig = isset($config[$key]);
+    return $config[$key] ?? null;
+}
+
 function oak_data_folder(): string
 {
-    $configured = getenv('OAK_DATA_DIR');
-    if (!is_string($configured) || $configured === '') {
-        $configured = $_SERVER['OAK_DATA_DIR'] ?? '';
-    }
-    if ((!is_string($configured) || $configured === '') && is_file(__DIR__ . '/config.php')) {
-        $config = include __DIR__ . '/config.php';
-        $configured = is_array($config) ? ($config['data_dir'] ?? '') : '';
-        if (is_string($configured) && $configured !== '' && $configured[0] !== '/') {
-            $configured = __DIR__ . '/' . $configured;
-        }
+    $configured = oak_setting('OAK_DATA_DIR', 'data_dir', $fromConfig);
+    if ($fromConfig && is_string($configured) && $configured !== '' && $configured[0] !== '/') {
+        $configured = __DIR__ . '/' . $configured;
     }
     if (!is_string($configured) || $configured === '') {
         $configured = __DIR__;
     }
+    // The data folder is usually a symbolic link that each publication replaces. PHP's realpath
+    // cache would keep resolving it to the previous publication for a while (two minutes by
+    // default, per worker), serving its streams beside the new files.xml; the link is read afresh
+    // for every request instead. The resolved folder is used for the whole request, so one answer
+    // never mixes two publications.
+    clearstatcache(true);
     $real = realpath($configured);
     if ($real === false || !is_dir($real)) {
         error_log('download.php: data folder ' . $configured . ' does not exist');
         oak_refuse(500, 'The server has no data folder.');
     }
     return rtrim($real, '/');
+}
+
+function oak_max_answer_bytes(): int
+{
+    $configured = oak_setting('OAK_MAX_ANSWER_BYTES', 'max_answer_bytes');
+    if ($configured === null || $configured === '') {
+        return OAK_MAX_ANSWER_BYTES;
+    }
+    if (is_int($configured) && $configured > 0) {
+        return $configured;
+    }
+    if (is_string($configured) && preg_match('/^[1-9][0-9]{0,17}$/', $configured)) {
+        return (int)$configured;
+    }
+    error_log('download.php: the largest answer is set to ' . var_export($configured, true)
+        . ', which is not a positive number of bytes');
+    oak_refuse(500, 'The server\'s largest answer is misconfigured.');
 }
 
 // Decompresses the list without ever holding more than the bound plus one chunk: libbzip2's
@@ -219,12 +263,30 @@ if (strlen($compressed) > OAK_MAX_COMPRESSED_BYTES) {
     oak_refuse(413, 'The compressed list is longer than any list the server accepts.');
 }
 
+$names = explode(';', oak_decompress_list($compressed));
+// The launcher never asks for a file twice in one batch; a list that does is a way to make a
+// small request cost a large answer. Both separators spell the same file.
+$seen = [];
+foreach ($names as $name) {
+    $key = str_replace('\\', '/', $name);
+    if (isset($seen[$key])) {
+        oak_refuse(400, 'The list names ' . oak_quote($name) . ' more than once.');
+    }
+    $seen[$key] = true;
+}
+unset($seen);
+
 $root = oak_data_folder();
+$limit = oak_max_answer_bytes();
 $files = [];
 $total = 0;
-foreach (explode(';', oak_decompress_list($compressed)) as $name) {
+foreach ($names as $name) {
     $files[] = oak_resolve($root, $name);
     $total += end($files)[1];
+}
+if ($total > $limit) {
+    oak_refuse(413, 'The answer would hold ' . $total . ' bytes, more than the ' . $limit
+        . ' bytes the server sends at once.');
 }
 
 set_time_limit(0);

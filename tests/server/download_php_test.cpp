@@ -1,15 +1,5 @@
 // download.php run for real under PHP's built-in server on loopback: a batch comes back as the
 // exact run of the named .bz2 files, and every refused request carries no file data at all.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,25 +8,26 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <bzlib.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "engine/download_files.h"
+#include "engine/downloader_thread.h"
 #include "support/fixtures.h"
+#include "support/php_server.h"
 
 #ifndef OAK_SERVER_DIR
 #error "OAK_SERVER_DIR must name the repository's server folder"
 #endif
 
-extern char** environ;
-
 namespace oak {
 namespace {
 
 namespace fs = std::filesystem;
+using test::PhpServer;
 
 // The launcher's list compression: one stream, block size 9, verbosity 0, default work factor.
 std::string CompressBz2(const std::string& text) {
@@ -149,102 +140,6 @@ fs::path OnDisk(const fs::path& folder, std::string name) {
   }
   return folder / name;
 }
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (fd >= 0) close(fd);
-    throw std::runtime_error("no free port");
-  }
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool Accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
-
-// `php -S` serving one folder, with the process environment minus OAK_DATA_DIR plus `extraEnv`.
-class PhpServer {
- public:
-  PhpServer(const fs::path& root, const std::vector<std::string>& extraEnv = {}) {
-    const char* php = std::getenv("PHP_BINARY");
-    std::string binary = php && *php ? php : "php";
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-      if (std::strncmp(*entry, "OAK_DATA_DIR=", 13) != 0) environment.push_back(*entry);
-    }
-    environment.insert(environment.end(), extraEnv.begin(), extraEnv.end());
-    log_ = root.parent_path() / (root.filename().string() + "-php.log");
-    // A port found free may be taken before php binds it; a few tries make that harmless.
-    for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
-      port_ = FreePort();
-      Start(binary, root, environment);
-    }
-    if (pid_ <= 0) throw std::runtime_error("php -S did not start: " + ReadFile(log_));
-  }
-  ~PhpServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ignored;
-    fs::remove(log_, ignored);
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/download.php"; }
-
- private:
-  void Start(const std::string& binary, const fs::path& root,
-             const std::vector<std::string>& environment) {
-    // php-cli has no memory limit; php-fpm's default one shows whether the list is decompressed
-    // within a bound.
-    std::vector<std::string> args = {
-        binary, "-d",         "memory_limit=128M", "-S", "127.0.0.1:" + std::to_string(port_),
-        "-t",   root.string()};
-    std::vector<char*> argv, envp;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) return;
-    if (pid == 0) {
-      int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd >= 0) {
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-      }
-      execvpe(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    for (int wait = 0; wait < 400; ++wait) {
-      if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-      if (Accepts(port_)) {
-        pid_ = pid;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-
-  pid_t pid_ = -1;
-  int port_ = 0;
-  fs::path log_;
-};
 
 struct Answer {
   CURLcode result = CURLE_FAILED_INIT;
@@ -365,8 +260,8 @@ TEST_F(DownloadPhpTest, AnswersABatchWithTheFilesBackToBackInListOrder) {
   const Case cases[] = {
       {"three files, one in a folder, one with a space and a non-ASCII name",
        {"readme.txt.bz2", "system\\l2.ini.bz2", "maps\\Öl und Wasser.unr.bz2"}},
-      {"list order, not folder order, and a repeated name twice",
-       {"maps\\Öl und Wasser.unr.bz2", "readme.txt.bz2", "maps\\Öl und Wasser.unr.bz2"}},
+      {"list order, not folder order",
+       {"maps\\Öl und Wasser.unr.bz2", "readme.txt.bz2", "system\\l2.ini.bz2"}},
       {"a single file", {"system\\l2.ini.bz2"}},
       {"a link that stays inside the data folder", {"same-readme.bz2", "readme.txt.bz2"}},
       {"several MiB between small files", {"readme.txt.bz2", "big.bz2", "system\\l2.ini.bz2"}},
@@ -374,7 +269,7 @@ TEST_F(DownloadPhpTest, AnswersABatchWithTheFilesBackToBackInListOrder) {
   for (const Case& c : cases) {
     std::string expected;
     for (const std::string& name : c.names) expected += Served(name);
-    Answer answer = Request(server_->Url(), BatchBody(JoinList(c.names)));
+    Answer answer = Request(server_->Url("download.php"), BatchBody(JoinList(c.names)));
     EXPECT_EQ(answer.result, CURLE_OK) << c.label;
     EXPECT_EQ(answer.status, 200) << c.label << "\n" << answer.body.substr(0, 300);
     EXPECT_EQ(answer.contentType, "application/octet-stream") << c.label;
@@ -424,9 +319,31 @@ TEST_F(DownloadPhpTest, RefusesABadNameWhereverItStandsInTheList) {
                                  "readme.txt.bz2;" + c.name + ";system\\l2.ini.bz2"};
     for (const std::string& list : lists) {
       SCOPED_TRACE(std::string(c.label) + " in \"" + list + "\"");
-      ExpectRefusal(Request(server_->Url(), BatchBody(list)), c.status, c.label);
+      ExpectRefusal(Request(server_->Url("download.php"), BatchBody(list)), c.status, c.label);
     }
   }
+}
+
+// A list that repeats a name would make a few hundred bytes of request cost terabytes of answer.
+TEST_F(DownloadPhpTest, RefusesAListThatNamesAFileTwice) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"the same name twice", {"readme.txt.bz2", "readme.txt.bz2"}},
+      {"apart from each other", {"readme.txt.bz2", "system\\l2.ini.bz2", "readme.txt.bz2"}},
+      {"spelt with either separator", {"system\\l2.ini.bz2", "system/l2.ini.bz2"}},
+      {"thousands of times", std::vector<std::string>(87381, "big.bz2")},
+  };
+  for (const Case& c : cases) {
+    ExpectRefusal(Request(server_->Url("download.php"), BatchBody(JoinList(c.names))), 400,
+                  c.label);
+  }
+  // Two names of one file through a link inside the tree are two files of the manifest.
+  Answer linked =
+      Request(server_->Url("download.php"), BatchBody("same-readme.bz2;readme.txt.bz2"));
+  EXPECT_EQ(linked.status, 200) << linked.body.substr(0, 300);
 }
 
 TEST_F(DownloadPhpTest, RefusesABodyThatCarriesNoList) {
@@ -444,36 +361,78 @@ TEST_F(DownloadPhpTest, RefusesABodyThatCarriesNoList) {
       {"a list of nothing", BatchBody("")},
   };
   for (const Case& c : cases) {
-    ExpectRefusal(Request(server_->Url(), c.body), 400, c.label);
+    ExpectRefusal(Request(server_->Url("download.php"), c.body), 400, c.label);
   }
 }
 
 TEST_F(DownloadPhpTest, AcceptsAListOfOneMebibyteAndRefusesOneByteMore) {
-  // 61681 names of 16 bytes and the separators between them make exactly 1048576 bytes.
-  std::vector<std::string> names(61681, "abcdefghijkl.bz2");
+  // Since no name may come twice, the list is made of distinct long names: 1038 names of 1009 or
+  // 1010 bytes below three folders of 250-byte names, and the separators between them, make
+  // exactly 1048576 bytes. Each names a hard link to the same stream.
+  const std::string folderName = "n\\" + std::string(250, 'a') + "\\" + std::string(250, 'b') +
+                                 "\\" + std::string(250, 'c') + "\\";
+  const size_t count = 1038;
+  const size_t withSeparators = 1048576 + 1;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i) {
+    size_t length = withSeparators / count - 1 + (i < withSeparators % count ? 1 : 0);
+    std::string number = std::to_string(i);
+    std::string name = std::string(length - folderName.size() - 4 - number.size(), '0') + number;
+    names.push_back(folderName + name + ".bz2");
+    fs::path onDisk = OnDisk(data_->Path(), names.back());
+    fs::create_directories(onDisk.parent_path());
+    fs::create_hard_link(data_->Path() / "abcdefghijkl.bz2", onDisk);
+  }
   std::string list = JoinList(names);
   ASSERT_EQ(list.size(), 1048576u);
-  Answer answer = Request(server_->Url(), BatchBody(list));
+  Answer answer = Request(server_->Url("download.php"), BatchBody(list));
   EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 300);
   std::string expected;
   for (size_t i = 0; i < names.size(); ++i) expected += Served("abcdefghijkl.bz2");
   EXPECT_TRUE(answer.body == expected) << answer.body.size() << " bytes";
 
-  names.front() = "abcdefghijklm.bz2";
-  ExpectRefusal(Request(server_->Url(), BatchBody(JoinList(names))), 413, "one byte too long");
+  names.back().insert(folderName.size(), "1");
+  ExpectRefusal(Request(server_->Url("download.php"), BatchBody(JoinList(names))), 413,
+                "one byte too long");
+  fs::remove_all(data_->Path() / "n");
+}
+
+// The launcher's largest batch: its budget of 20 MiB reached by a sum just within it, then one
+// file of the largest size it batches. Sparse files keep the test's disk use small.
+TEST_F(DownloadPhpTest, AnswersTheLaunchersLargestBatchAndRefusesALargerAnswer) {
+  const fs::path folder = data_->Path() / "cap";
+  fs::create_directories(folder);
+  const struct {
+    const char* name;
+    int64_t size;
+  } files[] = {{"budget.bz2", kBatchBudget}, {"big.bz2", kBigFileSize}, {"one.bz2", 1}};
+  for (const auto& file : files) {
+    std::ofstream(folder / file.name).close();
+    fs::resize_file(folder / file.name, static_cast<uintmax_t>(file.size));
+  }
+  Answer largest = Request(server_->Url("download.php"), BatchBody("cap\\budget.bz2;cap\\big.bz2"));
+  EXPECT_EQ(largest.status, 200) << largest.body.substr(0, 300);
+  EXPECT_EQ(largest.contentLength, kBatchBudget + kBigFileSize);
+  EXPECT_EQ(largest.body.size(), static_cast<size_t>(kBatchBudget + kBigFileSize));
+
+  ExpectRefusal(
+      Request(server_->Url("download.php"), BatchBody("cap\\budget.bz2;cap\\big.bz2;cap\\one.bz2")),
+      413, "one byte beyond the largest batch");
+  fs::remove_all(folder);
 }
 
 TEST_F(DownloadPhpTest, RefusesAListThatExpandsFarBeyondTheBound) {
   // A few hundred bytes that would fill more than PHP's memory limit if decompressed whole.
   std::string bomb = CompressRun('a', size_t{160} << 20);
   ASSERT_LT(bomb.size(), 4096u);
-  ExpectRefusal(Request(server_->Url(), "files=" + PercentEncode(bomb)), 413, "160 MiB list");
+  ExpectRefusal(Request(server_->Url("download.php"), "files=" + PercentEncode(bomb)), 413,
+                "160 MiB list");
 }
 
 TEST_F(DownloadPhpTest, RefusesEveryMethodButPost) {
   const std::string body = BatchBody("readme.txt.bz2");
   for (const char* method : {"GET", "PUT", "DELETE", "PATCH"}) {
-    ExpectRefusal(Request(server_->Url() + "?" + body, body, method), 405, method);
+    ExpectRefusal(Request(server_->Url("download.php?") + body, body, method), 405, method);
   }
 }
 
@@ -507,7 +466,7 @@ TEST(DownloadPhpConfigTest, FindsTheDataFolderByEnvironmentThenConfigThenItsOwnF
     if (c.environment) environment.push_back("OAK_DATA_DIR=" + fromEnvironment.string());
 
     PhpServer server(script, environment);
-    Answer answer = Request(server.Url(), BatchBody("where.bz2"));
+    Answer answer = Request(server.Url("download.php"), BatchBody("where.bz2"));
     EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 300);
     std::vector<std::string> streams;
     ASSERT_TRUE(DecompressStreams(answer.body, &streams));
@@ -516,11 +475,86 @@ TEST(DownloadPhpConfigTest, FindsTheDataFolderByEnvironmentThenConfigThenItsOwnF
   }
 }
 
+// The largest answer comes from the environment, else config.php, else the launcher's largest
+// batch; a setting that is not a positive number is the operator's mistake, not the client's.
+TEST(DownloadPhpConfigTest, TakesTheLargestAnswerFromEnvironmentThenConfig) {
+  struct Case {
+    const char* label;
+    const char* environment;  // nullptr: not set
+    const char* config;       // the PHP value of max_answer_bytes; nullptr: no config.php
+    int64_t limit;            // 0: the setting is refused with 500
+  };
+  const Case cases[] = {
+      {"environment variable", "300", nullptr, 300},
+      {"config.php", nullptr, "500", 500},
+      {"config.php as text", nullptr, "'700'", 700},
+      {"environment variable over config.php", "300", "500", 300},
+      {"zero", "0", nullptr, 0},
+      {"not a number", nullptr, "'lots'", 0},
+      {"negative", nullptr, "-5", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempFolder base;
+    fs::copy_file(fs::path(OAK_SERVER_DIR) / "download.php", base.Path() / "download.php");
+    // Files of 100 bytes: the answer grows in steps of 100 until it passes the limit.
+    std::vector<std::string> names;
+    for (int i = 0; i < 8; ++i) {
+      names.push_back("f" + std::to_string(i) + ".bz2");
+      WriteFile(base.Path() / names.back(), std::string(100, static_cast<char>('a' + i)));
+    }
+    if (c.config) {
+      WriteFile(base.Path() / "config.php",
+                std::string("<?php\nreturn ['max_answer_bytes' => ") + c.config + "];\n");
+    }
+    std::vector<std::string> environment;
+    if (c.environment) environment.push_back(std::string("OAK_MAX_ANSWER_BYTES=") + c.environment);
+    PhpServer server(base.Path(), environment);
+    if (c.limit == 0) {
+      ExpectRefusal(Request(server.Url("download.php"), BatchBody(names.front())), 500, c.label);
+      continue;
+    }
+    const std::vector<std::string> within(names.begin(), names.begin() + c.limit / 100);
+    Answer answer = Request(server.Url("download.php"), BatchBody(JoinList(within)));
+    EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 300);
+    EXPECT_EQ(answer.body.size(), static_cast<size_t>(c.limit));
+    std::vector<std::string> beyond = within;
+    beyond.push_back(names[within.size()]);
+    ExpectRefusal(Request(server.Url("download.php"), BatchBody(JoinList(beyond))), 413, c.label);
+  }
+}
+
+// Publications switch the data folder by replacing a symbolic link. A long-lived PHP process must
+// follow the link at once: serving the old tree's streams beside the new files.xml would fail
+// every client until PHP's realpath cache expires.
+TEST(DownloadPhpConfigTest, FollowsTheDataFolderLinkAsSoonAsItIsReplaced) {
+  test::TempFolder base;
+  const fs::path script = base.Path() / "script";
+  fs::create_directories(script);
+  fs::copy_file(fs::path(OAK_SERVER_DIR) / "download.php", script / "download.php");
+  for (const char* publication : {"pub-1", "pub-2", "pub-3"})
+    WriteFile(base.Path() / publication / "which.bz2", CompressBz2(publication));
+  fs::create_symlink("pub-1", base.Path() / "current");
+  PhpServer server(script, {"OAK_DATA_DIR=" + (base.Path() / "current").string()});
+  for (const char* publication : {"pub-1", "pub-2", "pub-3", "pub-1"}) {
+    SCOPED_TRACE(publication);
+    fs::create_symlink(publication, base.Path() / "next");
+    fs::rename(base.Path() / "next", base.Path() / "current");
+    Answer answer = Request(server.Url("download.php"), BatchBody("which.bz2"));
+    EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 300);
+    std::vector<std::string> streams;
+    ASSERT_TRUE(DecompressStreams(answer.body, &streams));
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0], publication);
+  }
+}
+
 TEST(DownloadPhpConfigTest, AnswersAMissingDataFolderWithAServerError) {
   test::TempFolder base;
   fs::copy_file(fs::path(OAK_SERVER_DIR) / "download.php", base.Path() / "download.php");
   PhpServer server(base.Path(), {"OAK_DATA_DIR=" + (base.Path() / "gone").string()});
-  ExpectRefusal(Request(server.Url(), BatchBody("where.bz2")), 500, "missing data folder");
+  ExpectRefusal(Request(server.Url("download.php"), BatchBody("where.bz2")), 500,
+                "missing data folder");
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "publisher.h"
 
 #include <bzlib.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,17 +20,25 @@
 #include <map>
 #include <memory>
 #include <pugixml.hpp>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_files.h"
 #include "engine/manifest.h"
+#include "engine/settings.h"
+#include "engine/settings_record.h"
 #include "engine/text.h"
 #include "manifest_writer.h"
 #include "path_glob.h"
+#include "platform/resource_archive.h"
+#include "publication_folder.h"
 #include "publish_cache.h"
 #include "support/fixtures.h"
+#include "support/php_server.h"
 
 namespace oak::publisher {
 namespace {
@@ -113,6 +124,29 @@ std::string BigContent(size_t size) {
     bytes[i] = static_cast<char>("abcdefgh"[(state >> 16) & 7]);
   }
   return bytes;
+}
+
+// A launcher as packsmith leaves it: program bytes followed by a resource archive that holds the
+// settings record.
+std::string LauncherWithRecord(const std::string& program, const std::vector<uint8_t>& record) {
+  platform::ResourceEntry settings;
+  settings.id = kSettingsResourceId;
+  settings.data = record;
+  std::string error;
+  std::optional<std::vector<uint8_t>> archive = platform::EncodeResourceArchive({settings}, &error);
+  EXPECT_TRUE(archive) << error;
+  return program + (archive ? std::string(archive->begin(), archive->end()) : "");
+}
+
+std::string StampedLauncher(const std::string& program,
+                            const std::string& url = "https://update.example.org/",
+                            const std::string& gamePath = "system\\l2.exe") {
+  SettingsFields fields;
+  fields.updateUrl = ToWide(url);
+  fields.gamePath = ToWide(gamePath);
+  fields.skipShortcutText = u"0";
+  fields.backupText = u"0";
+  return LauncherWithRecord(program, BuildSettingsRecord(fields));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -299,14 +333,16 @@ class PublishTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const auto& [relative, bytes] : ClientFiles()) WriteBytes(Client() / relative, bytes);
-    WriteBytes(launcher_, "#!/bin/sh\necho launcher v1\n");
+    WriteBytes(launcher_, StampedLauncher("#!/bin/sh\necho launcher v1\n"));
     Backdate(Client());
     Backdate(launcher_);
   }
 
   fs::path Client() const { return root_ / "client"; }
   fs::path Server() const { return root_ / "server"; }
-  fs::path Stream(const std::string& relative) const { return Server() / (relative + ".bz2"); }
+  // The live publication, as the web server reaches it.
+  fs::path Live() const { return Server() / kLiveLinkName; }
+  fs::path Stream(const std::string& relative) const { return Live() / (relative + ".bz2"); }
 
   PublishOptions Options() const {
     PublishOptions options;
@@ -327,14 +363,23 @@ class PublishTest : public ::testing::Test {
     return report;
   }
 
-  // Publishes and expects a refusal that names the problem; files.xml must then be unchanged.
+  // Publishes and expects a refusal that names the problem; the live publication must then be
+  // the same.
   void ExpectRefused(const PublishOptions& options, const std::string& message) {
-    std::string manifestBefore = ReadBytes(Server() / "files.xml");
+    std::string manifestBefore = ReadBytes(Live() / "files.xml");
+    std::string liveBefore = LiveName();
     std::ostringstream err;
     PublishReport report;
     EXPECT_FALSE(Publish(options, &report, err));
     EXPECT_NE(err.str().find(message), std::string::npos) << err.str();
-    EXPECT_EQ(ReadBytes(Server() / "files.xml"), manifestBefore);
+    EXPECT_EQ(ReadBytes(Live() / "files.xml"), manifestBefore);
+    EXPECT_EQ(LiveName(), liveBefore);
+  }
+
+  // The folder name "current" names; empty when there is none.
+  std::string LiveName() const {
+    std::error_code failure;
+    return fs::read_symlink(Live(), failure).string();
   }
 
   // The document element of files.xml as it is now. Each call reads the file into a document of
@@ -342,7 +387,7 @@ class PublishTest : public ::testing::Test {
   pugi::xml_node Manifest() {
     documents_.push_back(std::make_unique<pugi::xml_document>());
     pugi::xml_parse_result parsed =
-        documents_.back()->load_file((Server() / "files.xml").c_str(), pugi::parse_default);
+        documents_.back()->load_file((Live() / "files.xml").c_str(), pugi::parse_default);
     EXPECT_TRUE(parsed) << parsed.description();
     return documents_.back()->document_element();
   }
@@ -441,7 +486,7 @@ TEST_F(PublishTest, WritesStreamsAndManifestTheLauncherReads) {
 
   // The engine's own reader takes every entry, without a box.
   test::MessageBoxRecorder boxes;
-  ManifestReader reader(ReadBytes(Server() / "files.xml"));
+  ManifestReader reader(ReadBytes(Live() / "files.xml"));
   EXPECT_EQ(reader.Timestamp(), report.timestamp);
   ASSERT_TRUE(reader.Self());
   EXPECT_EQ(reader.Self()->path, "launcher");
@@ -456,7 +501,7 @@ TEST_F(PublishTest, WritesStreamsAndManifestTheLauncherReads) {
 TEST_F(PublishTest, PublishingAgainReusesEveryStreamAndRaisesTheTimestamp) {
   PublishReport first = Run(Options());
   std::map<std::string, Identity> before = StreamIdentities();
-  std::string manifestBefore = ReadBytes(Server() / "files.xml");
+  std::string manifestBefore = ReadBytes(Live() / "files.xml");
 
   PublishReport second = Run(Options());
   EXPECT_GT(second.timestamp, first.timestamp);  // also within the same second
@@ -467,7 +512,7 @@ TEST_F(PublishTest, PublishingAgainReusesEveryStreamAndRaisesTheTimestamp) {
   EXPECT_EQ(second.bytesOut, first.bytesOut);
   EXPECT_EQ(StreamIdentities(), before);  // no stream rewritten
   // Only the header changed.
-  std::string manifestAfter = ReadBytes(Server() / "files.xml");
+  std::string manifestAfter = ReadBytes(Live() / "files.xml");
   EXPECT_EQ(manifestAfter.substr(manifestAfter.find("<self")),
             manifestBefore.substr(manifestBefore.find("<self")));
 
@@ -506,7 +551,7 @@ TEST_F(PublishTest, RecompressesOnlyWhatChanged) {
   EXPECT_EQ(Bunzip(ReadBytes(Stream("system/core.dll"))), ClientFiles().at("system/core.dll"));
 
   // A new launcher changes the self entry.
-  WriteBytes(launcher_, "#!/bin/sh\necho launcher v2\n");
+  WriteBytes(launcher_, StampedLauncher("#!/bin/sh\necho launcher v2\n"));
   Backdate(launcher_);
   report = Run(Options());
   EXPECT_EQ(report.compressed, 1u);
@@ -531,8 +576,8 @@ TEST_F(PublishTest, AFileJustWrittenIsCompressedAgainNextTime) {
 TEST_F(PublishTest, RemovesOnlyTheStreamsOfFilesThatLeftTheClient) {
   Run(Options());
   // Files of the server folder that the publisher did not write stay.
-  WriteBytes(Server() / "download.php", "<?php");
-  WriteBytes(Server() / "old/stray.bz2", "not ours");
+  WriteBytes(Live() / "download.php", "<?php");
+  WriteBytes(Live() / "old/stray.bz2", "not ours");
 
   fs::remove(Client() / "system/sub folder/Ünïcødé €.ini");
   fs::remove(Client() / "abc.txt");
@@ -542,10 +587,10 @@ TEST_F(PublishTest, RemovesOnlyTheStreamsOfFilesThatLeftTheClient) {
   EXPECT_EQ(report.removed, 3u);
   EXPECT_FALSE(fs::exists(Stream("abc.txt")));
   EXPECT_FALSE(fs::exists(Stream("launcher")));
-  EXPECT_FALSE(fs::exists(Server() / "system/sub folder"));  // left empty, so removed
+  EXPECT_FALSE(fs::exists(Live() / "system/sub folder"));  // nothing left in it
   EXPECT_TRUE(fs::exists(Stream("system/core.dll")));
-  EXPECT_TRUE(fs::exists(Server() / "download.php"));
-  EXPECT_TRUE(fs::exists(Server() / "old/stray.bz2"));
+  EXPECT_EQ(ReadBytes(Live() / "download.php"), "<?php");
+  EXPECT_EQ(ReadBytes(Live() / "old/stray.bz2"), "not ours");
   std::map<std::string, pugi::xml_node> entries = Entries();
   EXPECT_EQ(entries.size(), ClientFiles().size() - 2);
   EXPECT_EQ(entries.count("abc.txt"), 0u);
@@ -578,8 +623,9 @@ TEST_F(PublishTest, TimestampFollowsThePreviousManifest) {
       {"<files><header timestamp=\"zz\"/></files>", now, now + 600, "timestamp"},
       {"not xml at all <", now, now + 600, "XML"},
   };
+  Run(Options());
   for (const Case& c : cases) {
-    WriteBytes(Server() / "files.xml", c.manifest);
+    WriteBytes(Live() / "files.xml", c.manifest);
     std::ostringstream err;
     PublishReport report;
     ASSERT_TRUE(Publish(Options(), &report, err)) << err.str();
@@ -591,7 +637,7 @@ TEST_F(PublishTest, TimestampFollowsThePreviousManifest) {
       EXPECT_NE(err.str().find(c.warning), std::string::npos) << err.str();
     }
   }
-  WriteBytes(Server() / "files.xml", "<files><header timestamp=\"7fffffffffffffff\"/></files>");
+  WriteBytes(Live() / "files.xml", "<files><header timestamp=\"7fffffffffffffff\"/></files>");
   ExpectRefused(Options(), "largest timestamp");
 }
 
@@ -641,7 +687,7 @@ TEST_F(PublishTest, RefusesUnusableSettings) {
        "inside each other"},
       {"server is client", [&](PublishOptions& o) { o.out = Client() / "." / ""; },
        "inside each other"},
-      {"client inside server", [&](PublishOptions& o) { o.client = Server() / "system"; },
+      {"client inside server", [&](PublishOptions& o) { o.client = Live() / "system"; },
        "inside each other"},
       {"bad pattern", [](PublishOptions& o) { o.critical = {"system/[abc"}; }, "--critical"},
       {"missing launcher", [&](PublishOptions& o) { o.self = root_ / "nothing"; }, "--self"},
@@ -670,14 +716,14 @@ TEST_F(PublishTest, RefusesUnusableSettings) {
 }
 
 TEST_F(PublishTest, LauncherInTheClientFolderIsOnlyTheSelfEntry) {
-  WriteBytes(Client() / "oakhelm", "launcher in place");
+  WriteBytes(Client() / "oakhelm", StampedLauncher("launcher in place"));
   Backdate(Client() / "oakhelm");
   PublishOptions options = Options();
   options.self = Client() / "oakhelm";
   Run(options);
   EXPECT_STREQ(Manifest().first_child().next_sibling().attribute("path").value(), "oakhelm");
   EXPECT_EQ(Entries().count("oakhelm"), 0u);
-  EXPECT_EQ(Bunzip(ReadBytes(Stream("oakhelm"))), "launcher in place");
+  EXPECT_EQ(Bunzip(ReadBytes(Stream("oakhelm"))), ReadBytes(Client() / "oakhelm"));
 }
 
 TEST_F(PublishTest, FollowsNoLinkOutOfTheClient) {
@@ -702,31 +748,40 @@ TEST_F(PublishTest, FollowsNoLinkOutOfTheClient) {
     EXPECT_EQ(path.find("folder-link"), std::string::npos) << path;
 }
 
-TEST_F(PublishTest, AFailedStreamLeavesTheManifestAsItWas) {
+TEST_F(PublishTest, AFailedStreamLeavesTheLivePublicationAsItWas) {
   Run(Options());
-  std::string manifestBefore = ReadBytes(Server() / "files.xml");
-  // A folder where the new stream of a changed file must go: it cannot be renamed into place.
+  std::string manifestBefore = ReadBytes(Live() / "files.xml");
+  std::string liveBefore = LiveName();
   WriteBytes(Client() / "abc.txt", "changed");
   Backdate(Client() / "abc.txt");
   // Bigger than abc.txt, so that one worker makes it first.
   WriteBytes(Client() / "new/file.txt", "a new file, made before the failure");
   Backdate(Client() / "new/file.txt");
-  fs::remove(Stream("abc.txt"));
-  fs::create_directories(Stream("abc.txt") / "blocker");
 
+  // The changed file vanishes once the publication has begun, as when the operator replaces the
+  // client meanwhile: its stream cannot be made.
   PublishOptions options = Options();
   options.jobs = 1;
-  ExpectRefused(options, "abc.txt.bz2");
-  EXPECT_EQ(ReadBytes(Server() / "files.xml"), manifestBefore);
-  EXPECT_FALSE(fs::exists(Server() / ".abc.txt.bz2.publish-tmp"));
+  options.onStage = [&](PublishStage stage) {
+    if (stage == PublishStage::kBuildStarted) fs::rename(Client() / "abc.txt", root_ / "aside");
+  };
+  ExpectRefused(options, "abc.txt");
+  EXPECT_EQ(ReadBytes(Live() / "files.xml"), manifestBefore);
+  EXPECT_EQ(Bunzip(ReadBytes(Stream("abc.txt"))), "abc");
+  EXPECT_FALSE(fs::exists(Stream("new/file.txt")));
 
-  // Once the way is clear, everything made before the failure is reused.
-  fs::remove_all(Stream("abc.txt"));
+  // Once the file is back, everything made before the failure is reused, and nothing of the
+  // failed run stays behind.
+  fs::rename(root_ / "aside", Client() / "abc.txt");
   PublishReport report = Run(Options());
   EXPECT_EQ(report.compressed, 1u);
   EXPECT_EQ(report.reused, ClientFiles().size() + 1);
+  EXPECT_NE(LiveName(), liveBefore);
   EXPECT_EQ(Bunzip(ReadBytes(Stream("abc.txt"))), "changed");
   EXPECT_EQ(Bunzip(ReadBytes(Stream("new/file.txt"))), "a new file, made before the failure");
+  for (const fs::directory_entry& entry : fs::directory_iterator(Server()))
+    EXPECT_EQ(entry.path().filename().string().rfind(kBuildPrefix, 0), std::string::npos)
+        << entry.path();
 }
 
 TEST_F(PublishTest, ManyWorkersPublishWhatOneWorkerPublishes) {
@@ -736,21 +791,448 @@ TEST_F(PublishTest, ManyWorkersPublishWhatOneWorkerPublishes) {
   PublishOptions one = Options();
   one.jobs = 1;
   Run(one);
-  std::string manifestOne = ReadBytes(Server() / "files.xml");
+  std::string manifestOne = ReadBytes(Live() / "files.xml");
 
   PublishOptions many = Options();
   many.out = root_ / "server-many";
   many.jobs = 8;
   Run(many);
-  std::string manifestMany = ReadBytes(many.out / "files.xml");
+  std::string manifestMany = ReadBytes(many.out / kLiveLinkName / "files.xml");
   EXPECT_EQ(manifestMany.substr(manifestMany.find("<self")),
             manifestOne.substr(manifestOne.find("<self")));
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Server()))
+  const fs::path oneTree = fs::canonical(Live());
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(oneTree))
     if (entry.path().extension() == ".bz2") {
       EXPECT_EQ(ReadBytes(entry.path()),
-                ReadBytes(many.out / entry.path().lexically_relative(Server())))
+                ReadBytes(many.out / kLiveLinkName / entry.path().lexically_relative(oneTree)))
           << entry.path();
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Publications side by side
+
+TEST_F(PublishTest, EachPublicationIsAWholeTreeBehindOneLink) {
+  PublishReport first = Run(Options());
+  const std::string firstName = LiveName();
+  EXPECT_EQ(firstName, first.publication);
+  EXPECT_EQ(firstName.rfind(kPublicationPrefix, 0), 0u) << firstName;
+  EXPECT_TRUE(fs::is_symlink(Live()));
+  const std::string firstManifest = ReadBytes(Live() / "files.xml");
+
+  WriteBytes(Client() / "abc.txt", "xyz");
+  Backdate(Client() / "abc.txt");
+  fs::remove(Client() / "empty.dat");
+  PublishReport second = Run(Options());
+  const std::string secondName = LiveName();
+  EXPECT_NE(secondName, firstName);
+  EXPECT_EQ(secondName, second.publication);
+  EXPECT_EQ(second.removed, 1u);
+
+  // The previous publication is still whole, as it was served.
+  const fs::path previous = Server() / firstName;
+  EXPECT_EQ(ReadBytes(previous / "files.xml"), firstManifest);
+  EXPECT_EQ(Bunzip(ReadBytes(previous / "abc.txt.bz2")), "abc");
+  EXPECT_TRUE(fs::exists(previous / "empty.dat.bz2"));
+  // The live one holds only what its manifest names, and unchanged streams are the same files.
+  EXPECT_EQ(Bunzip(ReadBytes(Stream("abc.txt"))), "xyz");
+  EXPECT_FALSE(fs::exists(Stream("empty.dat")));
+  EXPECT_EQ(IdentityOf(Stream("maps/data.bin")), IdentityOf(previous / "maps/data.bin.bz2"));
+  EXPECT_FALSE(IdentityOf(Stream("abc.txt")) == IdentityOf(previous / "abc.txt.bz2"));
+  std::set<std::string> served;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Live()))
+    if (!entry.is_directory()) served.insert(entry.path().lexically_relative(Live()).string());
+  std::set<std::string> expected = {"files.xml", "launcher.bz2"};
+  for (const auto& [relative, bytes] : ClientFiles())
+    if (relative != "empty.dat") expected.insert(relative + ".bz2");
+  EXPECT_EQ(served, expected);
+
+  // Beside the publications: the link, and each publication's cache, which is never served.
+  std::set<std::string> top;
+  for (const fs::directory_entry& entry : fs::directory_iterator(Server()))
+    top.insert(entry.path().filename().string());
+  EXPECT_EQ(top, (std::set<std::string>{kLiveLinkName, firstName, firstName + kCacheSuffix,
+                                        secondName, secondName + kCacheSuffix}));
+}
+
+TEST_F(PublishTest, KeepsPreviousPublicationsByCountAndAge) {
+  struct Case {
+    const char* label;
+    size_t keep;
+    int64_t keepForSeconds;
+    bool replacedLongAgo;  // every cache written two hours back after each publication
+    size_t previousLeft;   // after four publications
+  };
+  const Case cases[] = {
+      {"the newest one", 1, 0, false, 1},
+      {"none", 0, 0, false, 0},
+      {"the two newest", 2, 0, false, 2},
+      {"all replaced within the hour", 0, 3600, false, 3},
+      {"only the one replaced just now", 0, 3600, true, 1},
+      {"the two newest, whatever their age", 2, 3600, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(Server());
+    PublishOptions options = Options();
+    options.keep = c.keep;
+    options.keepFor = std::chrono::seconds(c.keepForSeconds);
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+      Run(options);
+      names.push_back(LiveName());
+      if (c.replacedLongAgo)
+        for (const fs::directory_entry& entry : fs::directory_iterator(Server()))
+          if (entry.path().extension() == kCacheSuffix)
+            fs::last_write_time(entry.path(),
+                                fs::file_time_type::clock::now() - std::chrono::hours(2));
+    }
+    std::vector<std::string> left;
+    for (const std::string& name : names)
+      if (name != LiveName() && fs::exists(Server() / name)) left.push_back(name);
+    ASSERT_EQ(left.size(), c.previousLeft);
+    // The newest ones stay, each with its cache.
+    for (size_t i = 0; i < left.size(); ++i) {
+      EXPECT_EQ(left[i], names[names.size() - 1 - left.size() + i]);
+      EXPECT_TRUE(fs::exists(Server() / (left[i] + kCacheSuffix)));
+    }
+    EXPECT_EQ(Bunzip(ReadBytes(Stream("abc.txt"))), "abc");
+  }
+}
+
+TEST_F(PublishTest, RefusesAServerFolderOfAnotherShape) {
+  struct Case {
+    const char* label;
+    std::function<void()> make;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"files.xml straight in the folder", [&] { WriteBytes(Server() / "files.xml", "<files/>"); },
+       "Publish into a new folder"},
+      {"current is a folder", [&] { fs::create_directories(Live()); }, "not a link"},
+      {"current leads out of the folder",
+       [&] {
+         fs::create_directories(root_ / "elsewhere");
+         fs::create_directory_symlink("../elsewhere", Live());
+       },
+       "not a link"},
+      {"current names a publication that is gone",
+       [&] { fs::create_directory_symlink("pub-5f000000", Live()); }, "not a link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(Server());
+    fs::create_directories(Server());
+    c.make();
+    std::ostringstream err;
+    PublishReport report;
+    EXPECT_FALSE(Publish(Options(), &report, err));
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    size_t entries = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Server())) {
+      EXPECT_EQ(entry.path().filename().string().rfind(kPublicationPrefix, 0), std::string::npos);
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+  }
+
+  // The served link given instead of the folder that holds it.
+  fs::remove_all(Server());
+  Run(Options());
+  PublishOptions options = Options();
+  options.out = Live();
+  ExpectRefused(options, "give that folder");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Server()), fs::directory_iterator()), 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A publisher killed halfway
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Every file below a folder with its content, "/" between folders.
+std::map<std::string, std::string> FolderContents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      contents[entry.path().lexically_relative(folder).generic_string()] = ReadBytes(entry.path());
+  return contents;
+}
+
+// A client in two versions served from one server folder by download.php under PHP's built-in
+// server, through the link "current" as a web server serves it. Version B changes files, drops
+// one and adds one; its unchanged files are hard links to A's, so their streams are reused.
+class PublicationKillTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 60; ++i) {
+      std::string name = "data/f" + std::to_string(i) + ".dat";
+      std::string content = BigContent(200 + 97 * i) + std::to_string(i);
+      WriteBytes(version_[0] / name, content);
+      if (i < 12) {
+        WriteBytes(version_[1] / name, "changed " + content);
+      } else if (i != 59) {
+        fs::create_directories((version_[1] / name).parent_path());
+        fs::create_hard_link(version_[0] / name, version_[1] / name);
+      }
+    }
+    WriteBytes(version_[0] / "system/l2.exe", "game A");
+    WriteBytes(version_[1] / "system/l2.exe", "game B");
+    WriteBytes(version_[1] / "data/new.dat", "only in B");
+    for (const fs::path& client : version_) Backdate(client);
+
+    ASSERT_TRUE(PublishVersion(0));
+    // download.php lies in the publication, as an operator puts it there; every publication
+    // carries it on. It reads its streams through the link too.
+    fs::copy_file(fs::path(OAK_SERVER_DIR) / "download.php",
+                  server_ / kLiveLinkName / "download.php");
+    php_ = std::make_unique<test::PhpServer>(
+        server_, std::vector<std::string>{"OAK_DATA_DIR=" + (server_ / kLiveLinkName).string()});
+    ASSERT_EQ(ServedVersion(), "A");
+  }
+
+  PublishOptions Options(int version) const {
+    PublishOptions options;
+    options.client = version_[version];
+    options.out = server_;
+    options.critical = {"system/**"};
+    options.jobs = 2;
+    return options;
+  }
+
+  bool PublishVersion(int version) {
+    std::ostringstream err;
+    PublishReport report;
+    bool published = Publish(Options(version), &report, err);
+    EXPECT_TRUE(published) << err.str();
+    return published;
+  }
+
+  // Installs what the server serves now into an empty player folder with the headless
+  // front-end: "A" or "B" when it ends with exactly one version's files, else what went wrong.
+  std::string ServedVersion() {
+    TempFolder player;
+    std::string command = "cd " + Quote(player.Path().string()) + " && " +
+                          Quote(OAK_UPDATE_BINARY) + " --url " + php_->Url("current/") +
+                          " --game-path 'system\\l2.exe' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "popen failed";
+    std::string output;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    int status = pclose(pipe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the run failed:\n" + output;
+    std::map<std::string, std::string> installed = FolderContents(player.Path());
+    if (installed.erase("system/data.dat") != 1) return "no data.dat:\n" + output;
+    for (int version = 0; version < 2; ++version)
+      if (installed == FolderContents(version_[version])) return version == 0 ? "A" : "B";
+    return "a mix of versions:\n" + output;
+  }
+
+  std::vector<std::string> Builds() const {
+    std::vector<std::string> builds;
+    for (const fs::directory_entry& entry : fs::directory_iterator(server_))
+      if (entry.path().filename().string().rfind(kBuildPrefix, 0) == 0)
+        builds.push_back(entry.path().filename().string());
+    return builds;
+  }
+
+  TempFolder root_;
+  const fs::path version_[2] = {root_ / "A", root_ / "B"};
+  const fs::path server_ = root_ / "server";
+  std::unique_ptr<test::PhpServer> php_;
+};
+
+TEST_F(PublicationKillTest, TheServedTreeIsAlwaysOneWholePublication) {
+  struct Case {
+    PublishStage stage;
+    int occurrence;  // killed when the stage is reached for this time
+    bool switched;   // the new version is served after the kill
+  };
+  const Case cases[] = {
+      {PublishStage::kBuildStarted, 1, false},   {PublishStage::kStreamWritten, 1, false},
+      {PublishStage::kStreamWritten, 30, false}, {PublishStage::kStreamsDone, 1, false},
+      {PublishStage::kTreeComplete, 1, false},   {PublishStage::kTreeInPlace, 1, false},
+      {PublishStage::kSwitched, 1, true},        {PublishStage::kOldRemoved, 1, true},
+  };
+  int live = 0;
+  for (const Case& c : cases) {
+    const int next = 1 - live;
+    SCOPED_TRACE("killed at stage " + std::to_string(static_cast<int>(c.stage)) + ", time " +
+                 std::to_string(c.occurrence) + ", publishing " + (next == 0 ? "A" : "B"));
+    // The publication runs in a child process, which kills itself at the chosen moment, as
+    // SIGKILL from outside would: no destructor, no flush, no cleanup.
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::atomic<int> reached{0};
+      PublishOptions options = Options(next);
+      options.onStage = [&](PublishStage stage) {
+        if (stage == c.stage && ++reached == c.occurrence) ::raise(SIGKILL);
+      };
+      std::ostringstream err;
+      PublishReport report;
+      Publish(options, &report, err);
+      ::_exit(3);  // not killed: the stage never came
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    const int served = c.switched ? next : live;
+    EXPECT_EQ(ServedVersion(), served == 0 ? "A" : "B");
+    // The next publication takes over whatever the killed one left.
+    ASSERT_TRUE(PublishVersion(next));
+    EXPECT_EQ(ServedVersion(), next == 0 ? "A" : "B");
+    EXPECT_TRUE(Builds().empty());
+    EXPECT_TRUE(fs::exists(server_ / kLiveLinkName / "download.php"));
+    live = next;
+  }
+}
+
+// The real program killed from outside at moments spread over a publication.
+TEST_F(PublicationKillTest, KilledFromOutsideAtAnyMomentServesTheOldOrTheNewPublication) {
+  auto start = [&](int version) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      ::execl(OAK_PUBLISH_BINARY, OAK_PUBLISH_BINARY, "--client", version_[version].c_str(),
+              "--out", server_.c_str(), "--jobs", "2", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return child;
+  };
+  // How long one publication takes here: the kills fall within it.
+  auto began = std::chrono::steady_clock::now();
+  int status = 0;
+  pid_t timed = start(1);
+  ASSERT_EQ(waitpid(timed, &status, 0), timed);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - began);
+  ASSERT_EQ(ServedVersion(), "B");
+
+  std::mt19937 random(20240611);
+  int live = 1;
+  for (int round = 0; round < 8; ++round) {
+    const int next = 1 - live;
+    const auto delay = std::chrono::microseconds(
+        std::uniform_int_distribution<int64_t>(0, duration.count())(random));
+    pid_t child = start(next);
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(delay);
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::string served = ServedVersion();
+    EXPECT_TRUE(served == "A" || served == "B")
+        << "killed after " << delay.count() << " us: " << served;
+    ASSERT_TRUE(PublishVersion(next));
+    EXPECT_EQ(ServedVersion(), next == 0 ? "A" : "B");
+    live = next;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The launcher published with --self
+
+TEST(UpdateUrlTest, RefusesAddressesPlayersCannotUpdateFrom) {
+  struct Case {
+    const char* url;
+    const char* problem;  // nullptr: accepted
+    bool local;           // accepted with allowLocal
+  };
+  const Case cases[] = {
+      {"https://update.example.org/", nullptr, false},
+      {"http://update.example.org:8080/l2/", nullptr, false},
+      {"update.example.org/", nullptr, false},  // taken as http, as the launcher does
+      {"http://10.0.0.5/", nullptr, false},     // a server of the local network is real
+      {"http://[2001:db8::1]/", nullptr, false},
+      {"http://localhost.example.org/", nullptr, false},
+      {"http://128.0.0.1/", nullptr, false},
+      {"", "empty", false},
+      {"https://update.example.org", "\"/\"", false},
+      {"ftp://update.example.org/", "http or https", false},
+      {"https://exa mple.org/", "not a valid address", false},
+      {"http://127.0.0.1:8570/", "own machine", true},
+      {"http://127.1/", "own machine", true},
+      {"http://2130706433/", "own machine", true},
+      {"http://0x7f000001/", "own machine", true},
+      {"http://127.255.0.9/", "own machine", true},
+      {"http://localhost/", "own machine", true},
+      {"http://LocalHost./", "own machine", true},
+      {"http://shop.localhost/", "own machine", true},
+      {"http://[::1]:8570/", "own machine", true},
+      {"http://[::ffff:127.0.0.1]/", "own machine", true},
+      {"http://0.0.0.0/", "own machine", true},
+      {"http://[::]/", "own machine", true},
+  };
+  for (const Case& c : cases) {
+    std::string problem = UpdateUrlProblem(c.url, false);
+    if (!c.problem) {
+      EXPECT_EQ(problem, "") << c.url;
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.url << ": " << problem;
+    }
+    EXPECT_EQ(UpdateUrlProblem(c.url, true).empty(), !c.problem || c.local) << c.url;
+  }
+}
+
+TEST_F(PublishTest, PublishesOnlyALauncherStampedWithTheServersAddress) {
+  struct Case {
+    const char* label;
+    std::string launcher;
+    bool allowLocal;
+    const char* refusal;  // nullptr: published
+  };
+  const Case cases[] = {
+      {"the build's launcher, never stamped", "#!/bin/sh\n", false, "carries no settings"},
+      {"settings that cannot be read", LauncherWithRecord("x", {0x7f}), true, "cannot be read"},
+      {"a test server's address", StampedLauncher("x", "http://127.0.0.1:8570/"), false,
+       "--allow-local-url"},
+      {"a test server's address, intended", StampedLauncher("x", "http://127.0.0.1:8570/"), true,
+       nullptr},
+      {"no address", StampedLauncher("x", ""), true, "is empty"},
+      {"no final slash", StampedLauncher("x", "https://update.example.org"), false, "\"/\""},
+      {"the server's address", StampedLauncher("x"), false, nullptr},
+  };
+  Run(Options());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteBytes(launcher_, c.launcher);
+    PublishOptions options = Options();
+    options.allowLocalUrl = c.allowLocal;
+    if (c.refusal) {
+      ExpectRefused(options, c.refusal);
+      continue;
+    }
+    Run(options);
+    EXPECT_EQ(Bunzip(ReadBytes(Stream("launcher"))), c.launcher);
+  }
+
+  // The command line shows what the published launcher was stamped with.
+  WriteBytes(launcher_, StampedLauncher("y", "http://localhost:8570/", "game\\start.exe"));
+  const std::vector<std::string> arguments = {
+      "--client", Client().string(), "--out", Server().string(), "--self", launcher_.string()};
+  std::ostringstream out, err;
+  EXPECT_EQ(RunPublisher(arguments, out, err), 1);
+  EXPECT_NE(err.str().find("\"http://localhost:8570/\""), std::string::npos) << err.str();
+  std::vector<std::string> allowed = arguments;
+  allowed.push_back("--allow-local-url");
+  std::ostringstream allowedOut, allowedErr;
+  ASSERT_EQ(RunPublisher(allowed, allowedOut, allowedErr), 0) << allowedErr.str();
+  EXPECT_NE(allowedOut.str().find(
+                "launcher updates from \"http://localhost:8570/\" and starts \"game\\start.exe\""),
+            std::string::npos)
+      << allowedOut.str();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -792,7 +1274,7 @@ TEST_F(PublishTest, ProgramExitCodes) {
   };
   EXPECT_EQ(run("--client '" + Client().string() + "' --out '" + Server().string() + "'"), 0);
   EXPECT_NE(ReadBytes(log).find("Published 7 files"), std::string::npos) << ReadBytes(log);
-  EXPECT_TRUE(fs::exists(Server() / "files.xml"));
+  EXPECT_TRUE(fs::exists(Live() / "files.xml"));
   EXPECT_EQ(run("--client '" + Client().string() + "' --out '" + (Client() / "x").string() + "'"),
             1);
   EXPECT_NE(ReadBytes(log).find("inside each other"), std::string::npos) << ReadBytes(log);

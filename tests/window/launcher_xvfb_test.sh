@@ -62,12 +62,13 @@ seq 1 200000 >"$client/textures/Öl und Wasser/sea.utx"
 server=$work/server
 "$publish" --client "$client" --out "$server" --critical 'system/*.exe' >"$work/publish.log" 2>&1 ||
   fail "publishing failed: $(cat "$work/publish.log")"
-cp "$source_dir/server/download.php" "$server/"
+# The publication the publisher made live; download.php serves its own folder.
+cp "$source_dir/server/download.php" "$server/current/"
 
 # The news page: one colour the window's pictures do not have, so that a screenshot tells
 # whether the panel shows it.
-mkdir -p "$server/news"
-cat >"$server/news/index.html" <<'HTML'
+mkdir -p "$server/current/news"
+cat >"$server/current/news/index.html" <<'HTML'
 <!doctype html>
 <html><head><meta charset="utf-8"><style>
 html, body { margin: 0; background: #1e5a1e; color: #ffffff; font: 12px sans-serif; }
@@ -107,7 +108,7 @@ PHP
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 # Several workers: the news page is fetched while a file download is under way.
-PHP_CLI_SERVER_WORKERS=4 php -S "127.0.0.1:$port" -t "$server" "$work/router.php" >"$work/server.log" 2>&1 &
+PHP_CLI_SERVER_WORKERS=4 php -S "127.0.0.1:$port" -t "$server/current" "$work/router.php" >"$work/server.log" 2>&1 &
 pids+=($!)
 url=http://127.0.0.1:$port/
 for _ in $(seq 100); do

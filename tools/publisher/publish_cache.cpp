@@ -16,7 +16,8 @@ bool ParseInteger(std::string_view text, int64_t* value) {
   return status == std::errc() && end == text.data() + text.size();
 }
 
-// A cached path is used to delete a file, so it must stay below the server folder.
+// A cached path names a file to link into a new publication, so it must stay below the
+// publication.
 bool IsPlainRelativePath(std::string_view path) {
   if (path.empty() || path.front() == '/') return false;
   size_t start = 0;

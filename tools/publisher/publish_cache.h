@@ -1,7 +1,8 @@
 #pragma once
-// The record of the last publication that a server folder keeps in ".publish-cache": for each
-// published .bz2, the source it was made from and what it holds. It lets the next run reuse an
-// unchanged file's stream and remove the streams of files that left the client, and nothing else.
+// The record that each publication keeps beside its folder ("pub-<id>.cache", see
+// publication_folder.h): for each published .bz2, the source it was made from and what it holds.
+// It lets the next run link an unchanged file's stream instead of compressing it again, and tells
+// the publisher's streams from files put into the publication by hand.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -10,8 +11,6 @@
 #include "engine/file_record.h"
 
 namespace oak::publisher {
-
-inline constexpr const char* kCacheFileName = ".publish-cache";
 
 // A source modification time that never equals a real one: the entry's stream is known to be on
 // the server (so it is removed when the file goes) but is never reused.

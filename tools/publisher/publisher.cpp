@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <iomanip>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,7 +24,9 @@
 #include "compress_file.h"
 #include "manifest_writer.h"
 #include "path_glob.h"
+#include "publication_folder.h"
 #include "publish_cache.h"
+#include "stamped_settings.h"
 
 namespace oak::publisher {
 namespace fs = std::filesystem;
@@ -119,7 +123,7 @@ class Progress {
 
 // One published file: a client file, or the launcher under its file name.
 struct Item {
-  std::string relative;  // the cache key and, with ".bz2", the stream's place in the server folder
+  std::string relative;  // the cache key and, with ".bz2", the stream's place in the publication
   fs::path source;
   bool isSelf = false;
   bool critical = false;
@@ -147,7 +151,7 @@ bool CompileGlobs(const char* option, const std::vector<std::string>& patterns,
 // Compresses the items that could not be reused with `workers` threads, biggest first: a big file
 // started last would otherwise run alone at the end while the other workers wait.
 bool CompressItems(std::vector<Item*> pending, unsigned workers, const fs::path& out,
-                   Progress& progress, std::ostream& err) {
+                   Progress& progress, const std::function<void()>& written, std::ostream& err) {
   std::stable_sort(pending.begin(), pending.end(),
                    [](const Item* a, const Item* b) { return a->stat.size > b->stat.size; });
   std::atomic<size_t> next{0};
@@ -180,6 +184,7 @@ bool CompressItems(std::vector<Item*> pending, unsigned workers, const fs::path&
         item.stat = result.source;
         item.compressed = true;
         progress.Finished(item.relative);
+        written();
         continue;
       }
       failed = true;
@@ -196,24 +201,18 @@ bool CompressItems(std::vector<Item*> pending, unsigned workers, const fs::path&
   return errors.empty();
 }
 
-// Removes the stream of a file that left the client, and the folders that it leaves empty.
-bool RemoveStream(const fs::path& out, const std::string& relative, std::ostream& err) {
-  fs::path target = out / fs::path(relative + ".bz2");
-  struct stat info {};
-  if (::lstat(target.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) return true;  // not what was published there: not ours to remove
-    if (::unlink(target.c_str()) != 0) {
-      err << "oakhelm-publish: warning: " << target.string()
-          << ": cannot remove the stream of a file that left the client: " << std::strerror(errno)
-          << "\n";
-      return false;
-    }
-  }
-  for (fs::path folder = target.parent_path(); folder != out && IsInside(out, folder);
-       folder = folder.parent_path())
-    if (::rmdir(folder.c_str()) != 0) break;  // not empty, or not removable: both fine
-  return true;
+// Links the stream of an unchanged file from an earlier publication into the new one.
+bool LinkStream(const fs::path& from, const fs::path& to) {
+  std::error_code failure;
+  fs::create_directories(to.parent_path(), failure);
+  return !failure && ::link(from.c_str(), to.c_str()) == 0;
 }
+
+// A publication whose streams may be reused: its tree and its cache.
+struct ReuseSource {
+  fs::path tree;
+  PublishCache cache;
+};
 
 std::string Hex(int64_t value) {
   std::ostringstream text;
@@ -226,6 +225,9 @@ std::string Hex(int64_t value) {
 bool Publish(const PublishOptions& options, PublishReport* report, std::ostream& err) {
   const auto started = std::chrono::steady_clock::now();
   *report = {};
+  auto stage = [&options](PublishStage reached) {
+    if (options.onStage) options.onStage(reached);
+  };
   std::vector<PathGlob> critical, once, exclude;
   if (!CompileGlobs("--critical", options.critical, &critical, err) ||
       !CompileGlobs("--once", options.once, &once, err) ||
@@ -300,9 +302,8 @@ bool Publish(const PublishOptions& options, PublishReport* report, std::ostream&
     }
     std::string problem = NameProblem(file.relative);
     std::string top = file.relative.substr(0, file.relative.find('/'));
-    if (problem.empty() && top != file.relative &&
-        (top == kManifestFileName || top == kCacheFileName))
-      problem = "lies in a folder named like a file the publisher writes into the server folder";
+    if (problem.empty() && top != file.relative && top == kManifestFileName)
+      problem = "lies in a folder named like a file the publisher writes into each publication";
     if (!problem.empty()) {
       problems.push_back("\"" + file.relative + "\" " + problem);
       continue;
@@ -325,6 +326,31 @@ bool Publish(const PublishOptions& options, PublishReport* report, std::ostream&
     return false;
   }
 
+  if (self) {
+    std::string problem;
+    // Every player's launcher replaces itself with this one: it must be the stamped launcher,
+    // not the build's, which points at a test server.
+    report->self = ReadStampedSettings(self->source, &problem);
+    if (!report->self) {
+      err << "oakhelm-publish: the launcher " << self->source << " " << problem
+          << ". Stamp it first (packsmith settings " << self->source.filename().string()
+          << " --url https://your.server/ --game-path 'system\\l2.exe'), then publish it.\n";
+      return false;
+    }
+    problem = UpdateUrlProblem(report->self->updateUrl, options.allowLocalUrl);
+    if (!problem.empty()) {
+      err << "oakhelm-publish: the launcher " << self->source << " is stamped with the update "
+          << "address \"" << report->self->updateUrl << "\", which " << problem
+          << ". Stamp the server's address with \"packsmith settings --url\" before publishing "
+             "the launcher"
+          << (options.allowLocalUrl ? ""
+                                    : ", or give --allow-local-url for a server on this "
+                                      "machine")
+          << ".\n";
+      return false;
+    }
+  }
+
   fs::create_directories(out, failure);
   if (failure || !fs::is_directory(out)) {
     err << "oakhelm-publish: cannot create the server folder " << out << ": "
@@ -337,46 +363,90 @@ bool Publish(const PublishOptions& options, PublishReport* report, std::ostream&
         << " (or the folder cannot be locked); wait for it to end\n";
     return false;
   }
+  PublicationFolder folder;
+  if (!ReadPublicationFolder(out, &folder, &error)) {
+    err << "oakhelm-publish: " << error << "\n";
+    return false;
+  }
 
-  const fs::path manifestFile = out / kManifestFileName;
-  std::string problem;
-  std::optional<int64_t> previous = ReadManifestTimestamp(manifestFile, &problem);
-  if (!problem.empty())
-    err << "oakhelm-publish: warning: " << problem << "; the new timestamp is the current time\n";
+  std::optional<int64_t> previous;
+  if (folder.live) {
+    const fs::path manifestFile = out / *folder.live / kManifestFileName;
+    std::string problem;
+    previous = ReadManifestTimestamp(manifestFile, &problem);
+    if (!problem.empty())
+      err << "oakhelm-publish: warning: " << problem << "; the new timestamp is the current time\n";
+  }
   std::optional<int64_t> timestamp =
       NextTimestamp(previous, std::chrono::duration_cast<std::chrono::seconds>(
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count());
   if (!timestamp) {
-    err << "oakhelm-publish: " << manifestFile.string()
+    err << "oakhelm-publish: " << (out / *folder.live / kManifestFileName).string()
         << " already has the largest timestamp; no newer manifest can follow it. Launchers "
            "that applied it must forget it (data.dat) before they take another.\n";
     return false;
   }
 
-  const fs::path cacheFile = out / kCacheFileName;
-  size_t skipped = 0;
-  const PublishCache previousCache = ReadPublishCache(cacheFile, &skipped);
-  if (skipped > 0)
-    err << "oakhelm-publish: warning: " << cacheFile.string() << ": " << skipped
-        << " unreadable line(s); those files are compressed again, and streams they name are "
-           "not removed\n";
+  // Streams are reused from the live publication, and from builds that a failed or killed run
+  // left, newest first: what was made before a failure is not made again.
+  std::vector<ReuseSource> sources;
+  PublishCache liveCache;
+  if (folder.live) {
+    const fs::path cacheFile = out / (*folder.live + kCacheSuffix);
+    size_t skipped = 0;
+    liveCache = ReadPublishCache(cacheFile, &skipped);
+    if (skipped > 0)
+      err << "oakhelm-publish: warning: " << cacheFile.string() << ": " << skipped
+          << " unreadable line(s); those files are compressed again\n";
+    sources.push_back({out / *folder.live, liveCache});
+  }
+  for (const std::string& build : folder.builds) {
+    size_t skipped = 0;
+    PublishCache cache = ReadPublishCache(out / (build + kCacheSuffix), &skipped);
+    if (!cache.empty()) sources.push_back({out / build, std::move(cache)});
+  }
 
   if (self) items.push_back(*self);
   std::vector<Item*> pending;
+  std::vector<std::pair<Item*, fs::path>> linked;  // items and the streams they reuse
   for (Item& item : items) {
-    auto cached = previousCache.find(item.relative);
     bool known = StatSource(item.source, &item.stat);
-    if (known && cached != previousCache.end() && cached->second.mtimeNs != kUntrustedMtime &&
-        cached->second.sourceSize == item.stat.size &&
-        cached->second.mtimeNs == item.stat.mtimeNs &&
-        IsRegularFileOfSize(out / fs::path(item.relative + ".bz2"),
-                            cached->second.compressedSize)) {
-      item.reused = true;
-      item.entry = cached->second;
-      ++report->reused;
-    } else {
+    const ReuseSource* from = nullptr;
+    for (const ReuseSource& source : sources) {
+      auto cached = source.cache.find(item.relative);
+      if (known && cached != source.cache.end() && cached->second.mtimeNs != kUntrustedMtime &&
+          cached->second.sourceSize == item.stat.size &&
+          cached->second.mtimeNs == item.stat.mtimeNs &&
+          IsRegularFileOfSize(source.tree / fs::path(item.relative + ".bz2"),
+                              cached->second.compressedSize)) {
+        item.entry = cached->second;
+        from = &source;
+        break;
+      }
+    }
+    if (from)
+      linked.emplace_back(&item, from->tree / fs::path(item.relative + ".bz2"));
+    else
       pending.push_back(&item);
+  }
+
+  const std::string id = FreePublicationId(out, *timestamp);
+  const fs::path build = out / (kBuildPrefix + id);
+  const fs::path buildCache = out / (kBuildPrefix + id + kCacheSuffix);
+  if (!fs::create_directory(build, failure) || failure) {
+    err << "oakhelm-publish: cannot create " << build.string() << ": "
+        << (failure ? failure.message() : "it exists") << "\n";
+    return false;
+  }
+  stage(PublishStage::kBuildStarted);
+  for (auto& [item, stream] : linked) {
+    if (LinkStream(stream, build / fs::path(item->relative + ".bz2"))) {
+      item->reused = true;
+      ++report->reused;
+      stage(PublishStage::kStreamWritten);
+    } else {
+      pending.push_back(item);  // a file system without hard links: made again
     }
   }
   err << "oakhelm-publish: " << items.size() << " files, " << report->reused << " unchanged, "
@@ -384,28 +454,32 @@ bool Publish(const PublishOptions& options, PublishReport* report, std::ostream&
 
   unsigned workers = options.jobs ? options.jobs : std::thread::hardware_concurrency();
   Progress progress(err, options.terminal, pending.size());
-  bool compressed =
-      pending.empty() || CompressItems(pending, workers ? workers : 1, out, progress, err);
+  bool compressed = pending.empty() || CompressItems(
+                                           pending, workers ? workers : 1, build, progress,
+                                           [&] { stage(PublishStage::kStreamWritten); }, err);
 
-  // The record of what lies in the server folder now: this publication's streams, and those of
-  // the previous one that may still be there, so that a run that stops before the end still
-  // removes them later.
+  // Written also after a failure, so that the next run reuses what this one made.
   PublishCache published;
   for (const Item& item : items)
     if (item.reused || item.compressed) published[item.relative] = item.entry;
-  PublishCache everything = published;
-  everything.insert(previousCache.begin(), previousCache.end());
-  if (!WriteFileAtomically(cacheFile, FormatPublishCache(everything), &error)) {
+  if (!WriteFileAtomically(buildCache, FormatPublishCache(published), &error)) {
     err << "oakhelm-publish: " << error << "\n";
     return false;
   }
   if (!compressed) {
-    err << "oakhelm-publish: nothing was published; " << manifestFile.string() << " is unchanged\n";
+    err << "oakhelm-publish: nothing was published; the live publication is unchanged, and the "
+           "streams made so far are reused next time\n";
     return false;
   }
+  stage(PublishStage::kStreamsDone);
 
-  // Every stream reaches the disk before the manifest that names it.
-  ::syncfs(lock.Fd());
+  // Files the operator put beside the streams (download.php, robots.txt) stay served.
+  if (folder.live) {
+    std::set<std::string> managed;
+    for (const auto& [relative, entry] : liveCache) managed.insert(relative + ".bz2");
+    CarryOperatorFiles(out / *folder.live, build, managed, err);
+  }
+
   std::optional<ManifestEntry> selfEntry;
   std::vector<ManifestEntry> entries;
   for (const Item& item : items) {
@@ -418,24 +492,48 @@ bool Publish(const PublishOptions& options, PublishReport* report, std::ostream&
     report->bytesIn += item.entry.sourceSize;
     report->bytesOut += item.entry.compressedSize;
   }
-  if (!WriteFileAtomically(manifestFile, BuildManifest(*timestamp, selfEntry, entries), &error)) {
+  if (!WriteFileAtomically(build / kManifestFileName, BuildManifest(*timestamp, selfEntry, entries),
+                           &error)) {
     err << "oakhelm-publish: " << error << "\n";
     return false;
   }
+  // The whole tree reaches the disk before anything can name it.
+  ::syncfs(lock.Fd());
+  stage(PublishStage::kTreeComplete);
 
-  for (const auto& [relative, entry] : previousCache) {
-    if (published.count(relative)) continue;
-    if (RemoveStream(out, relative, err))
-      ++report->removed;
-    else
-      published[relative] = entry;  // recorded, so that the next run tries again
+  const std::string publication = kPublicationPrefix + id;
+  const fs::path publicationCache = out / (publication + kCacheSuffix);
+  // The cache is written, not renamed: its time tells when the previous publication was replaced.
+  if (!WriteFileAtomically(publicationCache, FormatPublishCache(published), &error)) {
+    err << "oakhelm-publish: " << error << "\n";
+    return false;
   }
-  if (!WriteFileAtomically(cacheFile, FormatPublishCache(published), &error))
+  if (::rename(build.c_str(), (out / publication).c_str()) != 0) {
+    err << "oakhelm-publish: " << build.string() << ": cannot rename it to " << publication << ": "
+        << std::strerror(errno) << "\n";
+    return false;
+  }
+  ::unlink(buildCache.c_str());
+  stage(PublishStage::kTreeInPlace);
+  if (!SwitchLivePublication(out, publication, &error)) {
+    err << "oakhelm-publish: " << error << "; the previous publication stays live\n";
+    return false;
+  }
+  stage(PublishStage::kSwitched);
+
+  for (const auto& [relative, entry] : liveCache)
+    if (!published.count(relative)) ++report->removed;
+  PublicationFolder after;
+  if (ReadPublicationFolder(out, &after, &error))
+    RemoveOldPublications(after, options.keep, options.keepFor, err);
+  else
     err << "oakhelm-publish: warning: " << error << "\n";
+  stage(PublishStage::kOldRemoved);
 
   report->files = items.size();
   report->compressed = pending.size();
   report->timestamp = *timestamp;
+  report->publication = publication;
   report->seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return true;
@@ -454,8 +552,9 @@ int RunPublisher(const std::vector<std::string>& arguments, std::ostream& out, s
   app.add_option("--client", client, "The game client folder, as the launcher's folder holds it")
       ->required();
   app.add_option("--out", serverFolder,
-                 "The server folder to write files.xml and the streams into (created when "
-                 "missing; outside the client folder)")
+                 "The server folder (created when missing; outside the client folder). Each "
+                 "publication is a folder of its own in it, and the link \"current\" in it "
+                 "names the live one: serve that link")
       ->required();
   app.add_option("--critical", options.critical,
                  "Files always verified by their digest (repeatable pattern)")
@@ -466,7 +565,18 @@ int RunPublisher(const std::vector<std::string>& arguments, std::ostream& out, s
   app.add_option("--exclude", options.exclude, "Files not to publish (repeatable pattern)")
       ->allow_extra_args(false);
   CLI::Option* selfOption =
-      app.add_option("--self", self, "The launcher's executable, published as its own entry");
+      app.add_option("--self", self,
+                     "The launcher's executable, published as its own entry; stamp it with "
+                     "packsmith first, its update address is checked");
+  app.add_flag("--allow-local-url", options.allowLocalUrl,
+               "Publish a --self launcher whose update address is this machine (localhost, "
+               "127.0.0.1, ::1), for a test server");
+  app.add_option("--keep", options.keep,
+                 "Previous publications kept beside the live one (default: 1)");
+  uint64_t keepFor = static_cast<uint64_t>(options.keepFor.count());
+  app.add_option("--keep-for", keepFor,
+                 "Seconds for which a replaced publication is kept in any case, so that "
+                 "answers begun from it can end (default: 3600)");
   app.add_option("--jobs", options.jobs, "Compressing threads (default: one per processor)")
       ->check(CLI::Range(1u, 1024u));
   try {
@@ -481,11 +591,17 @@ int RunPublisher(const std::vector<std::string>& arguments, std::ostream& out, s
   options.out = serverFolder;
   if (selfOption->count() > 0) options.self = fs::path(self);
   options.terminal = errIsTerminal;
+  options.keepFor = std::chrono::seconds(
+      static_cast<int64_t>(std::min<uint64_t>(keepFor, std::numeric_limits<int32_t>::max())));
 
   PublishReport report;
   if (!Publish(options, &report, err)) return 1;
   std::ostringstream summary;
-  summary << "Published " << report.files << " files into " << options.out.string()
+  if (report.self)
+    summary << "The launcher " << options.self->filename().string() << " updates from \""
+            << report.self->updateUrl << "\" and starts \"" << report.self->gamePath << "\"\n";
+  summary << "Published " << report.files << " files into "
+          << (options.out / kLiveLinkName).string() << " -> " << report.publication
           << " (timestamp " << Hex(report.timestamp) << "): " << report.bytesIn << " bytes in, "
           << report.bytesOut << " bytes out, " << report.compressed << " compressed, "
           << report.reused << " reused, " << report.removed << " removed, " << std::fixed
