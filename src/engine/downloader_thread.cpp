@@ -1,14 +1,11 @@
 #include "engine/downloader_thread.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "engine/check_files.h"
@@ -19,6 +16,7 @@
 #include "engine/timestamp_file.h"
 #include "engine/transfer.h"
 #include "platform/executable.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 
 namespace oak {
@@ -66,14 +64,11 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
   OAK_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0);
   tickFrequency = std::chrono::steady_clock::period::den / std::chrono::steady_clock::period::num;
   decoder = MakeBz2Decoder();
-  md5 = EVP_MD_CTX_new();
-  OAK_CHECK(md5 != nullptr);
   if (!createSuspended) Start();
 }
 
 TDownloaderThread::~TDownloaderThread() {
   WaitFor();
-  EVP_MD_CTX_free(md5);
   curl_global_cleanup();
 }
 
@@ -189,8 +184,7 @@ void TDownloaderThread::Execute() {
   if (deepCheck && backup) {
     std::string backupFolder = platform::LauncherFolder() + "backup";
     DeleteFolder(backupFolder);
-    std::error_code ignored;
-    std::filesystem::create_directory(backupFolder, ignored);
+    platform::CreateFolder(backupFolder);
   }
   if (phases_.checkFiles) phases_.checkFiles(*this, files, deepCheck);
 
@@ -201,8 +195,7 @@ void TDownloaderThread::Execute() {
     // With nothing to download the game's folder may not exist yet; data.dat goes there all the
     // same. A folder that cannot be made shows as the write's own error.
     std::string dataFile = TimestampFilePath(gamePath);
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(dataFile).parent_path(), ignored);
+    platform::CreateFolders(platform::FolderPart(dataFile));
     WriteTimestampFile(dataFile, timestamp);
     *storedTimestamp = timestamp;
   }
@@ -248,10 +241,7 @@ void PutBigFilesFirst(std::vector<File>& files) {
 }
 
 bool DeleteFolder(const std::string& nativePath) {
-  std::error_code error;
-  if (!std::filesystem::is_directory(nativePath, error)) return false;
-  return std::filesystem::remove_all(nativePath, error) != static_cast<std::uintmax_t>(-1) &&
-         !error;
+  return platform::RemoveTree(nativePath);
 }
 
 }  // namespace oak

@@ -4,6 +4,8 @@
 // of a file leaves the previous file (or none) under the real name.
 #include <string>
 
+#include "platform/files.h"
+
 namespace oak {
 
 class OutputFile {
@@ -13,19 +15,20 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates (or empties) the temporary file for the target. False with errno set on failure.
+  // Creates (or empties) the temporary file for the target. False on failure (platform::LastError()
+  // tells why).
   bool Open(const std::string& targetPath);
   // All bytes or false.
   bool Write(const char* data, size_t length);
   // Empties the temporary file to start the target again.
   bool Restart();
-  // Closes the temporary file and gives it the target's name. False with errno set on failure,
+  // Closes the temporary file and gives it the target's name. False on failure,
   // in which case the temporary file is removed.
   bool Commit();
   // Closes and removes the temporary file; the target stays as it was.
   void Abandon();
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
   const std::string& TargetPath() const { return target_; }
   const std::string& TemporaryPath() const { return temporary_; }
 
@@ -33,7 +36,7 @@ class OutputFile {
   static std::string TemporaryPathFor(const std::string& targetPath);
 
  private:
-  int fd_ = -1;
+  platform::WritableFile file_;
   std::string target_;
   std::string temporary_;
 };

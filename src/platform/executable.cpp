@@ -1,10 +1,6 @@
 #include "platform/executable.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <mutex>
-#include <vector>
 
 namespace oak::platform {
 namespace {
@@ -13,16 +9,6 @@ std::mutex folderLock;
 std::string chosenFolder;
 
 }  // namespace
-
-std::string ExecutablePath() {
-  std::vector<char> buffer(PATH_MAX);
-  for (;;) {
-    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 std::string LauncherFolder() {
   {

@@ -1,3 +1,4 @@
+#include "platform/console.h"
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -6,7 +7,9 @@
 
 namespace oak::platform {
 
-int ProcessId() { return static_cast<int>(getpid()); }
+int ProcessId() {
+  return static_cast<int>(getpid());
+}
 
 bool StartDetachedScript(const std::string& scriptPath, const std::string& workingFolder) {
   return StartDetached({"/bin/sh", scriptPath}, workingFolder);
@@ -65,10 +68,19 @@ bool StartDetached(const std::vector<std::string>& argv, const std::string& work
 
 namespace oak::platform {
 
-const char* UpdateScriptName() { return "update.sh"; }
+const char* UpdateScriptName() {
+  return "update.sh";
+}
 
 bool StartUpdateScript(const std::string& scriptPath, const std::string& launcherFolder) {
   return StartDetachedScript(scriptPath, launcherFolder);
 }
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+// The terminal decides the encoding; the launcher's output is UTF-8 as the locale normally is.
+void UseUtf8Console() {}
 
 }  // namespace oak::platform
