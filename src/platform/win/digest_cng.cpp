@@ -1,7 +1,9 @@
 // Digests through Windows' own cryptography (CNG). One algorithm provider per kind serves every
 // hasher of the process; each hasher owns its hash object.
-#include <bcrypt.h>
+// clang-format off
 #include <windows.h>
+#include <bcrypt.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,9 @@
 // Processes on Windows: programs started by CreateProcessW with a command line quoted as the C
 // runtime splits it; the self-update script is update.bat, started hidden by WinExec.
-#include <shellapi.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include "platform/console.h"
 #include "platform/process.h"
