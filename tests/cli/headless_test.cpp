@@ -1,10 +1,14 @@
 // The headless front-end run as a player's machine runs it: a real process in a folder of its
-// own, against the loopback test server.
+// own, against the loopback test server. Every case runs with the Linux program and, when
+// OAK_WINDOWS_UPDATE_BINARY names it, with oakhelm-update.exe under Wine: one table of cases,
+// two runners.
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,8 +44,29 @@ Result RunIn(const std::filesystem::path& folder, const std::string& command) {
   return result;
 }
 
-class HeadlessTest : public ::testing::Test {
+// How a program is started: the Linux binary as it is, the Windows one through Wine in the
+// project's prefix.
+struct Runner {
+  std::string name;
+  std::string binary;
+  std::string launcher;  // the name a copied launcher gets in the player's folder
+  std::string prefix;    // put before the program on the command line
+
+  std::string Command(const std::string& program) const { return prefix + program; }
+};
+
+std::vector<Runner> Runners() {
+  std::vector<Runner> runners{{"Linux", OAK_UPDATE_BINARY, "launcher", ""}};
+  if (const char* exe = std::getenv("OAK_WINDOWS_UPDATE_BINARY"))
+    runners.push_back({"Wine", exe, "launcher.exe",
+                       "bash " + Quote(OAK_SOURCE_DIR "/scripts/wine-run.sh") + " "});
+  return runners;
+}
+
+class HeadlessTest : public ::testing::TestWithParam<Runner> {
  protected:
+  std::string Program() const { return GetParam().Command(Quote(GetParam().binary)); }
+
   void SetUp() override {
     test::ServeBatches(server);
     serverRoot.Write("files.xml",
@@ -62,8 +87,8 @@ class HeadlessTest : public ::testing::Test {
   test::TestHttpServer server{serverRoot.Path()};
 };
 
-TEST_F(HeadlessTest, InstallsAClientAndThenFindsNothingToDo) {
-  std::string command = Quote(OAK_UPDATE_BINARY) + " --url " + server.BaseUrl();
+TEST_P(HeadlessTest, InstallsAClientAndThenFindsNothingToDo) {
+  std::string command = Program() + " --url " + server.BaseUrl();
   Result first = RunIn(player.Path(), command);
   EXPECT_EQ(first.exitCode, 0) << first.output;
   EXPECT_NE(first.output.find("Downloading updates list\n"), std::string::npos) << first.output;
@@ -78,18 +103,18 @@ TEST_F(HeadlessTest, InstallsAClientAndThenFindsNothingToDo) {
   EXPECT_NE(second.output.find("All files are up to date\n"), std::string::npos) << second.output;
 }
 
-TEST_F(HeadlessTest, UsesTheAddressStampedIntoItsExecutable) {
-  std::filesystem::path launcher = player.Path() / "launcher";
-  std::filesystem::copy_file(OAK_UPDATE_BINARY, launcher);
+TEST_P(HeadlessTest, UsesTheAddressStampedIntoItsExecutable) {
+  std::filesystem::path launcher = player.Path() / GetParam().launcher;
+  std::filesystem::copy_file(GetParam().binary, launcher);
   Result stamp = RunIn(player.Path(), Quote(OAK_PACKSMITH_BINARY) + " settings " +
                                           Quote(launcher.string()) + " --url " + server.BaseUrl());
   ASSERT_EQ(stamp.exitCode, 0) << stamp.output;
-  Result run = RunIn(player.Path(), "./launcher");
+  Result run = RunIn(player.Path(), GetParam().Command("./" + GetParam().launcher));
   EXPECT_EQ(run.exitCode, 0) << run.output;
   ExpectInstalled();
 }
 
-TEST_F(HeadlessTest, ReportsFailuresWithExitCode1) {
+TEST_P(HeadlessTest, ReportsFailuresWithExitCode1) {
   struct Case {
     const char* name;
     std::string arguments;
@@ -111,7 +136,7 @@ TEST_F(HeadlessTest, ReportsFailuresWithExitCode1) {
   serverRoot.Write("files.xml", "<files><header/></files>");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Result run = RunIn(player.Path(), Quote(OAK_UPDATE_BINARY) + " " + c.arguments);
+    Result run = RunIn(player.Path(), Program() + " " + c.arguments);
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
   }
@@ -119,14 +144,16 @@ TEST_F(HeadlessTest, ReportsFailuresWithExitCode1) {
 
 // A hostile manifest must not reach the terminal: paths with escape sequences, C1 controls and
 // line breaks are printed escaped, and the file still arrives under its real name.
-TEST_F(HeadlessTest, PrintsHostilePathsEscaped) {
+TEST_P(HeadlessTest, PrintsHostilePathsEscaped) {
+  // Windows cannot hold control characters in a file name at all.
+  if (GetParam().name == "Wine") GTEST_SKIP() << "no such file name on Windows";
   const std::string hostile =
       "maps/\x1B]0;pwned\x07\x1B[2J\xC2\x9B"
       "31m.unr";
   serverRoot.Write("files.xml",
                    test::ManifestText("1F", test::PublishFile(serverRoot, hostile, "map data") +
                                                 "<file path=\"bad\x1B[5m&#10;name\" hash=\"x\"/>"));
-  Result run = RunIn(player.Path(), Quote(OAK_UPDATE_BINARY) + " --url " + server.BaseUrl());
+  Result run = RunIn(player.Path(), Program() + " --url " + server.BaseUrl());
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(player.Read(hostile), "map data");
   EXPECT_NE(run.output.find("Downloading maps\\\\x1B]0;pwned\\x07\\x1B[2J\\u009B31m.unr\n"),
@@ -142,6 +169,11 @@ TEST_F(HeadlessTest, PrintsHostilePathsEscaped) {
     EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7F || c1) << "control byte at " << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runners, HeadlessTest, ::testing::ValuesIn(Runners()),
+                         [](const ::testing::TestParamInfo<Runner>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace oak

@@ -4,6 +4,10 @@
 #include <windows.h>
 #include <shellapi.h>
 // clang-format on
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 
 #include "platform/console.h"
 #include "platform/process.h"
@@ -89,6 +93,9 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 void UseUtf8Console() {
   SetConsoleOutputCP(CP_UTF8);
   SetConsoleCP(CP_UTF8);
+  // The bytes go out as written: no line ends turned into CR LF in a pipe or a file.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace oak::platform
