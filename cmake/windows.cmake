@@ -24,3 +24,6 @@ add_subdirectory(${OAK_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE
 
 # Windows' wide-character APIs throughout, Windows 7 and later.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
+# The programs players download carry no symbols.
+string(APPEND CMAKE_EXE_LINKER_FLAGS_RELEASE " -s")
