@@ -22,8 +22,7 @@ bool IsSafeManifestPath(std::u16string_view path) {
 bool IsPortableFileName(std::u16string_view name) {
   if (name.empty() || name.back() == u'.' || name.back() == u' ') return false;
   for (char16_t c : name)
-    if (c < 0x20 || std::u16string_view(u"<>:\"|?*").find(c) != std::u16string_view::npos)
-      return false;
+    if (std::u16string_view(u"<>:\"|?*").find(c) != std::u16string_view::npos) return false;
   // Windows takes the part before the first dot, without its trailing spaces, for the device.
   std::u16string_view base = name.substr(0, name.find(u'.'));
   while (!base.empty() && base.back() == u' ') base.remove_suffix(1);

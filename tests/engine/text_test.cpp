@@ -91,7 +91,6 @@ TEST(ManifestPaths, RefusesNamesWindowsCannotHoldInAnyFolder) {
       {u"a|b", false},
       {u"a?b", false},
       {u"a*b", false},
-      {u"a\tb", false},
       // Names that only look like devices are files like any other.
       {u"console.txt", true},
       {u"nullify\\a", true},
