@@ -3,11 +3,14 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -20,6 +23,7 @@
 #include "engine/transfer.h"
 #include "platform/executable.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
 
 namespace oak {
 
@@ -51,6 +55,8 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       skipHostVerify(settings.skipHostVerify),
       limits(settings.limits),
       requestQuit(settings.requestQuit),
+      launcherPath(settings.launcherPath.empty() ? platform::ExecutablePath()
+                                                 : settings.launcherPath),
       taskbar(taskbarPointer),
       storedTimestamp(timestamp),
       link_(link),
@@ -64,6 +70,9 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
     std::_Exit(1);
   }
   OAK_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0);
+  // A write beyond the file-size limit then fails like any other write, instead of ending the
+  // process without a word.
+  platform::IgnoreFileSizeSignal();
   tickFrequency = std::chrono::steady_clock::period::den / std::chrono::steady_clock::period::num;
   decoder = MakeBz2Decoder();
   md5 = EVP_MD_CTX_new();
@@ -197,6 +206,11 @@ void TDownloaderThread::Execute() {
   PutBigFilesFirst(files);
 
   bool downloaded = phases_.downloadFiles && phases_.downloadFiles(*this, files);
+  // The installed files reach the disk before data.dat says they are there, and before the run
+  // reports them: after a power cut, the quick check only looks whether files exist.
+  if (!outFile.SyncInstalled())
+    throw std::runtime_error(std::string("Cannot write the downloaded files to the disk: ") +
+                             std::strerror(errno));
   if (downloaded && timestamp > *storedTimestamp) {
     // With nothing to download the game's folder may not exist yet; data.dat goes there all the
     // same. A folder that cannot be made shows as the write's own error.

@@ -10,6 +10,11 @@ namespace oak {
 // drive ("C:"), or with a ".." component (either separator counts).
 bool IsSafeManifestPath(std::u16string_view path);
 
+// True for a path with a component that starts like the temporary files of the writer (".oak~",
+// either case): the server must not be able to name them, or an entry could take the place of
+// another one's temporary file, and the removal of leftovers could remove a game file.
+bool NamesTemporaryFile(std::u16string_view path);
+
 // The native (UTF-8, "/"-separated) path of a manifest path, relative to the working folder.
 std::string NativePath(std::u16string_view manifestPath);
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/save_file.h"
+
 namespace oak {
 namespace {
 
@@ -51,23 +53,13 @@ void WriteTimestampFile(const std::string& nativePath, int64_t timestamp) {
     byte = static_cast<unsigned char>(value & 0xFF);
     value >>= 8;
   }
-  std::string temporary = nativePath + ".tmp";
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw FileError("Cannot create", nativePath, errno);
-  ssize_t written = write(fd, bytes, sizeof bytes);
-  int error = errno;
-  bool ok = written == static_cast<ssize_t>(sizeof bytes) && fsync(fd) == 0;
-  if (!ok && written == static_cast<ssize_t>(sizeof bytes)) error = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && rename(temporary.c_str(), nativePath.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    unlink(temporary.c_str());
+  // Flushed before it takes the name: after a power cut the file holds the old value or the new
+  // one, never nothing.
+  platform::SaveFile file;
+  if (!file.Open(nativePath)) throw FileError("Cannot create", nativePath, errno);
+  if (!file.Write(reinterpret_cast<const char*>(bytes), sizeof bytes) || !file.Commit(true)) {
+    int error = errno;
+    file.Abandon();
     throw FileError("Cannot write", nativePath, error ? error : EIO);
   }
 }

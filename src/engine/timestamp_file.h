@@ -11,7 +11,8 @@ namespace oak {
 int64_t ReadTimestampFile(const std::string& nativePath);
 
 // Replaces the file with the 8 bytes of the value. The bytes go to a temporary file beside it
-// that is then renamed over it, so a crash never leaves a short file. Throws std::runtime_error
+// that is flushed to the disk and then renamed over it, so neither a crash nor a power cut leaves
+// a short file. Throws std::runtime_error
 // naming the file on failure.
 void WriteTimestampFile(const std::string& nativePath, int64_t timestamp);
 

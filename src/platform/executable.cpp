@@ -1,5 +1,6 @@
 #include "platform/executable.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -36,6 +37,13 @@ void SetLauncherFolder(const std::string& folder) {
   std::lock_guard<std::mutex> guard(folderLock);
   chosenFolder = folder;
   if (!chosenFolder.empty() && chosenFolder.back() != '/') chosenFolder += '/';
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return stat(a.empty() ? "." : a.c_str(), &first) == 0 &&
+         stat(b.empty() ? "." : b.c_str(), &second) == 0 && S_ISDIR(first.st_mode) &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 std::string FolderPart(const std::string& path) {

@@ -7,6 +7,9 @@ namespace oak::platform {
 
 int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
+// Windows has no file-size signal: a write past a quota simply fails.
+void IgnoreFileSizeSignal() {}
+
 const char* UpdateScriptName() { return "update.bat"; }
 
 bool StartUpdateScript(const std::string& scriptPath, const std::string& launcherFolder) {
