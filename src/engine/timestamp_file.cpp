@@ -25,6 +25,9 @@ int64_t ReadTimestampFile(const std::string& nativePath) {
     if (errno == ENOENT || errno == ENOTDIR) return 0;
     throw FileError("Cannot open", nativePath, errno);
   }
+  // A folder of that name holds no timestamp; the launcher was first written for a system whose
+  // file-existence test answers no for folders.
+  if (S_ISDIR(info.st_mode)) return 0;
   int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw FileError("Cannot open", nativePath, errno);
   unsigned char bytes[8] = {};

@@ -46,8 +46,15 @@ TEST(TimestampFile, LeavesFilesNamedLikeTemporaryFilesAlone) {
 TEST(TimestampFile, FailuresThrow) {
   test::TempFolder folder;
   EXPECT_THROW(WriteTimestampFile((folder / "no" / "data.dat").string(), 1), std::runtime_error);
+  // A folder in the file's place cannot be replaced by the new timestamp.
   std::filesystem::create_directory(folder / "dir.dat");
-  EXPECT_THROW(ReadTimestampFile((folder / "dir.dat").string()), std::runtime_error);
+  EXPECT_THROW(WriteTimestampFile((folder / "dir.dat").string(), 1), std::runtime_error);
+}
+
+TEST(TimestampFile, AFolderOfThatNameIsNoTimestamp) {
+  test::TempFolder folder;
+  std::filesystem::create_directory(folder / "data.dat");
+  EXPECT_EQ(ReadTimestampFile((folder / "data.dat").string()), 0);
 }
 
 }  // namespace
