@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "button_art.h"
+#include "skin/xor_strip.h"
 #include "skin_layout.h"
 #include "skin_writer.h"
 #include "start_strip.h"
@@ -291,13 +292,35 @@ TEST(SkingenStripTest, RefusesFramesTheButtonCannotReproduce) {
   QImage otherAlpha = base.copy();
   otherAlpha.setPixel(1, 1, qRgba(50, 60, 70, 200));
   const QImage otherSize(3, 2, QImage::Format_ARGB32);
-  const std::pair<const char*, std::vector<QImage>> cases[] = {
-      {"no frames", {}},
-      {"alpha differs from the first frame", {base, otherAlpha}},
-      {"size differs", {base, otherSize}},
+  struct Case {
+    const char* name;
+    std::vector<QImage> frames;
+    StripFrameError::Problem problem;
+    size_t frame;  // the frame the error names
   };
-  for (const auto& [name, frames] : cases) {
-    EXPECT_THROW(EncodeXorStrip(frames), std::invalid_argument) << name;
+  const Case cases[] = {
+      {"no frames", {}, StripFrameError::Problem::kNoFrames, 0},
+      {"alpha differs from the first frame",
+       {base, base, otherAlpha},
+       StripFrameError::Problem::kAlpha,
+       2},
+      {"size differs",
+       {base, base, base, otherSize, otherAlpha},
+       StripFrameError::Problem::kSize,
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      EncodeXorStrip(c.frames);
+      ADD_FAILURE() << "accepted";
+    } catch (const StripFrameError& e) {
+      EXPECT_EQ(e.What(), c.problem);
+      EXPECT_EQ(e.Frame(), c.frame);
+      if (c.problem == StripFrameError::Problem::kAlpha) {
+        EXPECT_EQ(e.Pixel(), QPoint(1, 1));
+      }
+    }
   }
 }
 

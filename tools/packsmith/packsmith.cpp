@@ -28,6 +28,7 @@
 #include "platform/resource_archive.h"
 #include "platform/resource_writer.h"
 #include "skin/pack_format.h"
+#include "strip_command.h"
 #include "window_resources.h"
 
 namespace oak::packsmith {
@@ -508,7 +509,9 @@ int RunShow(const std::string& launcher, std::ostream& stream, std::ostream& err
 }  // namespace
 
 int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  CLI::App app("Writes the settings, message tables, font, image pack and layout into a built launcher.",
+  CLI::App app(
+      "Writes the settings, message tables, font, image pack and layout into a built "
+      "launcher, and builds animated button strips.",
                "packsmith");
   app.require_subcommand(1);
 
@@ -561,6 +564,16 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
       ->required();
   layoutCommand->add_option("pictures", layoutPictures, "Folder of the pictures the layout names");
 
+  std::string stripFrames, stripFile;
+  CLI::App* stripCommand = app.add_subcommand(
+      "strip",
+      "Build an animated button picture from a folder of numbered PNG frames (frame1.png, "
+      "frame2.png, ...): the strip the button plays, for the image pack or the layout");
+  stripCommand->add_option("frames", stripFrames, "Folder of the frames, all of one size")
+      ->required();
+  stripCommand->add_option("strip", stripFile, "The PNG file to write, like my-skin/pack/54.png")
+      ->required();
+
   std::string showLauncher;
   CLI::App* showCommand =
       app.add_subcommand("show", "Print the settings and list the resources of a launcher");
@@ -580,6 +593,7 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
   if (packCommand->parsed()) return RunPack(packLauncher, pictureFolder, out, err);
   if (fontCommand->parsed()) return RunFont(fontLauncher, fontFile, fontName, out, err);
   if (layoutCommand->parsed()) return RunLayout(layoutLauncher, layoutFile, layoutPictures, out, err);
+  if (stripCommand->parsed()) return RunStrip(stripFrames, stripFile, out, err);
   return RunShow(showLauncher, out, err);
 }
 

@@ -13,6 +13,7 @@
 #include "icons.h"
 #include "preview.h"
 #include "progress_art.h"
+#include "skin/xor_strip.h"
 #include "skin_layout.h"
 #include "start_strip.h"
 
