@@ -1,5 +1,5 @@
-// packsmith strip: the operator's way to an animated button without the project's painting
-// program.
+// packsmith strip and packsmith icon: the operator's way to an animated button and to the
+// launcher's icon without the project's painting program.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "packsmith_run.h"
+#include "platform/desktop_shortcut.h"
+#include "platform/resource_archive.h"
 #include "skin/img_btn.h"
 #include "support/fixtures.h"
 #include "support/qt_application.h"
@@ -207,6 +209,67 @@ TEST_F(PacksmithStripTest, RefusesAFolderThatIsNoneAndAStripAmongItsFrames) {
   EXPECT_THAT(inside.err, HasSubstr("outside the frames folder"));
   EXPECT_FALSE(fs::exists(Frames() / "54.png"));
   EXPECT_FALSE(fs::exists(Strip()));
+}
+
+std::vector<uint8_t> PngBytes(QSize size) {
+  QImage image(size, QImage::Format_ARGB32);
+  image.fill(qRgba(10, 120, 200, 255));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, "PNG"));
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::optional<std::vector<uint8_t>> StoredIcon(const std::string& launcher) {
+  std::optional<platform::ResourceArchive> archive = platform::ResourceArchive::OpenFile(launcher);
+  if (!archive) return std::nullopt;
+  return archive->Find(platform::ResourceType::Data, platform::kIconResourceName);
+}
+
+TEST(PacksmithIconTest, WritesASquareIconOfAThemeSizeAndRefusesOthers) {
+  test::TempFolder folder;
+  const std::string launcher = (folder / "launcher").string();
+  fs::copy_file("/bin/true", launcher);
+  const fs::path icon = folder / "icon.png";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool accepted;
+    std::string message;
+  };
+  std::vector<uint8_t> withTail = PngBytes(QSize(48, 48));
+  const size_t pngLength = withTail.size();
+  withTail.insert(withTail.end(), {'t', 'a', 'i', 'l'});
+  const std::vector<Case> cases = {
+      {"256 a side", PngBytes(QSize(256, 256)), true, ""},
+      {"48 a side, bytes after its end", withTail, true, ""},
+      {"not square", PngBytes(QSize(48, 32)), false, "48x32; the icon must be a square"},
+      {"no theme size", PngBytes(QSize(100, 100)), false, "16, 22, 24, 32"},
+      {"not a picture", {'G', 'I', 'F', '8'}, false, "not a PNG picture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::vector<uint8_t>> before = StoredIcon(launcher);
+    std::ofstream(icon, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(c.bytes.data()),
+               static_cast<std::streamsize>(c.bytes.size()));
+    Result result = Packsmith({"icon", launcher, icon.string()});
+    if (!c.accepted) {
+      EXPECT_EQ(result.code, 1);
+      EXPECT_THAT(result.err, HasSubstr(c.message));
+      EXPECT_EQ(StoredIcon(launcher), before);
+      continue;
+    }
+    ASSERT_EQ(result.code, 0) << result.err;
+    std::optional<std::vector<uint8_t>> stored = StoredIcon(launcher);
+    ASSERT_TRUE(stored);
+    // The PNG as it is, without what followed it in the file.
+    const size_t length = c.bytes == withTail ? pngLength : c.bytes.size();
+    EXPECT_EQ(*stored, std::vector<uint8_t>(c.bytes.begin(), c.bytes.begin() + length));
+  }
+  // The launcher still runs.
+  EXPECT_EQ(std::system(launcher.c_str()), 0);
 }
 
 }  // namespace

@@ -160,7 +160,15 @@ test::TempFolder* SkingenTest::folder_ = nullptr;
 std::vector<SkinPicture>* SkingenTest::pictures_ = nullptr;
 
 TEST_F(SkingenTest, WritesExactlyTheExpectedFilesAtTheirLayoutSizes) {
-  std::set<std::string> expected = {"preview.png"};
+  std::set<std::string> expected = {"preview.png", "icon.png"};
+  // The icon is a square of an icon theme size, shaped by its alpha.
+  const PngHeader icon = ReadPngHeader(Out("icon.png"));
+  EXPECT_EQ(icon.width, 256u);
+  EXPECT_EQ(icon.height, 256u);
+  EXPECT_EQ(icon.colourType, 6);
+  const QImage iconPicture = Load(Out("icon.png"));
+  EXPECT_EQ(qAlpha(iconPicture.pixel(0, 0)), 0);
+  EXPECT_EQ(qAlpha(iconPicture.pixel(128, 128)), 255);
   for (const ExpectedFile& file : ExpectedFiles()) {
     SCOPED_TRACE(file.path);
     expected.insert(file.path);

@@ -24,6 +24,7 @@
 #include "engine/settings.h"
 #include "engine/settings_record.h"
 #include "engine/text.h"
+#include "icon_command.h"
 #include "message_file.h"
 #include "platform/resource_archive.h"
 #include "platform/resource_writer.h"
@@ -510,7 +511,7 @@ int RunShow(const std::string& launcher, std::ostream& stream, std::ostream& err
 
 int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   CLI::App app(
-      "Writes the settings, message tables, font, image pack and layout into a built "
+      "Writes the settings, message tables, font, image pack, layout and icon into a built "
       "launcher, and builds animated button strips.",
                "packsmith");
   app.require_subcommand(1);
@@ -574,6 +575,12 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
   stripCommand->add_option("strip", stripFile, "The PNG file to write, like my-skin/pack/54.png")
       ->required();
 
+  std::string iconLauncher, iconFile;
+  CLI::App* iconCommand = app.add_subcommand(
+      "icon", "Replace the icon of the desktop shortcut and of the application's menu entry");
+  iconCommand->add_option("launcher", iconLauncher, "The launcher executable")->required();
+  iconCommand->add_option("icon", iconFile, "A square PNG picture, such as 256x256")->required();
+
   std::string showLauncher;
   CLI::App* showCommand =
       app.add_subcommand("show", "Print the settings and list the resources of a launcher");
@@ -594,6 +601,7 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
   if (fontCommand->parsed()) return RunFont(fontLauncher, fontFile, fontName, out, err);
   if (layoutCommand->parsed()) return RunLayout(layoutLauncher, layoutFile, layoutPictures, out, err);
   if (stripCommand->parsed()) return RunStrip(stripFrames, stripFile, out, err);
+  if (iconCommand->parsed()) return RunIcon(iconLauncher, iconFile, out, err);
   return RunShow(showLauncher, out, err);
 }
 
