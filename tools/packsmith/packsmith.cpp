@@ -514,7 +514,7 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
   CLI::App app(
       "Writes the settings, message tables, font, image pack, layout and icon into a built "
       "launcher, and builds animated button strips.",
-               "packsmith");
+      "packsmith");
   app.require_subcommand(1);
 
   SettingsCommand settings;
@@ -600,7 +600,8 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
   if (stringsCommand->parsed()) return RunStrings(stringsLauncher, messagesFile, out, err);
   if (packCommand->parsed()) return RunPack(packLauncher, pictureFolder, out, err);
   if (fontCommand->parsed()) return RunFont(fontLauncher, fontFile, fontName, out, err);
-  if (layoutCommand->parsed()) return RunLayout(layoutLauncher, layoutFile, layoutPictures, out, err);
+  if (layoutCommand->parsed())
+    return RunLayout(layoutLauncher, layoutFile, layoutPictures, out, err);
   if (stripCommand->parsed()) return RunStrip(stripFrames, stripFile, out, err);
   if (iconCommand->parsed()) return RunIcon(iconLauncher, iconFile, out, err);
   return RunShow(showLauncher, out, err);
