@@ -450,7 +450,7 @@ TEST_F(SkingenTest, TwoRunsWriteIdenticalFiles) {
     ASSERT_EQ(ReadBytes(entry.path()), ReadBytes(second.Path() / relative)) << relative;
     ++compared;
   }
-  EXPECT_EQ(compared, ExpectedFiles().size() + 1);
+  EXPECT_EQ(compared, ExpectedFiles().size() + 2);  // with the preview and the icon
 }
 
 struct SkingenRun {
