@@ -85,7 +85,8 @@ grep -q 'Image pack (data 1): 13 pictures' "$work/show.txt" ||
   fail "show does not list the example's pack: $(cat "$work/show.txt")"
 # Published last, so that the launcher in files.xml is the stamped one and the players'
 # launchers do not replace themselves with another.
-run "$publish" --client "$work/client" --out "$work/server" --self "$L"
+# The address is this machine's, which the publisher must be told is intended.
+run "$publish" --client "$work/client" --out "$work/server" --self "$L" --allow-local-url
 # The publication the publisher made live; download.php serves its own folder.
 cp "$source_dir/server/download.php" "$work/server/current/"
 
