@@ -7,7 +7,9 @@
 
 #include <exception>
 
+#include "engine/settings.h"
 #include "engine/text.h"
+#include "platform/desktop_shortcut.h"
 #include "platform/executable.h"
 #include "platform/message_box.h"
 #include "window/main_form.h"
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
     auto* background = new oak::TMainForm(*layout, nullptr, environment);
     oak::MainForm = background;
     background->FormCreate();
+    // The settings are loaded now. Docks show the taskbar progress on the desktop entry that
+    // this name gives, which the shortcut routine installs in the applications folder.
+    QGuiApplication::setDesktopFileName(
+        QString::fromStdString(oak::platform::DesktopFileName(oak::LauncherSettings.shortcutName)));
     auto* foreground = new oak::TMainForm(*layout, background, environment);
     oak::MainFormFG = foreground;
     // Both windows appear centred on the screen, one exactly over the other.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "engine/check_files.h"
@@ -18,6 +19,7 @@
 #include "platform/executable.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
 
 namespace oak {
 
@@ -49,6 +51,8 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       skipHostVerify(settings.skipHostVerify),
       limits(settings.limits),
       requestQuit(settings.requestQuit),
+      launcherPath(settings.launcherPath.empty() ? platform::ExecutablePath()
+                                                 : settings.launcherPath),
       taskbar(taskbarPointer),
       storedTimestamp(timestamp),
       link_(link),
@@ -62,6 +66,9 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
     std::_Exit(1);
   }
   OAK_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0);
+  // A write beyond the file-size limit then fails like any other write, instead of ending the
+  // process without a word.
+  platform::IgnoreFileSizeSignal();
   tickFrequency = std::chrono::steady_clock::period::den / std::chrono::steady_clock::period::num;
   decoder = MakeBz2Decoder();
   if (!createSuspended) Start();
@@ -191,6 +198,11 @@ void TDownloaderThread::Execute() {
   PutBigFilesFirst(files);
 
   bool downloaded = phases_.downloadFiles && phases_.downloadFiles(*this, files);
+  // The installed files reach the disk before data.dat says they are there, and before the run
+  // reports them: after a power cut, the quick check only looks whether files exist.
+  if (!outFile.SyncInstalled())
+    throw std::runtime_error(std::string("Cannot write the downloaded files to the disk: ") +
+                             platform::ErrorText(platform::LastError()));
   if (downloaded && timestamp > *storedTimestamp) {
     // With nothing to download the game's folder may not exist yet; data.dat goes there all the
     // same. A folder that cannot be made shows as the write's own error.

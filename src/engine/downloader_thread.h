@@ -43,6 +43,8 @@ struct DownloadSettings {
   TransferLimits limits;
   // Asks the application to quit, on the window thread (after a self-update).
   std::function<void()> requestQuit;
+  // The launcher's executable, which a self-update replaces; empty for the running one.
+  std::string launcherPath;
 };
 
 class TDownloaderThread;
@@ -119,6 +121,7 @@ class TDownloaderThread {
   bool skipHostVerify;
   TransferLimits limits;
   std::function<void()> requestQuit;
+  std::string launcherPath;
 
   TaskbarView* const* taskbar;
   int64_t* storedTimestamp;
@@ -137,6 +140,8 @@ class TDownloaderThread {
   // Files whose digest differed from the manifest's in this run, and the last comparison.
   int digestMismatches = 0;
   bool lastDigestMatched = false;
+  // Set for the launcher's own download: a file whose digest differs is not given its name.
+  bool installOnlyMatching = false;
   std::string requestUrl;
   std::string manifestText;
   int64_t received = 0;

@@ -36,9 +36,9 @@ bool OnTerminator(TDownloaderThread& thread) {
 // Opens the current record's file and starts its digest and stream.
 bool OpenCurrentFile(TDownloaderThread& thread, bool launcherRule) {
   const File& record = CurrentRecord(thread);
-  std::string target =
-      launcherRule ? WriterTargetPath(record, platform::FileNamePart(platform::ExecutablePath()))
-                   : NativePath(record.path);
+  std::string target = launcherRule
+                           ? WriterTargetPath(record, platform::FileNamePart(thread.launcherPath))
+                           : NativePath(record.path);
   if (!thread.outFile.Open(target)) return false;
   thread.md5.Restart();
   WRITER_CHECK(thread.decoder->Begin());
@@ -122,15 +122,21 @@ size_t WritePiece(TDownloaderThread& thread, char* data, const size_t n) {
       WRITER_CHECK(finished.size() == Digest().size());
       Digest digest{};
       std::copy(finished.begin(), finished.end(), digest.begin());
-      bool written = thread.outFile.Write(buffer.data(), produced) && thread.outFile.Commit();
+      bool written = thread.outFile.Write(buffer.data(), produced);
       thread.decoder->End();
       if (!written) return StopForFile(thread);
       File& record = CurrentRecord(thread);
-      thread.lastDigestMatched = digest == record.digest;
-      if (!thread.lastDigestMatched) {
+      const bool matched = digest == record.digest;
+      if (!matched) {
         ++thread.digestMismatches;
         platform::ShowMessageBox(u"Hashes mismatch!", record.path, platform::MessageIcon::Error);
       }
+      if (matched || !thread.installOnlyMatching) {
+        if (!thread.outFile.Commit()) return StopForFile(thread);
+      } else {
+        thread.outFile.Abandon();
+      }
+      thread.lastDigestMatched = matched;
       MoveToNextRecord(thread);
       if (OnTerminator(thread)) continue;
       if (!OpenCurrentFile(thread, false)) {

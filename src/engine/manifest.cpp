@@ -69,6 +69,11 @@ std::vector<File> ManifestReader::Entries() const {
                                u"Error in XML file!", platform::MessageIcon::Error);
       continue;
     }
+    if (NamesTemporaryFile(path)) {
+      platform::ShowMessageBox(u"Refused a name kept for temporary files: \"" + path + u"\"",
+                               u"Error in XML file!", platform::MessageIcon::Error);
+      continue;
+    }
     if (!ParseDigest(hash, digest)) {
       platform::ShowMessageBox(u"No valid hash for \"" + path + u"\"", u"Error in XML file!",
                                platform::MessageIcon::Error);

@@ -1,54 +1,28 @@
 #include "engine/output_file.h"
 
-#include "platform/files.h"
+#include "platform/executable.h"
 
 namespace oak {
 
-std::string OutputFile::TemporaryPathFor(const std::string& targetPath) {
-  return targetPath + ".oakpart";
-}
-
 bool OutputFile::Open(const std::string& targetPath) {
-  Abandon();
-  // A folder under the target's name would only show at the rename, after the whole download,
-  // and without the report that a target which cannot be opened gets.
-  const platform::PathKind existing = platform::KindOf(targetPath);
-  if (existing == platform::PathKind::kFolder) {
-    platform::RestoreError(platform::FolderInTheWayError());
-    return false;
-  }
-  std::string temporary = TemporaryPathFor(targetPath);
-  if (!file_.Create(temporary)) return false;
-  // A file emptied in place would keep its permissions; its replacement takes them over.
-  if (existing == platform::PathKind::kFile) platform::CopyPermissions(targetPath, temporary);
-  target_ = targetPath;
-  temporary_ = std::move(temporary);
-  return true;
-}
-
-bool OutputFile::Write(const char* data, size_t length) {
-  return file_.Write(data, length);
-}
-
-bool OutputFile::Restart() {
-  return file_.IsOpen() && file_.Truncate();
+  file_.Abandon();
+  std::string folder = platform::FolderPart(targetPath);
+  if (visited_.insert(folder).second) platform::RemoveTemporaryFiles(folder);
+  return file_.Open(targetPath);
 }
 
 bool OutputFile::Commit() {
-  if (!file_.IsOpen()) return false;
-  bool ok = file_.Close() && platform::RenameOver(temporary_, target_);
-  if (!ok) {
-    int error = platform::LastError();
-    platform::RemoveFile(temporary_);
-    platform::RestoreError(error);
-  }
-  return ok;
+  std::string folder = platform::FolderPart(file_.TargetPath());
+  if (!file_.Commit()) return false;
+  installed_.insert(std::move(folder));
+  return true;
 }
 
-void OutputFile::Abandon() {
-  if (!file_.IsOpen()) return;
-  file_.Close();
-  platform::RemoveFile(temporary_);
+bool OutputFile::SyncInstalled() {
+  if (installed_.empty()) return true;
+  if (!platform::SyncFileSystems({installed_.begin(), installed_.end()})) return false;
+  installed_.clear();
+  return true;
 }
 
 }  // namespace oak

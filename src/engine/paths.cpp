@@ -1,6 +1,7 @@
 #include "engine/paths.h"
 
 #include "engine/text.h"
+#include "platform/save_file.h"
 
 namespace oak {
 
@@ -39,6 +40,17 @@ bool IsPortableFileName(std::u16string_view name) {
       return false;
   }
   return true;
+}
+
+bool NamesTemporaryFile(std::u16string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of(u"\\/", start);
+    if (end == std::u16string_view::npos) end = path.size();
+    if (platform::HasTemporaryPrefix(ToUtf8(path.substr(start, end - start)))) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 std::string NativePath(std::u16string_view manifestPath) {

@@ -18,6 +18,11 @@ bool IsSafeManifestPath(std::u16string_view path);
 // serves every player the same, and a server can never reach a device through a game file.
 bool IsPortableFileName(std::u16string_view name);
 
+// True for a path with a component that starts like the temporary files of the writer (".oak~",
+// either case): the server must not be able to name them, or an entry could take the place of
+// another one's temporary file, and the removal of leftovers could remove a game file.
+bool NamesTemporaryFile(std::u16string_view path);
+
 // The native (UTF-8, "/"-separated) path of a manifest path, relative to the working folder.
 std::string NativePath(std::u16string_view manifestPath);
 

@@ -49,17 +49,29 @@ bool LauncherIsCurrent(const std::string& launcherPath, const std::string& hash)
 }
 
 bool IsPlainFileName(std::u16string_view name) {
-  if (name.empty()) return false;
+  if (name.empty() || NamesTemporaryFile(name)) return false;
   return name.find_first_of(u"\\/:\"%&|<>^") == std::u16string_view::npos;
 }
 
 SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
-  const std::string launcherPath = platform::ExecutablePath();
+  const std::string& launcherPath = thread.launcherPath;
   if (LauncherIsCurrent(launcherPath, self.hash)) return SelfUpdateResult::kCurrent;
 
   // The name becomes part of the script's command lines: only a plain file name is taken.
   const std::u16string path = Utf8ToWide(self.path);
   if (!IsPlainFileName(path)) return Refuse(thread);
+
+  // The new executable is written and the script run in the folder the run works in. Only when
+  // that is the executable's own folder does the script replace the executable that was compared;
+  // otherwise every start would find it changed again and never reach the game files.
+  const std::string folder = platform::LauncherFolder();
+  if (!platform::SameFolder(platform::FolderPart(launcherPath), folder)) {
+    platform::ShowMessageBox(u"Cannot replace the launcher \"" + ToWide(launcherPath) +
+                                 u"\": it is not in the folder being updated, \"" + ToWide(folder) +
+                                 u"\". Start it from its own folder.",
+                             u"Error", platform::MessageIcon::Error);
+    return Refuse(thread);
+  }
 
   thread.ApplyStatusTag(kTagDownloadingPath);
   thread.status.SetStatusText(thread.Message(kMsgDownloading) + path);
@@ -78,28 +90,32 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
   curl_easy_reset(thread.handle);
   SetTransferOptions(thread.handle, thread, FileWriteCallback);
   thread.sampleTick = TDownloaderThread::Tick();
+  // A download whose digest differs never takes a name: not the ".new" one, and not that of
+  // another file of the folder that the entry may name.
+  thread.installOnlyMatching = true;
   CURLcode result = thread.Perform(thread.handle);
+  thread.installOnlyMatching = false;
 
   const std::string launcherName = platform::FileNamePart(launcherPath);
   const std::string target = WriterTargetPath(list[0], launcherName);
   const bool complete = result == CURLE_OK && thread.current == 1 && thread.lastDigestMatched;
   thread.list = nullptr;
   if (!complete) {
+    // Only the download's own temporary file goes; whatever had the target's name stays.
     thread.outFile.Abandon();
     thread.decoder->End();
-    if (result != CURLE_OK) {
+    if (result != CURLE_OK)
       platform::ShowMessageBox(path, u"Unable to download...", platform::MessageIcon::Error);
-    } else if (Exists(target)) {
-      // A download whose digest was rejected is never used: remove it.
-      platform::RemoveFile(target);
-    }
     return Refuse(thread);
   }
+  // The script gives the new executable the launcher's place: it must be on the disk by then.
+  if (!thread.outFile.SyncInstalled())
+    throw std::runtime_error("Cannot write \"" + target +
+                             "\": " + platform::ErrorText(platform::LastError()));
 
   curl_easy_cleanup(thread.handle);
   thread.handle = nullptr;
 
-  const std::string folder = platform::LauncherFolder();
   const bool newFileExists = Exists(folder + self.path + ".new");
   const int processId = platform::ProcessId();
   std::string script;

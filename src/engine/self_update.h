@@ -24,7 +24,8 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self);
 bool LauncherIsCurrent(const std::string& launcherPath, const std::string& hash);
 
 // A name that can stand in a script line as it is: not empty, without folder separators, colons,
-// quotes or the characters the command interpreter treats specially (% & | < > ^).
+// quotes or the characters the command interpreter treats specially (% & | < > ^), and not one of
+// the writer's temporary names.
 bool IsPlainFileName(std::u16string_view name);
 
 }  // namespace oak

@@ -88,13 +88,20 @@ std::optional<SettingsFields> ParseSettingsRecord(const std::vector<uint8_t>& en
   auto order = FieldsInOrder(fields);
   size_t cursor = 0;
   for (size_t i = 0; i < kFieldCount; ++i) {
+    // After the six original fields the record may end anywhere: bytes that do not form a
+    // whole later field are ignored, so such a record reads like the one without them.
+    const bool extension = i >= kBaseFieldCount;
     size_t left = plain.size() - cursor;
-    // A record may stop between fields once the six original ones are read.
-    if (i >= kBaseFieldCount && left == 0) break;
-    if (left < 2) return std::nullopt;
+    if (left < 2) {
+      if (extension) break;
+      return std::nullopt;
+    }
     size_t units = plain[cursor] | (static_cast<size_t>(plain[cursor + 1]) << 8);
+    if (units > (left - 2) / 2) {
+      if (extension) break;
+      return std::nullopt;
+    }
     cursor += 2;
-    if (units > (plain.size() - cursor) / 2) return std::nullopt;
     std::u16string& text = *order[i];
     text.resize(units);
     for (size_t u = 0; u < units; ++u, cursor += 2)

@@ -18,7 +18,8 @@
 // clang-format on
 //
 // Fields 7 to 14 came later: an older record ends after field 6 (or after any complete later
-// field) and the fields it lacks read as empty. Bytes after field 14 are ignored.
+// field) and the fields it lacks read as empty. Bytes after field 6 that do not form a whole
+// field are ignored, as are bytes after field 14.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -46,9 +47,10 @@ void ApplySettingsMask(std::vector<uint8_t>& bytes);
 // be counted: throws std::length_error naming the field.
 std::vector<uint8_t> BuildSettingsRecord(const SettingsFields& fields);
 
-// nullopt when a field does not fit in the record: a count that runs past the end, or a record
-// that stops inside a field (including inside a count, so a single stray byte after a complete
-// field fails too). Never reads beyond the buffer.
+// nullopt when one of the six original fields does not fit in the record: a count that runs past
+// the end, or a record that stops inside one of them. From field 7 on, the first field that does
+// not fit ends the record: it and the fields after it read as empty. Never reads beyond the
+// buffer.
 std::optional<SettingsFields> ParseSettingsRecord(const std::vector<uint8_t>& enciphered);
 
 // The flag rule of fields 4 and 5: only the one-unit text "0" is false; everything else, the

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/save_file.h"
 
 namespace oak {
 namespace {
@@ -14,6 +15,9 @@ std::runtime_error FileError(const char* what, const std::string& path, int erro
 }  // namespace
 
 int64_t ReadTimestampFile(const std::string& nativePath) {
+  // A folder of that name holds no timestamp; the launcher was first written for a system whose
+  // file-existence test answers no for folders.
+  if (platform::IsFolder(nativePath)) return 0;
   platform::ReadOnlyFile file;
   if (!file.Open(nativePath)) {
     int error = platform::LastError();
@@ -40,21 +44,13 @@ void WriteTimestampFile(const std::string& nativePath, int64_t timestamp) {
     byte = static_cast<unsigned char>(value & 0xFF);
     value >>= 8;
   }
-  std::string temporary = nativePath + ".tmp";
-  platform::WritableFile file;
-  if (!file.Create(temporary)) throw FileError("Cannot create", nativePath, platform::LastError());
-  bool ok = file.Write(bytes, sizeof bytes) && file.Flush();
-  int error = ok ? 0 : platform::LastError();
-  if (!file.Close() && ok) {
-    ok = false;
-    error = platform::LastError();
-  }
-  if (ok && !platform::RenameOver(temporary, nativePath)) {
-    ok = false;
-    error = platform::LastError();
-  }
-  if (!ok) {
-    platform::RemoveFile(temporary);
+  // Flushed before it takes the name: after a power cut the file holds the old value or the new
+  // one, never nothing.
+  platform::SaveFile file;
+  if (!file.Open(nativePath)) throw FileError("Cannot create", nativePath, platform::LastError());
+  if (!file.Write(reinterpret_cast<const char*>(bytes), sizeof bytes) || !file.Commit(true)) {
+    int error = platform::LastError();
+    file.Abandon();
     throw FileError("Cannot write", nativePath, error);
   }
 }

@@ -5,13 +5,14 @@
 
 namespace oak {
 
-// 0 when the file does not exist; the value of the bytes it has when it is shorter than 8 bytes
-// (missing high-order bytes are zero); bytes after the eighth are not read. Throws
-// std::runtime_error when the file exists but cannot be read.
+// 0 when the file does not exist or a folder has its name; the value of the bytes it has when it
+// is shorter than 8 bytes (missing high-order bytes are zero); bytes after the eighth are not
+// read. Throws std::runtime_error when the file exists but cannot be read.
 int64_t ReadTimestampFile(const std::string& nativePath);
 
 // Replaces the file with the 8 bytes of the value. The bytes go to a temporary file beside it
-// that is then renamed over it, so a crash never leaves a short file. Throws std::runtime_error
+// that is flushed to the disk and then renamed over it, so neither a crash nor a power cut leaves
+// a short file. Throws std::runtime_error
 // naming the file on failure.
 void WriteTimestampFile(const std::string& nativePath, int64_t timestamp);
 

@@ -12,6 +12,9 @@ std::string ExecutablePath();
 std::string LauncherFolder();
 void SetLauncherFolder(const std::string& folder);
 
+// True when both paths name the same existing folder, however they are written (links, "..").
+bool SameFolder(const std::string& a, const std::string& b);
+
 // Parts of a native path: the folder part up to and including the last "/" (empty when there is
 // none), and the file-name part after it.
 std::string FolderPart(const std::string& path);

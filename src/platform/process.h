@@ -7,6 +7,10 @@ namespace oak::platform {
 
 int ProcessId();
 
+// Makes a write beyond the process's file-size limit fail with EFBIG instead of ending the
+// process with SIGXFSZ. Nothing to do where the system has no such signal.
+void IgnoreFileSizeSignal();
+
 // Starts a program (argv[0] searched in PATH when it has no "/") in the given folder, detached
 // from the launcher, without waiting for it. False when it could not be started.
 bool StartDetached(const std::vector<std::string>& argv, const std::string& workingFolder);

@@ -79,5 +79,40 @@ TEST(SelfUpdate, ReplacesTheLauncherAndTheNewOneUpdatesTheGame) {
   EXPECT_EQ(player.Read("system/data.dat"), std::string("\x2A\0\0\0\0\0\0\0", 8));
 }
 
+// Started from another folder, the launcher updates that folder, but its script could only replace
+// a copy there, not the executable that was compared: every start would download it again and
+// never reach the game files. The self entry is refused instead, saying why.
+TEST(SelfUpdate, ALauncherStartedFromAnotherFolderIsNotReplaced) {
+  test::TempFolder serverRoot, player, home;
+  test::TestHttpServer server(serverRoot.Path());
+  test::ServeBatches(server);
+  std::filesystem::path launcher = home / "launcher";
+  std::filesystem::copy_file(OAK_UPDATE_BINARY, launcher);
+  const std::string before = FileBytes(launcher);
+  serverRoot.Write("files.xml",
+                   test::ManifestText(
+                       "2A", test::PublishFile(serverRoot, "launcher", "another launcher", "self") +
+                                 test::PublishFile(serverRoot, "system/l2.ini", "x=1")));
+
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    std::string output = (home / "run.log").string();
+    int exitCode = Shell("cd " + Quoted(player.Path()) + " && " + Quoted(launcher) + " --url " +
+                         server.BaseUrl() + " >" + output + " 2>&1");
+    std::string log = FileBytes(output);
+    EXPECT_EQ(exitCode, 1) << log;
+    EXPECT_NE(log.find("Cannot replace the launcher"), std::string::npos) << log;
+    EXPECT_NE(log.find("not in the folder being updated"), std::string::npos) << log;
+    EXPECT_EQ(log.find("replaced by its new version"), std::string::npos) << log;
+    // Nothing was downloaded, written or started in either folder.
+    for (const auto& folder : {player.Path(), home.Path()}) {
+      EXPECT_FALSE(std::filesystem::exists(folder / "update.sh"));
+      EXPECT_FALSE(std::filesystem::exists(folder / "launcher.new"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(player / "launcher"));
+    EXPECT_EQ(FileBytes(launcher), before);
+  }
+}
+
 }  // namespace
 }  // namespace oak

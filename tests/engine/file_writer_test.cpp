@@ -17,6 +17,8 @@
 #include "engine/downloader_thread.h"
 #include "engine/file_digest.h"
 #include "engine/loop_link.h"
+#include "engine/output_file.h"
+#include "engine/paths.h"
 #include "engine/text.h"
 #include "engine/transfer.h"
 #include "platform/executable.h"
@@ -101,12 +103,13 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::fclose(file);
 }
 
-// Every ".oakpart" left below the working folder.
-std::vector<std::string> TemporaryFiles() {
-  std::vector<std::string> found;
-  for (auto& entry : fs::recursive_directory_iterator("."))
-    if (entry.path().extension() == ".oakpart") found.push_back(entry.path().string());
-  return found;
+// Every temporary file left below the working folder.
+std::vector<fs::path> TemporaryFiles() {
+  return test::TemporaryFilesBelow(".");
+}
+
+std::string TemporaryOf(const std::string& target) {
+  return OutputFile::TemporaryPathFor(target);
 }
 
 class WriterTest : public ::testing::Test {
@@ -288,13 +291,13 @@ TEST_F(WriterTest, AStreamEndOpensTheNextRecordAtOnceAndKeepsItsOldFileUntilItIs
   EXPECT_EQ(ReadFile("a.dat"), "new a");
   EXPECT_EQ(run->current, 1u);
   EXPECT_TRUE(run->outFile.IsOpen());
-  EXPECT_TRUE(Exists("b.dat.oakpart"));
+  EXPECT_TRUE(Exists(TemporaryOf("b.dat")));
   EXPECT_EQ(ReadFile("b.dat"), "old b");
   EXPECT_TRUE(boxes.Boxes().empty());
 
   ASSERT_TRUE(FeedCut(*run, Compress("new b"), {}));
   EXPECT_EQ(ReadFile("b.dat"), "new b");
-  EXPECT_FALSE(Exists("b.dat.oakpart"));
+  EXPECT_FALSE(Exists(TemporaryOf("b.dat")));
 }
 
 TEST_F(WriterTest, ADigestMismatchIsShownAndTheTransferGoesOn) {
@@ -348,7 +351,7 @@ TEST_F(WriterTest, AnErrorPageWhereAStreamShouldStartStopsAndTheNextTransferResu
     const std::string waiting = c.afterFirstStream ? "b.dat" : "a.dat";
     EXPECT_EQ(run->current, c.afterFirstStream ? 1u : 0u);
     EXPECT_TRUE(run->outFile.IsOpen());
-    EXPECT_TRUE(Exists(waiting + ".oakpart"));
+    EXPECT_TRUE(Exists(TemporaryOf(waiting)));
     EXPECT_FALSE(Exists(waiting));
     EXPECT_TRUE(boxes.Boxes().empty());
 
@@ -488,19 +491,20 @@ TEST_F(WriterTest, ATargetThatCannotBeOpenedStopsTheTransfer) {
     const char* folderInPlace;  // a folder where the writer must create a file
     const char* errorCode;      // title of the box, for a later file
   };
+  const std::string temporary = TemporaryOf("x.dat");
   const Case cases[] = {
       {"first, folder missing", false, u"missing\\x.dat", nullptr, nullptr},
-      {"first, folder in place of the temporary file", false, u"x.dat", "x.dat.oakpart", nullptr},
+      {"first, folder in place of the temporary file", false, u"x.dat", temporary.c_str(), nullptr},
       {"first, folder in place of the file", false, u"x.dat", "x.dat", nullptr},
       {"later, folder missing", true, u"missing\\x.dat", nullptr, "2"},
-      {"later, folder in place of the temporary file", true, u"x.dat", "x.dat.oakpart", "21"},
+      {"later, folder in place of the temporary file", true, u"x.dat", temporary.c_str(), "21"},
       {"later, folder in place of the file", true, u"x.dat", "x.dat", "21"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove("a.dat");
     fs::remove_all("x.dat");
-    fs::remove_all("x.dat.oakpart");
+    fs::remove_all(temporary);
     if (c.folderInPlace) fs::create_directory(c.folderInPlace);
     std::vector<File> files;
     if (c.later) files.push_back(Record(u"a.dat", "a"));
@@ -549,6 +553,129 @@ TEST_F(WriterTest, ReplacingAFileKeepsItsPermissions) {
   EXPECT_EQ(ReadFile("tool.sh"), "#!/bin/sh\n");
   ASSERT_EQ(stat("fresh.dat", &info), 0);
   EXPECT_EQ(info.st_mode & 0600, 0600u);
+}
+
+// No manifest name can take the place of another file's temporary file: names that end like the
+// temporary names of other writers are plain files here.
+TEST_F(WriterTest, NamesThatEndLikeTemporaryNamesInstallBesideTheirNamesakes) {
+  const std::vector<std::pair<std::u16string, std::string>> entries = {
+      {u"a.oakpart", "part of a"},
+      {u"a", "a"},
+      {u"b", "b"},
+      {u"b.oakpart", "part of b"},
+      {u"c.tmp", "c tmp"},
+      {u"c", "c"},
+      {u"d.new", "d new"},
+      {u"sub\\e.oakpart", "e part"},
+      {u"sub\\e", "e"},
+  };
+  fs::create_directory("sub");
+  std::vector<File> files;
+  std::string body;
+  std::vector<size_t> ends;
+  for (const auto& [path, content] : entries) {
+    files.push_back(Record(path, content));
+    body += Compress(content);
+    ends.push_back(body.size());
+  }
+  files.push_back(File::Terminator());
+  for (const auto& split : Splits()) {
+    SCOPED_TRACE(split.name);
+    for (const auto& [path, content] : entries) fs::remove(NativePath(path));
+    auto run = NewRun(files);
+    test::MessageBoxRecorder boxes;
+    ASSERT_TRUE(FeedCut(*run, body, split.cuts(ends)));
+    for (const auto& [path, content] : entries) EXPECT_EQ(ReadFile(NativePath(path)), content);
+    EXPECT_EQ(run->digestMismatches, 0);
+    EXPECT_TRUE(TemporaryFiles().empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
+  }
+}
+
+// The temporary name fits wherever the file's own name fits, up to the 255-byte limit.
+TEST_F(WriterTest, NamesUpToTheLengthLimitInstall) {
+  fs::create_directory("sub");
+  for (size_t length : {248u, 251u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".dat";
+    std::vector<File> files{Record(ToWide(name), "top"), Record(u"sub\\" + ToWide(name), "sub"),
+                            File::Terminator()};
+    auto run = NewRun(files);
+    test::MessageBoxRecorder boxes;
+    ASSERT_TRUE(FeedCut(*run, Compress("top") + Compress("sub"), {}));
+    EXPECT_EQ(ReadFile(name), "top");
+    EXPECT_EQ(ReadFile("sub/" + name), "sub");
+    EXPECT_EQ(run->current, 2u);
+    EXPECT_TRUE(boxes.Boxes().empty());
+  }
+}
+
+// Whatever lies at the temporary name is never written through: a link planted there, to a file
+// elsewhere or to a name where a file would be created, leaves the place it points to alone.
+TEST_F(WriterTest, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
+  test::TempFolder outside;
+  struct Case {
+    const char* name;
+    bool later;          // the record follows another one in the transfer
+    bool pointsToAFile;  // the link's target exists
+  };
+  const Case cases[] = {
+      {"first record, link to a file", false, true},
+      {"first record, dangling link", false, false},
+      {"later record, link to a file", true, true},
+      {"later record, dangling link", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path victim = outside / "victim";
+    fs::remove(victim);
+    fs::remove("x.dat");
+    if (c.pointsToAFile) outside.Write("victim", "someone else's file");
+    const std::string temporary = TemporaryOf("x.dat");
+    fs::remove(temporary);
+    fs::create_symlink(victim, temporary);
+
+    std::vector<File> files;
+    if (c.later) files.push_back(Record(u"a.dat", "a"));
+    files.push_back(Record(u"x.dat", "server bytes"));
+    files.push_back(File::Terminator());
+    auto run = NewRun(files);
+    test::MessageBoxRecorder boxes;
+    ASSERT_TRUE(FeedCut(*run, (c.later ? Compress("a") : "") + Compress("server bytes"), {}));
+    EXPECT_EQ(ReadFile("x.dat"), "server bytes");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("x.dat")));
+    if (c.pointsToAFile)
+      EXPECT_EQ(outside.Read("victim"), "someone else's file");
+    else
+      EXPECT_FALSE(Exists(victim.string()));
+    EXPECT_FALSE(Exists(temporary));
+    EXPECT_TRUE(boxes.Boxes().empty());
+  }
+}
+
+// A run that was killed leaves its temporary file behind; the next run that writes in that folder
+// removes every such leftover there, and nothing else.
+TEST_F(WriterTest, LeftoversOfAKilledRunGoWhenTheFolderIsWrittenAgain) {
+  fs::create_directories("sub");
+  for (const char* leftover : {"sub/.oak~0badf00d", "sub/.OAK~1234", "sub/.oak~"})
+    WriteFile(leftover, "half a file");
+  fs::create_directories("sub/.oak~folder");
+  WriteFile("sub/.oak~folder/inside", "kept");
+  for (const char* kept : {"sub/oak~1", "sub/x.oak~", "sub/keep.oakpart", "other/.oak~0badf00d"}) {
+    fs::create_directories(fs::path(kept).parent_path());
+    WriteFile(kept, "kept");
+  }
+
+  std::vector<File> files{Record(u"sub\\x.dat", "x"), File::Terminator()};
+  auto run = NewRun(files);
+  ASSERT_TRUE(FeedCut(*run, Compress("x"), {}));
+  EXPECT_EQ(ReadFile("sub/x.dat"), "x");
+  for (const char* leftover : {"sub/.oak~0badf00d", "sub/.OAK~1234", "sub/.oak~"})
+    EXPECT_FALSE(Exists(leftover)) << leftover;
+  EXPECT_EQ(ReadFile("sub/.oak~folder/inside"), "kept");
+  // Another folder is cleared when a run writes there.
+  for (const char* kept : {"sub/oak~1", "sub/x.oak~", "sub/keep.oakpart", "other/.oak~0badf00d"})
+    EXPECT_EQ(ReadFile(kept), "kept") << kept;
 }
 
 TEST_F(WriterTest, ALargeStreamFedInSmallPiecesIsWrittenWhole) {

@@ -110,6 +110,9 @@ TEST(ManifestReader, EntriesThatCannotBeTrustedAreReportedOnceAndSkipped) {
       {"path=\"/etc/passwd\" hash=\"00112233445566778899aabbccddeeff\"", u"/etc/passwd"},
       {"path=\"C:\\evil.exe\" hash=\"00112233445566778899aabbccddeeff\"", u"C:\\evil.exe"},
       {"path=\"a/../../x\" hash=\"00112233445566778899aabbccddeeff\"", u"a/../../x"},
+      // The writer's temporary names, in any folder and any case.
+      {"path=\".oak~0123abcd\" hash=\"00112233445566778899aabbccddeeff\"", u".oak~0123abcd"},
+      {"path=\"sys\\.OAK~x\\a.dat\" hash=\"00112233445566778899aabbccddeeff\"", u"sys\\.OAK~x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.attributes);

@@ -1,5 +1,7 @@
 #include "engine/self_update.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "engine/file_digest.h"
@@ -43,7 +45,7 @@ TEST(SelfEntryName, OnlyPlainFileNamesAreTaken) {
       {u"bin\\l.exe", false},  {u"bin/l.exe", false},     {u"C:l.exe", false},
       {u"a&b.exe", false},     {u"100%.exe", false},      {u"a\"b.exe", false},
       {u"a|b", false},         {u"a<b", false},           {u"a>b", false},
-      {u"a^b", false},
+      {u"a^b", false},         {u".oak~0123abcd", false}, {u".OAK~", false},
   };
   for (const auto& [name, plain] : cases) EXPECT_EQ(IsPlainFileName(name), plain) << ToUtf8(name);
 }
@@ -65,23 +67,34 @@ TEST(LauncherIsCurrent, ComparesTheLoweredHashAsAWholeText) {
   EXPECT_EQ(boxes.Boxes().size(), 1u);
 }
 
+// The launcher is a file of the client folder, which is the folder the run updates.
 class SelfUpdateRunTest : public test::UpdateRunFixture {
  protected:
+  void SetUp() override {
+    UpdateRunFixture::SetUp();
+    client.Write(launcherName, "old launcher");
+  }
+  DownloadSettings Settings() {
+    DownloadSettings settings = UpdateRunFixture::Settings();
+    settings.launcherPath = (client / launcherName).string();
+    return settings;
+  }
   void ExpectRefused(const std::vector<test::RecordedBox>& boxes, bool downloadBox) {
     EXPECT_EQ(controls.lblStatus.Tag(), 3);
     EXPECT_EQ(controls.lblStatus.Caption(), u"Could not update files");
     EXPECT_TRUE(controls.start.Enabled());
     EXPECT_TRUE(controls.fullCheck.Enabled());
     EXPECT_FALSE(std::filesystem::exists(client.Path() / "update.sh"));
+    EXPECT_TRUE(test::TemporaryFilesBelow(client.Path()).empty());
     bool shown = false;
     for (auto& box : boxes) shown = shown || box.title == u"Unable to download...";
     EXPECT_EQ(shown, downloadBox);
   }
-  std::string launcherName = platform::FileNamePart(platform::ExecutablePath());
+  const std::string launcherName = "launcher";
 };
 
 TEST_F(SelfUpdateRunTest, RefusedNamesAreNeverDownloaded) {
-  for (const char* name : {"bin\\launcher", "a&b.exe", "100%.exe", "a&quot;b.exe", ""}) {
+  for (const char* name : {"bin\\launcher", "a&b.exe", "100%.exe", "a&quot;b.exe", "", ".oak~1"}) {
     SCOPED_TRACE(name);
     server.ClearRequests();
     serverRoot.Write("files.xml", test::ManifestText("5", std::string("<self path=\"") + name +
@@ -104,23 +117,83 @@ TEST_F(SelfUpdateRunTest, AFailedDownloadLeavesNoScript) {
   EXPECT_FALSE(std::filesystem::exists(client.Path() / (launcherName + ".new")));
 }
 
-TEST_F(SelfUpdateRunTest, ARejectedDigestRemovesTheDownload) {
-  // The published file's content does not match the hash the entry announces.
-  std::string entry = test::PublishFile(serverRoot, launcherName, "new launcher", "self");
-  size_t hash = entry.find("hash=\"") + 6;
-  entry.replace(hash, 32, "00112233445566778899aabbccddeeff");
-  serverRoot.Write("files.xml", test::ManifestText("5", entry));
+// A new launcher takes its name only once its digest matched: a rejected or incomplete download
+// removes its own temporary file and nothing else, whether the launcher runs under the entry's
+// name (the download goes to "launcher.new") or the entry names another file of the folder.
+TEST_F(SelfUpdateRunTest, ARejectedDownloadLeavesEveryFileAsItWas) {
+  enum class Fault { kWrongDigest, kCutStream, kCutTransfer, kErrorPage };
+  struct Case {
+    const char* name;
+    std::string entry;  // the self entry's path
+    Fault fault;
+    bool downloadBox;  // "Unable to download..." shown
+  };
+  const Case cases[] = {
+      {"manifest's name, wrong digest", launcherName, Fault::kWrongDigest, false},
+      {"manifest's name, stream cut short", launcherName, Fault::kCutStream, false},
+      {"manifest's name, transfer cut", launcherName, Fault::kCutTransfer, true},
+      {"manifest's name, error page", launcherName, Fault::kErrorPage, true},
+      {"another name, wrong digest", "game.ini", Fault::kWrongDigest, false},
+      {"another name, stream cut short", "game.ini", Fault::kCutStream, false},
+      {"another name, transfer cut", "game.ini", Fault::kCutTransfer, true},
+      {"another name, error page", "game.ini", Fault::kErrorPage, true},
+  };
+  const std::map<std::string, std::string> before = {
+      {launcherName, "old launcher"},
+      {launcherName + ".new", "an earlier download"},
+      {"game.ini", "the player's settings"},
+  };
+  const std::string fresh = "new launcher " + std::string(5000, 'x');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, content] : before) client.Write(name, content);
+    server.ClearFaults();
+    std::string entry = test::PublishFile(serverRoot, c.entry, fresh, "self");
+    const std::string stream = serverRoot.Read(c.entry + ".bz2");
+    switch (c.fault) {
+      case Fault::kWrongDigest:
+        entry.replace(entry.find("hash=\"") + 6, 32, "00112233445566778899aabbccddeeff");
+        break;
+      case Fault::kCutStream:
+        serverRoot.Write(c.entry + ".bz2", stream.substr(0, stream.size() / 2));
+        break;
+      case Fault::kCutTransfer:
+        server.SetFault(c.entry + ".bz2", test::HttpFault::CutAfter(stream.size() / 2));
+        break;
+      case Fault::kErrorPage:
+        server.SetFault(c.entry + ".bz2", test::HttpFault::HtmlError(404));
+        break;
+    }
+    serverRoot.Write("files.xml", test::ManifestText("5", entry));
+    test::MessageBoxRecorder boxes;
+    EXPECT_EQ(Run(Settings()), RunOutcome::kEnded);
+    ExpectRefused(boxes.Boxes(), c.downloadBox);
+    for (const auto& [name, content] : before) EXPECT_EQ(client.Read(name), content) << name;
+  }
+}
+
+// The script replaces the executable in the folder the run updates; an executable elsewhere
+// would be found changed at every start and never replaced.
+TEST_F(SelfUpdateRunTest, ALauncherOutsideTheFolderBeingUpdatedIsNotReplaced) {
+  test::TempFolder elsewhere;
+  elsewhere.Write(launcherName, "old launcher");
+  serverRoot.Write("files.xml", test::ManifestText("5", test::PublishFile(serverRoot, launcherName,
+                                                                          "new launcher", "self")));
+  DownloadSettings settings = Settings();
+  settings.launcherPath = (elsewhere / launcherName).string();
   test::MessageBoxRecorder boxes;
-  EXPECT_EQ(Run(Settings()), RunOutcome::kEnded);
+  EXPECT_EQ(Run(settings), RunOutcome::kEnded);
   ExpectRefused(boxes.Boxes(), false);
-  EXPECT_EQ(boxes.Boxes().front().text, u"Hashes mismatch!");
-  EXPECT_FALSE(std::filesystem::exists(client.Path() / (launcherName + ".new")));
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_NE(boxes.Boxes()[0].text.find(u"not in the folder being updated"), std::u16string::npos)
+      << ToUtf8(boxes.Boxes()[0].text);
+  EXPECT_EQ(server.Requests().size(), 1u);  // files.xml only
+  EXPECT_EQ(elsewhere.Read(launcherName), "old launcher");
+  EXPECT_FALSE(std::filesystem::exists(client / (launcherName + ".new")));
 }
 
 TEST_F(SelfUpdateRunTest, ACurrentLauncherGoesOnWithTheGameFiles) {
-  Digest digest{};
-  ASSERT_TRUE(FileDigest(platform::ExecutablePath(), digest));
-  std::string hash = DigestHex(digest);
+  std::string hash = test::Md5Hex("old launcher");
   for (char& c : hash) c = static_cast<char>(std::toupper(c));
   serverRoot.Write("files.xml",
                    test::ManifestText("5", "<self path=\"" + launcherName + "\" hash=\"" + hash +

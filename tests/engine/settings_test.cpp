@@ -152,17 +152,14 @@ TEST(SettingsRecordTest, BytesAfterTheLastKnownFieldAreIgnored) {
   }
 }
 
-TEST(SettingsRecordTest, FieldsThatDoNotFitAreAFailure) {
+TEST(SettingsRecordTest, OriginalFieldsThatDoNotFitAreAFailure) {
   std::vector<uint8_t> six = PlainRecord(BaseTexts(BaseFields()));
-  std::vector<uint8_t> eight = PlainRecord({u"r", u"u", u"s", u"0", u"0", u"g", u"w", u"forum"});
   SettingsFields base = BaseFields();
   size_t field2 = 2 + 2 * base.reservedText.size();
   size_t field3 = field2 + 2 + 2 * base.updateUrl.size();
   std::vector<uint8_t> hugeCount = six;
   hugeCount[field2] = 0xFF;  // the update address claims 65535 units
   hugeCount[field2 + 1] = 0xFF;
-  std::vector<uint8_t> strayByte = six;
-  strayByte.push_back(0x01);
   struct Case {
     const char* name;
     std::vector<uint8_t> plain;
@@ -173,13 +170,48 @@ TEST(SettingsRecordTest, FieldsThatDoNotFitAreAFailure) {
       {"cut inside the count of field 3",
        std::vector<uint8_t>(six.begin(), six.begin() + field3 + 1)},
       {"only five fields", PlainRecord({u"r", u"u", u"s", u"0", u"0"})},
-      {"half a count after field 6", strayByte},
-      {"cut inside extension field 8", std::vector<uint8_t>(eight.begin(), eight.end() - 3)},
-      {"count of field 8 past the end", std::vector<uint8_t>(eight.begin(), eight.end() - 10)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(ParseSettingsRecord(Encipher(c.plain)));
+  }
+}
+
+// Bytes after field 6 that do not form a whole field are ignored: the record reads like the
+// record without them, whatever later field they would have started.
+TEST(SettingsRecordTest, PartialLaterFieldsAreIgnored) {
+  const std::vector<std::u16string> seven = {u"r", u"u/", u"s", u"0", u"0", u"g", u"website"};
+  std::vector<uint8_t> six(PlainRecord(seven));
+  six.resize(six.size() - PlainRecord({seven.back()}).size());
+  const std::vector<uint8_t> eight =
+      PlainRecord({u"r", u"u/", u"s", u"0", u"0", u"g", u"website", u"forum"});
+  const std::vector<uint8_t> sevenBytes = PlainRecord(seven);
+  auto plus = [](std::vector<uint8_t> bytes, std::vector<uint8_t> tail) {
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> plain;
+    size_t wholeFields;  // the fields the record reads like
+  } cases[] = {
+      {"one stray byte after field 6", plus(six, {0x01}), 6},
+      {"a count of field 7 with no text", plus(six, {0x05, 0x00}), 6},
+      {"a count of field 7 past the end", plus(six, {0xFF, 0xFF, 0x41, 0x00}), 6},
+      {"cut inside field 8", std::vector<uint8_t>(eight.begin(), eight.end() - 3), 7},
+      {"count of field 8 past the end", std::vector<uint8_t>(eight.begin(), eight.end() - 10), 7},
+      {"half a count after field 7", plus(sevenBytes, {0x02}), 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::u16string> whole(seven.begin(), seven.begin() + c.wholeFields);
+    std::optional<SettingsFields> expected = ParseSettingsRecord(Encipher(PlainRecord(whole)));
+    ASSERT_TRUE(expected);
+    std::optional<SettingsFields> parsed = ParseSettingsRecord(Encipher(c.plain));
+    ASSERT_TRUE(parsed);
+    ExpectSameFields(*parsed, *expected);
+    EXPECT_EQ(parsed->websiteUrl, c.wholeFields >= 7 ? u"website" : u"");
+    EXPECT_TRUE(parsed->forumUrl.empty());
   }
 }
 
@@ -337,6 +369,19 @@ TEST_F(LoadSettingsTest, TrailingBytesChangeNothing) {
   EXPECT_EQ(LauncherSettings.newsUrl, f.newsUrl);
 }
 
+TEST_F(LoadSettingsTest, BytesAfterTheSixthFieldThatFormNoFieldChangeNothing) {
+  SettingsFields f = BaseFields();
+  std::vector<uint8_t> plain = PlainRecord(BaseTexts(f));
+  plain.insert(plain.end(), {0x09, 0x00, 0x68});  // field 7 claims 9 units and has half of one
+  StampRecord(Encipher(plain));
+  ASSERT_TRUE(LoadSettings());
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(LauncherSettings.updateUrl, f.updateUrl);
+  EXPECT_EQ(LauncherSettings.gamePath, f.gamePath);
+  EXPECT_EQ(LauncherSettings.shortcutName, f.shortcutName);
+  EXPECT_TRUE(LauncherSettings.websiteUrl.empty());
+}
+
 TEST_F(LoadSettingsTest, MissingOrOverrunningRecordShowsTheBoxAndFails) {
   std::vector<uint8_t> overrun = PlainRecord(BaseTexts(BaseFields()));
   overrun[0] = 0xF0;  // the reserved text claims more units than the record holds
@@ -405,7 +450,8 @@ TEST_F(LoadSettingsTest, TimestampFromDataDat) {
        true,
        -1},
       {"empty file", u"l2.exe", "data.dat", Kind::Bytes, {}, true, 0},
-      {"folder in its place", u"l2.exe", "data.dat", Kind::Folder, {}, false, 0},
+      // A folder is no timestamp file, as the system's file-existence test says of it.
+      {"folder in its place", u"l2.exe", "data.dat", Kind::Folder, {}, true, 0},
       {"game in a subfolder", u"sub\\game.exe", "sub/data.dat", Kind::Bytes, {0x2A}, true, 42},
       {"two levels", u"a\\b\\game.exe", "a/b/data.dat", Kind::Bytes, {0x07}, true, 7},
       {"subfolder file not used for a top game",

@@ -107,6 +107,18 @@ TEST(ManifestPaths, RefusesNamesWindowsCannotHoldInAnyFolder) {
   }
 }
 
+TEST(ManifestPaths, TemporaryNamesAreKeptForTheWriter) {
+  const std::pair<const char16_t*, bool> cases[] = {
+      {u".oak~0123abcd", true}, {u"a\\.Oak~", true},        {u"a/.oak~x/b", true},
+      {u"oak~x", false},        {u"x.oak~", false},         {u"a\\.oak", false},
+      {u"x.oakpart", false},    {u"system\\l2.exe", false},
+  };
+  for (const auto& [path, reserved] : cases) {
+    SCOPED_TRACE(WideToUtf8(path));
+    EXPECT_EQ(NamesTemporaryFile(path), reserved);
+  }
+}
+
 TEST(ManifestPaths, NativePathAndFolderPart) {
   EXPECT_EQ(NativePath(u"system\\textures\\ä.utx"), "system/textures/ä.utx");
   EXPECT_EQ(ManifestFolderPart(u"system\\l2.exe"), u"system\\");

@@ -30,14 +30,31 @@ TEST(TimestampFile, WritesEightBytesAndReplacesTheOldFile) {
   EXPECT_EQ(folder.Read("data.dat"), std::string("\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8));
   WriteTimestampFile(path, 0x1F);
   EXPECT_EQ(ReadTimestampFile(path), 0x1F);
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_TRUE(test::TemporaryFilesBelow(folder.Path()).empty());
+}
+
+// data.dat is written through the writer's temporary name, which no manifest entry can take: a
+// game file named like the old temporary file stays as it is.
+TEST(TimestampFile, LeavesFilesNamedLikeTemporaryFilesAlone) {
+  test::TempFolder folder;
+  folder.Write("data.dat.tmp", "a game file");
+  WriteTimestampFile((folder / "data.dat").string(), 7);
+  EXPECT_EQ(folder.Read("data.dat.tmp"), "a game file");
+  EXPECT_EQ(ReadTimestampFile((folder / "data.dat").string()), 7);
 }
 
 TEST(TimestampFile, FailuresThrow) {
   test::TempFolder folder;
   EXPECT_THROW(WriteTimestampFile((folder / "no" / "data.dat").string(), 1), std::runtime_error);
+  // A folder in the file's place cannot be replaced by the new timestamp.
   std::filesystem::create_directory(folder / "dir.dat");
-  EXPECT_THROW(ReadTimestampFile((folder / "dir.dat").string()), std::runtime_error);
+  EXPECT_THROW(WriteTimestampFile((folder / "dir.dat").string(), 1), std::runtime_error);
+}
+
+TEST(TimestampFile, AFolderOfThatNameIsNoTimestamp) {
+  test::TempFolder folder;
+  std::filesystem::create_directory(folder / "data.dat");
+  EXPECT_EQ(ReadTimestampFile((folder / "data.dat").string()), 0);
 }
 
 }  // namespace

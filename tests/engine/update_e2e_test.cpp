@@ -227,8 +227,7 @@ class UpdateE2eTest : public test::UpdateRunFixture {
   }
   // The writer's temporary files never outlive a run, whatever happened to the transfer.
   void ExpectNoPartFiles() {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(client.Path()))
-      EXPECT_NE(entry.path().extension(), ".oakpart") << entry.path();
+    for (const auto& path : test::TemporaryFilesBelow(client.Path())) ADD_FAILURE() << path;
   }
 
   std::vector<std::string> BatchNames(const std::vector<std::string>& paths) {
@@ -279,6 +278,25 @@ TEST_F(UpdateE2eTest, FreshInstallIntoAnEmptyFolder) {
   EXPECT_EQ(Sorted(result.Batches()[0]), Sorted(BatchNames(all)));
   // The critical file goes first.
   EXPECT_EQ(result.Batches()[0][0], "system\\l2.exe.bz2");
+}
+
+// Names that end like another writer's temporary files are files like any other; the run that
+// installs both a file and its namesake with such an ending installs both.
+TEST_F(UpdateE2eTest, AFileAndItsNamesakeWithATemporaryEndingBothInstall) {
+  Release(kFirstRelease, {{"system/x.oakpart", "first x.oakpart"},
+                          {"system/x", "first x"},
+                          {"system/y", "first y"},
+                          {"system/y.oakpart", "first y.oakpart"}});
+  ExpectSucceeded(Run());
+  ExpectReleasedFiles();
+  Release(kSecondRelease, {{"system/x.oakpart", "second x.oakpart"},
+                           {"system/x", "second x"},
+                           {"system/y", "second y"},
+                           {"system/y.oakpart", "second y.oakpart"}});
+  ExpectSucceeded(Run());
+  ExpectReleasedFiles();
+  ExpectNoPartFiles();
+  EXPECT_EQ(DataDatOnDisk(), kSecondRelease);
 }
 
 TEST_F(UpdateE2eTest, UpdateFetchesOnlyWhatChanged) {

@@ -14,6 +14,7 @@
 
 #include <utf8cpp/utf8.h>
 
+#include "platform/resource_writer.h"
 #include "support/fixtures.h"
 
 namespace oak::platform {
@@ -63,6 +64,33 @@ mode_t PermissionBits(const fs::path& path) {
 
 std::u16string U16(const std::string& utf8) {
   return utf8::utf8to16(utf8);
+}
+
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string Big32(uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+std::string Chunk(const std::string& type, const std::string& data) {
+  return Big32(static_cast<uint32_t>(data.size())) + type + data + Big32(Crc32(type + data));
+}
+
+// A well-formed PNG file of that size: signature, header, one empty data chunk, end. The desktop
+// copies it as it is; only its header decides whether it is an icon.
+std::vector<uint8_t> IconPng(uint32_t width, uint32_t height) {
+  std::string header = Big32(width) + Big32(height) + std::string("\x08\x06\0\0\0", 5);
+  std::string png =
+      "\x89PNG\r\n\x1a\n" + Chunk("IHDR", header) + Chunk("IDAT", "") + Chunk("IEND", "");
+  return std::vector<uint8_t>(png.begin(), png.end());
 }
 
 // A reader of desktop entries written from the format's rules, independent of the writer: each
@@ -203,9 +231,24 @@ class DesktopShortcutTest : public ::testing::Test {
     fs::create_directories(Home() / "Desktop");
     environment_.Set("HOME", Home().string());
     environment_.Set("XDG_CONFIG_HOME", std::nullopt);
+    environment_.Set("XDG_DATA_HOME", std::nullopt);
   }
   fs::path Home() const { return temp_ / "home"; }
   fs::path Desktop() const { return Home() / "Desktop"; }
+  fs::path Applications() const { return Home() / ".local/share/applications"; }
+  // A launcher file whose resources hold an icon of these bytes.
+  std::string TargetWithIcon(const std::vector<uint8_t>& icon) {
+    const std::string target = (temp_ / "opt" / "launcher").string();
+    fs::create_directories(temp_ / "opt");
+    temp_.Write("opt/launcher", "program bytes");
+    ResourceEntry entry;
+    entry.type = ResourceType::Data;
+    entry.name = kIconResourceName;
+    entry.data = icon;
+    std::string error;
+    EXPECT_TRUE(SetResource(target, entry, &error)) << error;
+    return target;
+  }
   void WriteUserDirs(const fs::path& configFolder, const std::string& content) {
     fs::create_directories(configFolder);
     temp_.Write(fs::relative(configFolder / "user-dirs.dirs", temp_.Path()).string(), content);
@@ -218,21 +261,123 @@ class DesktopShortcutTest : public ::testing::Test {
   ScopedEnvironment environment_;
 };
 
-TEST_F(DesktopShortcutTest, WritesAnExecutableEntryAndNothingElse) {
+TEST_F(DesktopShortcutTest, WritesTheShortcutAndTheApplicationsEntryAndNothingElse) {
   CreateDesktopIcon(u"/opt/oakhelm/launcher", u"Oakhelm", u"/opt/oakhelm/",
                     u"Play Lineage 2 Oakhelm");
-  EXPECT_EQ(TreeListing(Desktop()), std::set<std::string>{"Oakhelm.desktop"});
-  EXPECT_EQ(Read(Desktop() / "Oakhelm.desktop"),
-            "[Desktop Entry]\n"
-            "Version=1.0\n"
-            "Type=Application\n"
-            "Name=Oakhelm\n"
-            "Comment=Play Lineage 2 Oakhelm\n"
-            "Exec=\"/opt/oakhelm/launcher\"\n"
-            "Path=/opt/oakhelm/\n"
-            "Icon=/opt/oakhelm/launcher\n"
-            "Terminal=false\n");
+  // Without an icon resource in the target, no icon is named: the program file is none.
+  const std::string text =
+      "[Desktop Entry]\n"
+      "Version=1.0\n"
+      "Type=Application\n"
+      "Name=Oakhelm\n"
+      "Comment=Play Lineage 2 Oakhelm\n"
+      "Exec=\"/opt/oakhelm/launcher\"\n"
+      "Path=/opt/oakhelm/\n"
+      "Terminal=false\n"
+      "Categories=Game;\n";
+  EXPECT_EQ(TreeListing(Home()),
+            (std::set<std::string>{"Desktop", "Desktop/Oakhelm.desktop", ".local", ".local/share",
+                                   ".local/share/applications",
+                                   ".local/share/applications/oakhelm-Oakhelm.desktop"}));
+  EXPECT_EQ(Read(Desktop() / "Oakhelm.desktop"), text);
   EXPECT_EQ(PermissionBits(Desktop() / "Oakhelm.desktop"), 0755u);
+  EXPECT_EQ(Read(Applications() / "oakhelm-Oakhelm.desktop"), text);
+  EXPECT_EQ(PermissionBits(Applications() / "oakhelm-Oakhelm.desktop"), 0644u);
+  // Folders the routine creates are the user's own.
+  EXPECT_EQ(PermissionBits(Home() / ".local"), 0700u);
+  EXPECT_EQ(PermissionBits(Applications()), 0700u);
+}
+
+TEST_F(DesktopShortcutTest, TheIconComesFromTheTargetsResource) {
+  const fs::path data = temp_ / "data";
+  environment_.Set("XDG_DATA_HOME", data.string());
+  auto iconFile = [&data](int side) {
+    return data / "icons/hicolor" / (std::to_string(side) + "x" + std::to_string(side)) / "apps" /
+           "oakhelm-Oak_20Helm.png";
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> icon;
+    int installedSide;  // 0: no icon
+  };
+  const Case cases[] = {
+      {"48 a side", IconPng(48, 48), 48},
+      {"256 a side replaces the 48 one", IconPng(256, 256), 256},
+      {"16 a side", IconPng(16, 16), 16},
+      {"a size no theme folder holds", IconPng(100, 100), 0},
+      {"not square", IconPng(48, 32), 0},
+      {"not a PNG", std::vector<uint8_t>(64, 'x'), 0},
+      {"empty", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.installedSide == 0) fs::remove_all(data);
+    const std::string target = TargetWithIcon(c.icon);
+    CreateDesktopIcon(U16(target), u"Oak Helm", u"/opt/", u"Play");
+    ParsedEntry shortcut = ParseEntry(Read(Desktop() / "Oak Helm.desktop"));
+    ParsedEntry application = ParseEntry(Read(data / "applications/oakhelm-Oak_20Helm.desktop"));
+    ASSERT_EQ(shortcut.error, "");
+    ASSERT_EQ(application.error, "");
+    EXPECT_EQ(application.values, shortcut.values);
+    if (c.installedSide == 0) {
+      EXPECT_EQ(shortcut.values.count("Icon"), 0u);
+      EXPECT_FALSE(fs::exists(data / "icons"));
+      continue;
+    }
+    EXPECT_EQ(shortcut.values["Icon"], "oakhelm-Oak_20Helm");
+    const std::string installed = Read(iconFile(c.installedSide));
+    EXPECT_EQ(installed, std::string(c.icon.begin(), c.icon.end()));
+    EXPECT_EQ(PermissionBits(iconFile(c.installedSide)), 0644u);
+    // One size only, so that the theme cannot offer an earlier icon.
+    for (int side : kIconSizes) {
+      if (side != c.installedSide) {
+        EXPECT_FALSE(fs::exists(iconFile(side))) << side;
+      }
+    }
+  }
+}
+
+TEST(DesktopFileNameTest, NamesTheShortcutsFileInLettersDigitsAndDashes) {
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"Oakhelm", "oakhelm-Oakhelm"},
+      {u"Lineage 2 Oakhelm", "oakhelm-Lineage_202_20Oakhelm"},
+      {u"Oak-Helm", "oakhelm-Oak-Helm"},
+      // An underscore is written out too, so that "Oak Helm" and "Oak_20Helm" stay apart.
+      {u"Oak_20Helm", "oakhelm-Oak_5f20Helm"},
+      {u"Games\\Oakhelm", "oakhelm-Oakhelm"},
+      {u"Games/Online\\Oak.Helm", "oakhelm-Oak_2eHelm"},
+      {u"D\u00fcbel", "oakhelm-D_c3_bcbel"},
+      {u"..", "oakhelm-_2e_2e"},
+      {u"", "oakhelm-launcher"},
+      {u"Games\\", "oakhelm-launcher"},
+  };
+  for (const auto& [name, fileName] : cases) {
+    SCOPED_TRACE(fileName);
+    EXPECT_EQ(DesktopFileName(name), fileName);
+  }
+}
+
+TEST_F(DesktopShortcutTest, DataHomeFollowsTheBaseDirectories) {
+  const std::string home = Home().string();
+  const std::string data = (temp_ / "data").string();
+  struct Case {
+    std::optional<std::string> home, dataHome, expected;
+  };
+  const Case cases[] = {
+      {home, std::nullopt, home + "/.local/share"},
+      {home, data, data},
+      {home, "relative/data", home + "/.local/share"},  // invalid, so ignored
+      {home, "", home + "/.local/share"},
+      {std::nullopt, data, data},
+      {std::nullopt, std::nullopt, std::nullopt},
+      {"relative", "relative/data", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home.value_or("-") + " " + c.dataHome.value_or("-"));
+    environment_.Set("HOME", c.home);
+    environment_.Set("XDG_DATA_HOME", c.dataHome);
+    EXPECT_EQ(DataHomeFolder(), c.expected);
+  }
 }
 
 TEST_F(DesktopShortcutTest, EveryCallRewritesTheEntry) {
@@ -278,22 +423,33 @@ TEST_F(DesktopShortcutTest, WritesNothingWhereNoShortcutBelongs) {
     const char* what;
     std::u16string name;
     bool removeDesktop;
+    bool applicationsEntry;  // the name has a file part, so the launcher still gets its entry
   };
   const Case cases[] = {
-      {"empty name", u"", false},
-      {"missing subfolder", u"Games\\Oakhelm", false},
-      {"missing subfolder with a slash", u"Games/Oakhelm", false},
-      {"name that leaves the desktop", u"..\\Oakhelm", false},
-      {"name that leaves the desktop with a slash", u"../Oakhelm", false},
-      {"name without a file part", u"Games\\", false},
-      {"name cut by a NUL to nothing", u"\0Oakhelm"s, false},
-      {"missing desktop folder", u"Oakhelm", true},
+      {"empty name", u"", false, false},
+      {"name without a file part", u"Games\\", false, false},
+      {"name cut by a NUL to nothing", u"\0Oakhelm"s, false, false},
+      {"missing subfolder", u"Games\\Oakhelm", false, true},
+      {"missing subfolder with a slash", u"Games/Oakhelm", false, true},
+      {"name that leaves the desktop", u"..\\Oakhelm", false, true},
+      {"name that leaves the desktop with a slash", u"../Oakhelm", false, true},
+      {"missing desktop folder", u"Oakhelm", true, true},
   };
+  const fs::path data = temp_ / "data";
+  environment_.Set("XDG_DATA_HOME", data.string());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.removeDesktop) fs::remove_all(Desktop());
+    fs::remove_all(data);
     std::set<std::string> before = TreeListing(temp_.Path());
     CreateDesktopIcon(u"/opt/oakhelm/launcher", c.name, u"/opt/oakhelm/", u"Play");
+    if (!c.applicationsEntry) {
+      EXPECT_EQ(TreeListing(temp_.Path()), before);
+      continue;
+    }
+    EXPECT_EQ(TreeListing(data),
+              (std::set<std::string>{"applications", "applications/oakhelm-Oakhelm.desktop"}));
+    fs::remove_all(data);
     EXPECT_EQ(TreeListing(temp_.Path()), before);
   }
 }
@@ -413,9 +569,17 @@ TEST_F(DesktopShortcutTest, NoCharacterChangesWhatTheEntryDoes) {
     EXPECT_EQ(entry.values["Name"], name);
     EXPECT_EQ(entry.values["Comment"], text);
     EXPECT_EQ(entry.values["Path"], "/opt/" + text + "/");
-    EXPECT_EQ(entry.values["Icon"], target);
+    EXPECT_EQ(entry.values.count("Icon"), 0u);
     EXPECT_EQ(entry.values["Type"], "Application");
     EXPECT_EQ(entry.values["Terminal"], "false");
+    // The applications entry says the same under a file name of plain characters.
+    const std::string fileName = DesktopFileName(U16(name));
+    ASSERT_EQ(fileName.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                         "0123456789-_"),
+              std::string::npos);
+    ParsedEntry application = ParseEntry(Read(Applications() / (fileName + ".desktop")));
+    ASSERT_EQ(application.error, "");
+    EXPECT_EQ(application.values, entry.values);
   }
 }
 
@@ -433,10 +597,12 @@ TEST_F(DesktopShortcutTest, EscapesAsTheDesktopEntryFormatWritesThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    std::string text = DesktopEntryText(c.target, " Oak\tHelm ", "/opt/", "two\nlines");
+    std::string text =
+        DesktopEntryText(c.target, " Oak\tHelm ", "/opt/", "two\nlines", "oakhelm-Oak");
     EXPECT_NE(text.find("\n" + c.exec + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nName=\\sOak\\tHelm\\s\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nComment=two\\nlines\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=oakhelm-Oak\n"), std::string::npos) << text;
   }
 }
 

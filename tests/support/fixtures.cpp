@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/save_file.h"
+
 namespace oak::test {
 
 TempFolder::TempFolder() {
@@ -40,6 +42,14 @@ void TempFolder::Write(const std::string& relative, const std::string& bytes) co
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::vector<std::filesystem::path> TemporaryFilesBelow(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (platform::HasTemporaryPrefix(entry.path().filename().string()))
+      found.push_back(entry.path());
+  return found;
 }
 
 std::string TempFolder::Read(const std::string& relative) const {

@@ -29,6 +29,9 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// Every temporary file of the writer below a folder (its name has the temporary prefix).
+std::vector<std::filesystem::path> TemporaryFilesBelow(const std::filesystem::path& folder);
+
 struct RecordedBox {
   std::u16string text;
   std::u16string title;

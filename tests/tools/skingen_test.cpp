@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "button_art.h"
+#include "skin/xor_strip.h"
 #include "skin_layout.h"
 #include "skin_writer.h"
 #include "start_strip.h"
@@ -159,7 +160,15 @@ test::TempFolder* SkingenTest::folder_ = nullptr;
 std::vector<SkinPicture>* SkingenTest::pictures_ = nullptr;
 
 TEST_F(SkingenTest, WritesExactlyTheExpectedFilesAtTheirLayoutSizes) {
-  std::set<std::string> expected = {"preview.png"};
+  std::set<std::string> expected = {"preview.png", "icon.png"};
+  // The icon is a square of an icon theme size, shaped by its alpha.
+  const PngHeader icon = ReadPngHeader(Out("icon.png"));
+  EXPECT_EQ(icon.width, 256u);
+  EXPECT_EQ(icon.height, 256u);
+  EXPECT_EQ(icon.colourType, 6);
+  const QImage iconPicture = Load(Out("icon.png"));
+  EXPECT_EQ(qAlpha(iconPicture.pixel(0, 0)), 0);
+  EXPECT_EQ(qAlpha(iconPicture.pixel(128, 128)), 255);
   for (const ExpectedFile& file : ExpectedFiles()) {
     SCOPED_TRACE(file.path);
     expected.insert(file.path);
@@ -291,13 +300,35 @@ TEST(SkingenStripTest, RefusesFramesTheButtonCannotReproduce) {
   QImage otherAlpha = base.copy();
   otherAlpha.setPixel(1, 1, qRgba(50, 60, 70, 200));
   const QImage otherSize(3, 2, QImage::Format_ARGB32);
-  const std::pair<const char*, std::vector<QImage>> cases[] = {
-      {"no frames", {}},
-      {"alpha differs from the first frame", {base, otherAlpha}},
-      {"size differs", {base, otherSize}},
+  struct Case {
+    const char* name;
+    std::vector<QImage> frames;
+    StripFrameError::Problem problem;
+    size_t frame;  // the frame the error names
   };
-  for (const auto& [name, frames] : cases) {
-    EXPECT_THROW(EncodeXorStrip(frames), std::invalid_argument) << name;
+  const Case cases[] = {
+      {"no frames", {}, StripFrameError::Problem::kNoFrames, 0},
+      {"alpha differs from the first frame",
+       {base, base, otherAlpha},
+       StripFrameError::Problem::kAlpha,
+       2},
+      {"size differs",
+       {base, base, base, otherSize, otherAlpha},
+       StripFrameError::Problem::kSize,
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      EncodeXorStrip(c.frames);
+      ADD_FAILURE() << "accepted";
+    } catch (const StripFrameError& e) {
+      EXPECT_EQ(e.What(), c.problem);
+      EXPECT_EQ(e.Frame(), c.frame);
+      if (c.problem == StripFrameError::Problem::kAlpha) {
+        EXPECT_EQ(e.Pixel(), QPoint(1, 1));
+      }
+    }
   }
 }
 
@@ -419,7 +450,7 @@ TEST_F(SkingenTest, TwoRunsWriteIdenticalFiles) {
     ASSERT_EQ(ReadBytes(entry.path()), ReadBytes(second.Path() / relative)) << relative;
     ++compared;
   }
-  EXPECT_EQ(compared, ExpectedFiles().size() + 1);
+  EXPECT_EQ(compared, ExpectedFiles().size() + 2);  // with the preview and the icon
 }
 
 struct SkingenRun {

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/settings.h"
+#include "engine/settings_record.h"
+#include "platform/resource_writer.h"
+#include "platform/resources.h"
 #include "support/qt_application.h"
 
 #include <QApplication>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -220,6 +226,77 @@ TEST_F(UnityTaskbarTest, OnlyVisibleChangesReachTheBus) {
   EXPECT_FALSE(updates[2].visible.toBool());
   EXPECT_TRUE(updates[3].visible.toBool());
   EXPECT_DOUBLE_EQ(updates[3].progress.toDouble(), 0);
+}
+
+// The launcher itself, started on the private bus: its first signal must name the desktop entry
+// that it has installed in the player's applications folder, or no dock can show the progress,
+// and that entry must name the icon it has put into the icon theme.
+TEST_F(UnityTaskbarTest, TheLauncherNamesTheDesktopEntryItInstalls) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString home = folder.path() + QStringLiteral("/home");
+  const QString player = folder.path() + QStringLiteral("/player");
+  ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Desktop")));
+  ASSERT_TRUE(QDir().mkpath(player));
+  const QString launcher = player + QStringLiteral("/oakhelm-launcher");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(OAK_LAUNCHER_BINARY), launcher));
+  // A server address that refuses connections: the run fails after the first signal.
+  SettingsFields fields;
+  fields.updateUrl = u"http://127.0.0.1:1/";
+  fields.shortcutName = u"Oak Helm";
+  fields.skipShortcutText = u"0";
+  fields.backupText = u"0";
+  fields.gamePath = u"system\\l2.exe";
+  platform::ResourceEntry record;
+  record.type = platform::ResourceType::Data;
+  record.id = kSettingsResourceId;
+  record.data = BuildSettingsRecord(fields);
+  std::string error;
+  ASSERT_TRUE(platform::SetResource(launcher.toStdString(), record, &error)) << error;
+
+  std::unique_ptr<UpdateRecorder> recorder = Listen();
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("HOME"), home);
+  environment.remove(QStringLiteral("XDG_DATA_HOME"));
+  environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+  environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+  environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+                     QStringLiteral("--no-sandbox --disable-gpu"));
+  process.setProcessEnvironment(environment);
+  process.setWorkingDirectory(player);
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(launcher, {});
+  ASSERT_TRUE(process.waitForStarted(20000));
+  // A bound on waiting for the window's start-up, not a measure of it.
+  QDeadlineTimer deadline(60000);
+  while (recorder->updates.empty() && process.state() == QProcess::Running &&
+         !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  const std::vector<ReceivedUpdate> updates = recorder->updates;
+  process.kill();
+  process.waitForFinished(20000);
+  ASSERT_FALSE(updates.empty()) << "no signal from the launcher: "
+                                << process.readAll().toStdString();
+
+  const QString applications = home + QStringLiteral("/.local/share/applications");
+  const QStringList entries = QDir(applications).entryList({QStringLiteral("*.desktop")});
+  ASSERT_EQ(entries.size(), 1) << entries.join(QStringLiteral(", ")).toStdString();
+  EXPECT_EQ(entries.front(), QStringLiteral("oakhelm-Oak_20Helm.desktop"));
+  EXPECT_EQ(updates.front().appUri, QStringLiteral("application://") + entries.front());
+
+  QFile entry(applications + QStringLiteral("/") + entries.front());
+  ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(entry.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral("\nIcon=oakhelm-Oak_20Helm\n"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"") + launcher + QStringLiteral("\"\n")))
+      << text.toStdString();
+  // The launcher's own icon, from the skin the build stamped into it.
+  EXPECT_TRUE(QFile::exists(home + QStringLiteral("/.local/share/icons/hicolor/256x256/apps/"
+                                                  "oakhelm-Oak_20Helm.png")));
+  EXPECT_TRUE(QFile::exists(home + QStringLiteral("/Desktop/Oak Helm.desktop")));
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ function(oak_embed_launcher_resources target)
     COMMAND packsmith font $<TARGET_FILE:${target}> ${OAK_DEFAULT_FONT} --name ${OAK_DEFAULT_FONT_NAME}
     COMMAND packsmith pack $<TARGET_FILE:${target}> ${skin}/pack
     COMMAND packsmith layout $<TARGET_FILE:${target}> ${OAK_DEFAULT_LAYOUT} ${skin}/layout
-    COMMENT "Stamping the font, the default skin and the layout into ${target}"
+    COMMAND packsmith icon $<TARGET_FILE:${target}> ${skin}/icon.png
+    COMMENT "Stamping the font, the default skin, the layout and the icon into ${target}"
     VERBATIM)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${OAK_DEFAULT_LAYOUT})
 endfunction()

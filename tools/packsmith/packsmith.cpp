@@ -24,10 +24,12 @@
 #include "engine/settings.h"
 #include "engine/settings_record.h"
 #include "engine/text.h"
+#include "icon_command.h"
 #include "message_file.h"
 #include "platform/resource_archive.h"
 #include "platform/resource_writer.h"
 #include "skin/pack_format.h"
+#include "strip_command.h"
 #include "window_resources.h"
 
 namespace oak::packsmith {
@@ -91,7 +93,8 @@ const SettingsOption kSettingsOptions[] = {
      "Desktop shortcut name without extension (empty: no shortcut)", false},
     {"--skip-shortcut", &SettingsFields::skipShortcutText, "1: never write the desktop shortcut",
      true},
-    {"--backup", &SettingsFields::backupText, "1: keep replaced files in backup/", true},
+    {"--backup", &SettingsFields::backupText,
+     "1: empty the folder backup/ before every full verification", true},
     {"--website", &SettingsFields::websiteUrl, "Address of the website button", false},
     {"--forum", &SettingsFields::forumUrl, "Address of the forum button", false},
     {"--social", &SettingsFields::socialUrl, "Address of the social page button", false},
@@ -508,8 +511,10 @@ int RunShow(const std::string& launcher, std::ostream& stream, std::ostream& err
 }  // namespace
 
 int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  CLI::App app("Writes the settings, message tables, font, image pack and layout into a built launcher.",
-               "packsmith");
+  CLI::App app(
+      "Writes the settings, message tables, font, image pack, layout and icon into a built "
+      "launcher, and builds animated button strips.",
+      "packsmith");
   app.require_subcommand(1);
 
   SettingsCommand settings;
@@ -561,6 +566,22 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
       ->required();
   layoutCommand->add_option("pictures", layoutPictures, "Folder of the pictures the layout names");
 
+  std::string stripFrames, stripFile;
+  CLI::App* stripCommand = app.add_subcommand(
+      "strip",
+      "Build an animated button picture from a folder of numbered PNG frames (frame1.png, "
+      "frame2.png, ...): the strip the button plays, for the image pack or the layout");
+  stripCommand->add_option("frames", stripFrames, "Folder of the frames, all of one size")
+      ->required();
+  stripCommand->add_option("strip", stripFile, "The PNG file to write, like my-skin/pack/54.png")
+      ->required();
+
+  std::string iconLauncher, iconFile;
+  CLI::App* iconCommand = app.add_subcommand(
+      "icon", "Replace the icon of the desktop shortcut and of the application's menu entry");
+  iconCommand->add_option("launcher", iconLauncher, "The launcher executable")->required();
+  iconCommand->add_option("icon", iconFile, "A square PNG picture, such as 256x256")->required();
+
   std::string showLauncher;
   CLI::App* showCommand =
       app.add_subcommand("show", "Print the settings and list the resources of a launcher");
@@ -579,7 +600,10 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
   if (stringsCommand->parsed()) return RunStrings(stringsLauncher, messagesFile, out, err);
   if (packCommand->parsed()) return RunPack(packLauncher, pictureFolder, out, err);
   if (fontCommand->parsed()) return RunFont(fontLauncher, fontFile, fontName, out, err);
-  if (layoutCommand->parsed()) return RunLayout(layoutLauncher, layoutFile, layoutPictures, out, err);
+  if (layoutCommand->parsed())
+    return RunLayout(layoutLauncher, layoutFile, layoutPictures, out, err);
+  if (stripCommand->parsed()) return RunStrip(stripFrames, stripFile, out, err);
+  if (iconCommand->parsed()) return RunIcon(iconLauncher, iconFile, out, err);
   return RunShow(showLauncher, out, err);
 }
 

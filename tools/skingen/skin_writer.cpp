@@ -7,12 +7,14 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app_icon.h"
 #include "background_art.h"
 #include "button_art.h"
 #include "fonts.h"
 #include "icons.h"
 #include "preview.h"
 #include "progress_art.h"
+#include "skin/xor_strip.h"
 #include "skin_layout.h"
 #include "start_strip.h"
 
@@ -101,6 +103,8 @@ std::vector<SkinPicture> RenderSkin() {
   pictures.push_back({"layout/secondlangBtn.Picture.png", PaintFlag(Flag::Portuguese)});
   AddBar(pictures, background, "file_progress", kFileProgress, FileBarColours());
   AddBar(pictures, background, "total_progress", kTotalProgress, TotalBarColours());
+
+  pictures.push_back({"icon.png", PaintAppIcon()});
 
   std::map<std::string, QImage> byPath;
   for (const SkinPicture& picture : pictures) byPath[picture.path] = picture.image;

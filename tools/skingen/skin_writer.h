@@ -2,6 +2,7 @@
 // Renders the whole default skin and writes it as PNG files:
 //   pack/<id>.png                 the image pack's pictures (-1, 50..55, 150..155)
 //   layout/<Control>.<Kind>.png   the pictures the window layout holds
+//   icon.png                      the launcher's icon (packsmith icon)
 //   preview.png                   the montage of all of it
 #include <QImage>
 #include <filesystem>

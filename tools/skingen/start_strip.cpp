@@ -4,7 +4,6 @@
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "fonts.h"
 #include "ornament.h"
@@ -146,38 +145,6 @@ std::vector<QImage> RenderStartFrames(const QImage& background, const QString& c
         ComposeOnBackground(background, kStartBtn, PaintFrame(parts, look, glow, sweep)));
   }
   return frames;
-}
-
-QImage EncodeXorStrip(const std::vector<QImage>& frames) {
-  if (frames.empty()) throw std::invalid_argument("a strip needs at least one frame");
-  const QSize size = frames.front().size();
-  std::vector<QImage> straight;
-  for (const QImage& frame : frames) {
-    if (frame.size() != size) throw std::invalid_argument("strip frames differ in size");
-    straight.push_back(frame.convertToFormat(QImage::Format_ARGB32));
-  }
-  QImage strip(size.width(), size.height() * static_cast<int>(frames.size()),
-               QImage::Format_ARGB32);
-  for (size_t i = 0; i < straight.size(); ++i) {
-    for (int y = 0; y < size.height(); ++y) {
-      const auto* current = reinterpret_cast<const QRgb*>(straight[i].constScanLine(y));
-      const auto* first = reinterpret_cast<const QRgb*>(straight[0].constScanLine(y));
-      auto* block =
-          reinterpret_cast<QRgb*>(strip.scanLine(static_cast<int>(i) * size.height() + y));
-      if (i == 0) {
-        std::copy(current, current + size.width(), block);
-        continue;
-      }
-      const auto* previous = reinterpret_cast<const QRgb*>(straight[i - 1].constScanLine(y));
-      for (int x = 0; x < size.width(); ++x) {
-        if (qAlpha(current[x]) != qAlpha(first[x])) {
-          throw std::invalid_argument("strip frames differ in alpha from the first frame");
-        }
-        block[x] = 0xFF000000u | ((current[x] ^ previous[x]) & 0x00FFFFFFu);
-      }
-    }
-  }
-  return strip;
 }
 
 }  // namespace oak::skingen

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include <utf8cpp/utf8.h>
+
+#include "platform/resource_archive.h"
 
 namespace oak::platform {
 namespace {
@@ -129,13 +132,13 @@ std::string ExecArgument(std::string_view program) {
 }
 
 // Writes the file under a temporary name beside it, then renames it into place, so that a
-// desktop never shows a half-written entry.
-bool WriteExecutableFileAtomically(const std::string& folder, const std::string& path,
-                                   const std::string& content) {
+// desktop never shows a half-written entry or icon.
+bool WriteFileAtomically(const std::string& folder, const std::string& path,
+                         const std::string& content, mode_t mode) {
   std::string temporary = folder + "/.oak-shortcut-XXXXXX";
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
-  bool written = ::fchmod(fd, 0755) == 0;
+  bool written = ::fchmod(fd, mode) == 0;
   size_t done = 0;
   while (written && done < content.size()) {
     ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -150,7 +153,81 @@ bool WriteExecutableFileAtomically(const std::string& folder, const std::string&
   return false;
 }
 
+// Creates the folder and its missing parents, each with mode 0700 as the base directory rules
+// ask for folders they create. True when the folder exists afterwards.
+bool MakeFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    std::string part = path.substr(0, slash);
+    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
+  }
+  return IsFolder(path);
+}
+
+std::optional<std::vector<uint8_t>> IconResource(const std::string& targetPath) {
+  std::optional<ResourceArchive> archive = ResourceArchive::OpenFile(targetPath);
+  if (!archive) return std::nullopt;
+  return archive->Find(ResourceType::Data, kIconResourceName);
+}
+
+// Puts the target's icon into the user's icon theme under `name`, and takes away a copy of an
+// earlier icon of another size, which the theme would otherwise still offer for that size.
+// True when the icon is in place.
+bool InstallIcon(const std::string& dataHome, const std::string& targetPath,
+                 const std::string& name) {
+  std::optional<std::vector<uint8_t>> png = IconResource(targetPath);
+  std::optional<int> size = png ? IconSize(*png) : std::nullopt;
+  if (!size) return false;
+  const std::string theme = dataHome + "/icons/hicolor/";
+  auto folderOf = [&theme](int side) {
+    return theme + std::to_string(side) + "x" + std::to_string(side) + "/apps";
+  };
+  const std::string folder = folderOf(*size);
+  if (!MakeFolders(folder) || !WriteFileAtomically(folder, folder + "/" + name + ".png",
+                                                   std::string(png->begin(), png->end()), 0644))
+    return false;
+  for (int side : kIconSizes)
+    if (side != *size) ::unlink((folderOf(side) + "/" + name + ".png").c_str());
+  return true;
+}
+
 }  // namespace
+
+std::optional<int> IconSize(const std::vector<uint8_t>& png) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  // Signature (8), IHDR length (4), "IHDR" (4), width (4), height (4), big-endian.
+  if (png.size() < 33 || !std::equal(std::begin(kSignature), std::end(kSignature), png.begin()) ||
+      std::string(png.begin() + 12, png.begin() + 16) != "IHDR")
+    return std::nullopt;
+  auto big32 = [&png](size_t at) {
+    return uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 | uint32_t{png[at + 2]} << 8 |
+           png[at + 3];
+  };
+  const uint32_t width = big32(16), height = big32(20);
+  if (width != height) return std::nullopt;
+  for (int side : kIconSizes)
+    if (width == static_cast<uint32_t>(side)) return side;
+  return std::nullopt;
+}
+
+std::string DesktopFileName(const std::u16string& shortcutName) {
+  std::string name = Utf8UpToNul(shortcutName);
+  size_t separator = name.find_last_of("\\/");
+  if (separator != std::string::npos) name.erase(0, separator + 1);
+  if (name.empty()) return "oakhelm-launcher";
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "oakhelm-";
+  for (unsigned char c : name) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') {
+      out += static_cast<char>(c);
+    } else {
+      out += '_';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
 
 std::optional<std::string> DesktopFolder() {
   const char* homeVariable = std::getenv("HOME");
@@ -170,8 +247,18 @@ std::optional<std::string> DesktopFolder() {
   return desktop;
 }
 
+std::optional<std::string> DataHomeFolder() {
+  // A relative XDG_DATA_HOME is invalid and is ignored, as the base directory rules say.
+  const char* dataVariable = std::getenv("XDG_DATA_HOME");
+  if (dataVariable && dataVariable[0] == '/') return std::string(dataVariable);
+  const char* homeVariable = std::getenv("HOME");
+  if (!homeVariable || homeVariable[0] != '/') return std::nullopt;
+  return std::string(homeVariable) + "/.local/share";
+}
+
 std::string DesktopEntryText(const std::string& targetPath, const std::string& name,
-                             const std::string& workingFolder, const std::string& description) {
+                             const std::string& workingFolder, const std::string& description,
+                             const std::string& iconName) {
   return "[Desktop Entry]\n"
          "Version=1.0\n"
          "Type=Application\n"
@@ -185,19 +272,15 @@ std::string DesktopEntryText(const std::string& targetPath, const std::string& n
          EscapeValue(ExecArgument(targetPath)) +
          "\n"
          "Path=" +
-         EscapeValue(workingFolder) +
-         "\n"
-         "Icon=" +
-         EscapeValue(targetPath) +
-         "\n"
-         "Terminal=false\n";
+         EscapeValue(workingFolder) + "\n" +
+         (iconName.empty() ? std::string() : "Icon=" + EscapeValue(iconName) + "\n") +
+         "Terminal=false\n"
+         "Categories=Game;\n";
 }
 
 void CreateDesktopIcon(const std::u16string& targetPath, const std::u16string& shortcutName,
                        const std::u16string& workingFolder, const std::u16string& description) {
   if (shortcutName.empty()) return;
-  std::optional<std::string> desktop = DesktopFolder();
-  if (!desktop || !IsFolder(*desktop)) return;
 
   // The name may name folders below the desktop, with the Windows separator or "/". The
   // shortcut stays inside the desktop: a "." or ".." folder is refused, as is a name that ends
@@ -213,17 +296,35 @@ void CreateDesktopIcon(const std::u16string& targetPath, const std::u16string& s
   std::string fileName = parts.back();
   parts.pop_back();
   if (fileName.empty()) return;
+
+  const std::string target = Utf8UpToNul(targetPath);
+  const std::string id = DesktopFileName(shortcutName);
+  std::string iconName;
+  // The applications entry does not depend on the desktop: docks and menus find the launcher
+  // through it also where no desktop folder exists.
+  if (std::optional<std::string> dataHome = DataHomeFolder()) {
+    if (InstallIcon(*dataHome, target, id)) iconName = id;
+    const std::string applications = *dataHome + "/applications";
+    if (MakeFolders(applications))
+      WriteFileAtomically(applications, applications + "/" + id + ".desktop",
+                          DesktopEntryText(target, fileName, Utf8UpToNul(workingFolder),
+                                           Utf8UpToNul(description), iconName),
+                          0644);
+  }
+
+  std::optional<std::string> desktop = DesktopFolder();
+  if (!desktop || !IsFolder(*desktop)) return;
   std::string folder = *desktop;
   for (const std::string& part : parts) {
     if (part == "." || part == "..") return;
     if (!part.empty()) folder += "/" + part;
   }
   if (!IsFolder(folder)) return;
-
-  WriteExecutableFileAtomically(
-      folder, folder + "/" + fileName + ".desktop",
-      DesktopEntryText(Utf8UpToNul(targetPath), fileName, Utf8UpToNul(workingFolder),
-                       Utf8UpToNul(description)));
+  // Desktops ask the user to trust a launcher file that is not executable.
+  WriteFileAtomically(folder, folder + "/" + fileName + ".desktop",
+                      DesktopEntryText(target, fileName, Utf8UpToNul(workingFolder),
+                                       Utf8UpToNul(description), iconName),
+                      0755);
 }
 
 }  // namespace oak::platform

@@ -5,11 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 namespace oak::platform {
 
 int ProcessId() {
   return static_cast<int>(getpid());
 }
+
+void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 bool StartDetachedScript(const std::string& scriptPath, const std::string& workingFolder) {
   return StartDetached({"/bin/sh", scriptPath}, workingFolder);

@@ -44,6 +44,9 @@ int ProcessId() {
   return static_cast<int>(GetCurrentProcessId());
 }
 
+// Windows has no file-size signal: a write past a quota simply fails.
+void IgnoreFileSizeSignal() {}
+
 bool StartDetached(const std::vector<std::string>& argv, const std::string& workingFolder) {
   if (argv.empty()) return false;
   std::wstring commandLine;

@@ -1,0 +1,32 @@
+#include "platform/save_file.h"
+
+#include <cstdio>
+
+namespace oak::platform {
+
+bool HasTemporaryPrefix(std::string_view fileName) {
+  if (fileName.size() < kTemporaryPrefix.size()) return false;
+  for (size_t i = 0; i < kTemporaryPrefix.size(); ++i) {
+    char c = fileName[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kTemporaryPrefix[i]) return false;
+  }
+  return true;
+}
+
+std::string SaveFile::TemporaryPathFor(const std::string& targetPath) {
+  // The file name's FNV-1a hash only keeps the temporary files of different targets apart when
+  // someone looks at them; one process writes one file at a time.
+  size_t slash = targetPath.rfind('/');
+  uint32_t hash = 2166136261u;
+  for (size_t i = slash + 1; i < targetPath.size(); ++i) {
+    hash ^= static_cast<unsigned char>(targetPath[i]);
+    hash *= 16777619u;
+  }
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x", hash);
+  std::string folder = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
+  return folder + std::string(kTemporaryPrefix) + digits;
+}
+
+}  // namespace oak::platform

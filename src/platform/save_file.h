@@ -1,0 +1,71 @@
+#pragma once
+// Replacing a file safely: the bytes go to a temporary file beside the target, which takes the
+// target's name only when it is complete, so a run that is closed, killed or crashes in the middle
+// leaves the previous file (or none) under the real name.
+//
+// Temporary files are named ".oak~" followed by 8 hexadecimal digits. Manifest paths may not use
+// that prefix, so no file the server publishes ever shares a name with one, and whatever carries
+// it is a leftover that may be removed. The name is 13 bytes whatever the target's length, so it
+// fits in any folder where the target fits.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace oak::platform {
+
+constexpr std::string_view kTemporaryPrefix = ".oak~";
+
+// True for a name that starts with the temporary prefix, compared without regard to case (a
+// case-insensitive file system would take ".OAK~" for ".oak~").
+bool HasTemporaryPrefix(std::string_view fileName);
+
+class SaveFile {
+ public:
+  SaveFile() = default;
+  ~SaveFile() { Abandon(); }
+  SaveFile(const SaveFile&) = delete;
+  SaveFile& operator=(const SaveFile&) = delete;
+
+  // Creates the temporary file for the target, exclusively and without following a link at its
+  // name (whatever lies there is a leftover and is removed first). A target that is a folder is
+  // refused with FolderInTheWayError(). False on failure (LastError() tells why).
+  bool Open(const std::string& targetPath);
+  // All bytes or false.
+  bool Write(const char* data, size_t length);
+  // Empties the temporary file to start the target again.
+  bool Restart();
+  // Closes the temporary file and gives it the target's name, after flushing it to the disk when
+  // `flush` is set. The target keeps the permissions of the file it replaces. False on failure
+  // (LastError() tells why), in which case the temporary file is removed.
+  bool Commit(bool flush = false);
+  // Closes and removes the temporary file; the target stays as it was.
+  void Abandon();
+
+  bool IsOpen() const { return handle_ != -1; }
+  const std::string& TargetPath() const { return target_; }
+  const std::string& TemporaryPath() const { return temporary_; }
+
+  // The temporary path used for a target: in the target's folder.
+  static std::string TemporaryPathFor(const std::string& targetPath);
+
+ private:
+  intptr_t handle_ = -1;  // a file descriptor or a HANDLE
+  int mode_ = -1;         // POSIX: permissions of the file being replaced, -1 for a new file
+  std::string target_;
+  std::string temporary_;
+};
+
+// Removes every file of the folder ("" for the working folder) whose name has the temporary
+// prefix: what a run that was killed or lost its power left behind. Returns how many.
+int RemoveTemporaryFiles(const std::string& folder);
+
+// Writes everything the system holds for the file systems of these folders ("" for the working
+// folder) to their disks, once per file system. False when a folder cannot be opened or its file
+// system reports a failed write (LastError() tells why). On Windows there is nothing left to do:
+// a volume can only be flushed with administrator rights, so SaveFile::Commit there flushes every
+// file before it takes its name, whatever `flush` says.
+bool SyncFileSystems(const std::vector<std::string>& folders);
+
+}  // namespace oak::platform

@@ -1,0 +1,53 @@
+#include "icon_command.h"
+
+#include <QImage>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/desktop_shortcut.h"
+#include "platform/resource_writer.h"
+#include "skin/pack_format.h"
+
+namespace oak::packsmith {
+
+int RunIcon(const std::string& launcher, const std::string& iconFile, std::ostream& out,
+            std::ostream& err) {
+  std::ifstream in(iconFile, std::ios::binary);
+  std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  if (!in.is_open() || (!in.good() && !in.eof())) {
+    err << "packsmith: cannot read " << iconFile << "\n";
+    return 1;
+  }
+  // Only the PNG itself goes in: the desktop copies the resource into the icon theme as it is.
+  std::optional<size_t> length = PngFileLength(bytes.data(), bytes.size());
+  QImage image;
+  if (!length || !image.loadFromData(bytes.data(), static_cast<int>(*length), "PNG")) {
+    err << "packsmith: " << iconFile << ": not a PNG picture that can be decoded\n";
+    return 1;
+  }
+  bytes.resize(*length);
+  if (!platform::IconSize(bytes)) {
+    std::string sizes;
+    for (int side : platform::kIconSizes)
+      sizes += (sizes.empty() ? "" : ", ") + std::to_string(side);
+    err << "packsmith: " << iconFile << ": " << image.width() << "x" << image.height()
+        << "; the icon must be a square of one of the icon theme's sizes (" << sizes
+        << " pixels a side), such as 256x256\n";
+    return 1;
+  }
+  platform::ResourceEntry entry;
+  entry.type = platform::ResourceType::Data;
+  entry.name = platform::kIconResourceName;
+  entry.data = std::move(bytes);
+  std::string error;
+  if (!platform::SetResource(launcher, std::move(entry), &error)) {
+    err << "packsmith: " << error << "\n";
+    return 1;
+  }
+  out << "Wrote the icon (data \"" << platform::kIconResourceName << "\", " << image.width() << "x"
+      << image.height() << ") to " << launcher << "\n";
+  return 0;
+}
+
+}  // namespace oak::packsmith
