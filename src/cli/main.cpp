@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   platform::SetLauncherFolder(std::filesystem::current_path().string());
 
   // The embedded record, when there is one; the command line overrides what it names.
-  bool embedded = platform::LoadResource(platform::ResourceType::Data, kSettingsResourceId).has_value();
+  bool embedded =
+      platform::LoadResource(platform::ResourceType::Data, kSettingsResourceId).has_value();
   if ((embedded || url.empty()) && !LoadSettings()) return 1;
   if (!url.empty()) LauncherSettings.updateUrl = ToWide(url);
   if (!gamePath.empty()) {

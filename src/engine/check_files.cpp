@@ -36,7 +36,9 @@ void TCheckerThread::WaitFor() {
   if (thread_.joinable()) thread_.join();
 }
 
-void TCheckerThread::ShowCheckPosition() { progressBar_->SetPosition(position_); }
+void TCheckerThread::ShowCheckPosition() {
+  progressBar_->SetPosition(position_);
+}
 
 void TCheckerThread::Execute() {
   for (;;) {

@@ -38,7 +38,8 @@ std::string NativePath(std::u16string_view manifestPath) {
 
 std::u16string ManifestFolderPart(std::u16string_view path) {
   size_t last = path.find_last_of(u"\\:");
-  return last == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(0, last + 1));
+  return last == std::u16string_view::npos ? std::u16string()
+                                           : std::u16string(path.substr(0, last + 1));
 }
 
 }  // namespace oak

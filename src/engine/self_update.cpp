@@ -125,8 +125,8 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
   const int processId = platform::ProcessId();
   std::string script;
   if (platform::kBatchScripts) {
-    script = platform::UpdateBatText(platform::UpdateBatLines(self.path, WideToUtf8(ToWide(launcherName)), processId,
-                                          newFileExists));
+    script = platform::UpdateBatText(platform::UpdateBatLines(
+        self.path, WideToUtf8(ToWide(launcherName)), processId, newFileExists));
   } else {
     // The new executable keeps the run bit of the one it replaces.
     struct stat info;

@@ -8,9 +8,13 @@
 
 namespace oak::platform {
 
-int ProcessId() { return static_cast<int>(getpid()); }
+int ProcessId() {
+  return static_cast<int>(getpid());
+}
 
-void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+void IgnoreFileSizeSignal() {
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 bool StartDetachedScript(const std::string& scriptPath, const std::string& workingFolder) {
   return StartDetached({"/bin/sh", scriptPath}, workingFolder);
@@ -69,7 +73,9 @@ bool StartDetached(const std::vector<std::string>& argv, const std::string& work
 
 namespace oak::platform {
 
-const char* UpdateScriptName() { return "update.sh"; }
+const char* UpdateScriptName() {
+  return "update.sh";
+}
 
 bool StartUpdateScript(const std::string& scriptPath, const std::string& launcherFolder) {
   return StartDetachedScript(scriptPath, launcherFolder);

@@ -24,8 +24,11 @@ TEST(Conversion, WarnsWhenTheTextFillsItsBuffer) {
     bool warns;
     bool kept;
   };
-  const Case cases[] = {{4093, false, true}, {4094, true, true}, {4095, true, true},
-                        {4096, true, false}, {9000, true, false}};
+  const Case cases[] = {{4093, false, true},
+                        {4094, true, true},
+                        {4095, true, true},
+                        {4096, true, false},
+                        {9000, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     {
@@ -59,10 +62,9 @@ TEST(Conversion, MultiByteCharactersCountInTheirOwnUnits) {
 
 TEST(ManifestPaths, RefusesPathsLeadingOutOfTheGameFolder) {
   const std::pair<const char16_t*, bool> cases[] = {
-      {u"system\\l2.exe", true}, {u"a..b\\c", true},     {u"...", true},
-      {u"..", false},            {u"a\\..\\b", false},   {u"a/../b", false},
-      {u"\\a", false},           {u"/a", false},         {u"C:a", false},
-      {u"", false},              {u"a\\..", false},
+      {u"system\\l2.exe", true}, {u"a..b\\c", true}, {u"...", true},    {u"..", false},
+      {u"a\\..\\b", false},      {u"a/../b", false}, {u"\\a", false},   {u"/a", false},
+      {u"C:a", false},           {u"", false},       {u"a\\..", false},
   };
   for (const auto& [path, safe] : cases) {
     SCOPED_TRACE(WideToUtf8(path));

@@ -5,12 +5,16 @@
 
 namespace oak::platform {
 
-int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+int ProcessId() {
+  return static_cast<int>(GetCurrentProcessId());
+}
 
 // Windows has no file-size signal: a write past a quota simply fails.
 void IgnoreFileSizeSignal() {}
 
-const char* UpdateScriptName() { return "update.bat"; }
+const char* UpdateScriptName() {
+  return "update.bat";
+}
 
 bool StartUpdateScript(const std::string& scriptPath, const std::string& launcherFolder) {
   (void)launcherFolder;  // the script runs in the launcher's own current folder
