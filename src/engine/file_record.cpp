@@ -36,8 +36,7 @@ std::string DigestHex(const Digest& digest) {
   return hex;
 }
 
-File::File(bool critical, bool once, std::u16string path, std::string_view digestText,
-           int64_t size)
+File::File(bool critical, bool once, std::u16string path, std::string_view digestText, int64_t size)
     : critical(critical), once(once), path(std::move(path)), size(size) {
   ParseDigest(digestText, digest);
 }

@@ -68,8 +68,7 @@ void LoopLink::Discard(const void* owner) {
   std::unique_lock<std::mutex> guard(lock_);
   for (auto it = queue_.begin(); it != queue_.end();)
     it = it->owner == owner ? queue_.erase(it) : it + 1;
-  if (!OnLoopThread())
-    changed_.wait(guard, [&] { return !(running_ && runningOwner_ == owner); });
+  if (!OnLoopThread()) changed_.wait(guard, [&] { return !(running_ && runningOwner_ == owner); });
 }
 
 void LoopLink::Drain() {

@@ -79,9 +79,8 @@ std::vector<File> ManifestReader::Entries() const {
                                platform::MessageIcon::Error);
       continue;
     }
-    files.emplace_back(std::string_view(node.name()) == "critical",
-                       !node.attribute("once").empty(), std::move(path), hash,
-                       node.attribute("size").as_llong(0));
+    files.emplace_back(std::string_view(node.name()) == "critical", !node.attribute("once").empty(),
+                       std::move(path), hash, node.attribute("size").as_llong(0));
   }
   return files;
 }

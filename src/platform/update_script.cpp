@@ -30,8 +30,8 @@ std::string ShellQuote(std::string_view text) {
   return quoted + "'";
 }
 
-std::string UpdateShText(const std::string& newName, const std::string& launcherName,
-                         int processId, bool newFileExists) {
+std::string UpdateShText(const std::string& newName, const std::string& launcherName, int processId,
+                         bool newFileExists) {
   std::string pid = std::to_string(processId);
   std::string text =
       "#!/bin/sh\n"
@@ -39,11 +39,18 @@ std::string UpdateShText(const std::string& newName, const std::string& launcher
       "# The launcher quits by itself after starting this script; it is asked to end only\n"
       "# when it is still running after a while.\n"
       "i=0\n"
-      "while kill -0 " + pid + " 2>/dev/null && [ \"$i\" -lt 30 ]; do sleep 0.1; i=$((i + 1)); done\n"
-      "kill " + pid + " 2>/dev/null\n"
+      "while kill -0 " +
+      pid +
+      " 2>/dev/null && [ \"$i\" -lt 30 ]; do sleep 0.1; i=$((i + 1)); done\n"
+      "kill " +
+      pid +
+      " 2>/dev/null\n"
       "i=0\n"
-      "while kill -0 " + pid + " 2>/dev/null && [ \"$i\" -lt 100 ]; do sleep 0.1; i=$((i + 1)); done\n"
-      "rm -f -- " + ShellQuote(launcherName) + "\n";
+      "while kill -0 " +
+      pid +
+      " 2>/dev/null && [ \"$i\" -lt 100 ]; do sleep 0.1; i=$((i + 1)); done\n"
+      "rm -f -- " +
+      ShellQuote(launcherName) + "\n";
   if (newFileExists)
     text += "mv -f -- " + ShellQuote(newName + ".new") + " " + ShellQuote(newName) + "\n";
   text += "chmod +x -- " + ShellQuote(newName) + "\n";

@@ -17,8 +17,8 @@ std::string UpdateBatText(const std::vector<std::string>& lines);
 // The POSIX counterpart, run by /bin/sh in the launcher's folder: waits for the launcher to end
 // (asking it to when it does not), puts the new executable in place, starts it and removes
 // itself. Every name is quoted, so no character of a name changes what it does.
-std::string UpdateShText(const std::string& newName, const std::string& launcherName,
-                         int processId, bool newFileExists);
+std::string UpdateShText(const std::string& newName, const std::string& launcherName, int processId,
+                         bool newFileExists);
 
 // A text quoted for the POSIX shell.
 std::string ShellQuote(std::string_view text);

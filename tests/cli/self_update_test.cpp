@@ -26,7 +26,9 @@ int Shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const std::filesystem::path& path) {
+  return "'" + path.string() + "'";
+}
 
 std::string FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,14 +47,17 @@ TEST(SelfUpdate, ReplacesTheLauncherAndTheNewOneUpdatesTheGame) {
   std::filesystem::path a = player / "launcher", b = builds / "launcher";
   std::filesystem::copy_file(OAK_UPDATE_BINARY, a);
   std::filesystem::copy_file(OAK_UPDATE_BINARY, b);
-  ASSERT_EQ(Shell(stamp + Quoted(a) + " --url " + server.BaseUrl() + " --shortcut A >/dev/null"), 0);
-  ASSERT_EQ(Shell(stamp + Quoted(b) + " --url " + server.BaseUrl() + " --shortcut B >/dev/null"), 0);
+  ASSERT_EQ(Shell(stamp + Quoted(a) + " --url " + server.BaseUrl() + " --shortcut A >/dev/null"),
+            0);
+  ASSERT_EQ(Shell(stamp + Quoted(b) + " --url " + server.BaseUrl() + " --shortcut B >/dev/null"),
+            0);
   std::string versionB = FileBytes(b);
   ASSERT_NE(FileBytes(a), versionB);
 
-  serverRoot.Write("files.xml",
-                   test::ManifestText("2A", test::PublishFile(serverRoot, "launcher", versionB, "self") +
-                                                test::PublishFile(serverRoot, "system/l2.ini", "x=1")));
+  serverRoot.Write(
+      "files.xml",
+      test::ManifestText("2A", test::PublishFile(serverRoot, "launcher", versionB, "self") +
+                                   test::PublishFile(serverRoot, "system/l2.ini", "x=1")));
 
   std::string output = (player / "a.log").string();
   int exitCode = Shell("cd " + Quoted(player.Path()) + " && ./launcher >" + output + " 2>&1");

@@ -204,8 +204,8 @@ TEST_F(UpdateRunTest, BrokenTransfersOfTheManifestFailLikeAnUnreachableServer) {
 
 TEST_F(UpdateRunTest, ManifestWithoutLengthOrSlowStillArrivesWhole) {
   serverRoot.Write("files.xml", Manifest("10", Entry("file", "a.dat", 3)));
-  for (HttpFault fault : {HttpFault::NoContentLength(),
-                          HttpFault::Slow(16, std::chrono::milliseconds(1))}) {
+  for (HttpFault fault :
+       {HttpFault::NoContentLength(), HttpFault::Slow(16, std::chrono::milliseconds(1))}) {
     server.ClearFaults();
     server.SetFault("files.xml", fault);
     phaseLog = {};
@@ -396,7 +396,8 @@ TEST(TDownloaderThreadDeathTest, AddressWithoutFinalSlashEndsTheProcess) {
           TaskbarView* taskbar = nullptr;
           TDownloaderThread run(true, settings, &taskbar, &stored, link);
         },
-        ::testing::ExitedWithCode(1), "Address is not ending with \"/\"! \\(Did you use Packsmith\\?\\)");
+        ::testing::ExitedWithCode(1),
+        "Address is not ending with \"/\"! \\(Did you use Packsmith\\?\\)");
   }
 }
 

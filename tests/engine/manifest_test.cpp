@@ -74,7 +74,7 @@ TEST(ManifestReader, ReadsHeaderSelfAndEntries) {
   EXPECT_FALSE(files[1].critical);
   EXPECT_EQ(files[1].size, 42);  // a leading blank is accepted
   EXPECT_TRUE(files[2].critical);
-  EXPECT_TRUE(files[2].once);  // presence counts, not the value
+  EXPECT_TRUE(files[2].once);   // presence counts, not the value
   EXPECT_EQ(files[2].size, 0);  // missing size
   EXPECT_TRUE(boxes.Boxes().empty());
 }
@@ -101,11 +101,12 @@ TEST(ManifestReader, EntriesThatCannotBeTrustedAreReportedOnceAndSkipped) {
     const char16_t* reportedPath;
   };
   const Case cases[] = {
-      {"path=\"a.dat\"", u"a.dat"},                                         // no hash
-      {"path=\"b.dat\" hash=\"0011\"", u"b.dat"},                          // short
+      {"path=\"a.dat\"", u"a.dat"},                                            // no hash
+      {"path=\"b.dat\" hash=\"0011\"", u"b.dat"},                              // short
       {"path=\"c.dat\" hash=\"0011223344556677889900aabbccddeg\"", u"c.dat"},  // not hex
       {"path=\"..\\evil.dll\" hash=\"00112233445566778899aabbccddeeff\"", u"..\\evil.dll"},
-      {"path=\"sys\\..\\..\\evil\" hash=\"00112233445566778899aabbccddeeff\"", u"sys\\..\\..\\evil"},
+      {"path=\"sys\\..\\..\\evil\" hash=\"00112233445566778899aabbccddeeff\"",
+       u"sys\\..\\..\\evil"},
       {"path=\"\\etc\\passwd\" hash=\"00112233445566778899aabbccddeeff\"", u"\\etc\\passwd"},
       {"path=\"/etc/passwd\" hash=\"00112233445566778899aabbccddeeff\"", u"/etc/passwd"},
       {"path=\"C:\\evil.exe\" hash=\"00112233445566778899aabbccddeeff\"", u"C:\\evil.exe"},

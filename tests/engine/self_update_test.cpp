@@ -16,8 +16,7 @@ namespace {
 TEST(UpdateBat, EightLinesWhenTheNewFileLiesBesideTheLauncher) {
   auto lines = platform::UpdateBatLines("l2launcher.exe", "l2launcher.exe", 4242, true);
   EXPECT_EQ(lines, (std::vector<std::string>{"@echo off", "chcp 65001", "taskkill /PID 4242",
-                                             "ping 127.0.0.1 -n 3 > nul",
-                                             "del \"l2launcher.exe\"",
+                                             "ping 127.0.0.1 -n 3 > nul", "del \"l2launcher.exe\"",
                                              "ren \"l2launcher.exe.new\" \"l2launcher.exe\"",
                                              "start \"\" \"l2launcher.exe\"", "del update.bat"}));
   EXPECT_EQ(platform::UpdateBatText({"a", "b"}), "a\r\nb\r\n");
@@ -61,9 +60,11 @@ TEST(LauncherIsCurrent, ComparesTheLoweredHashAsAWholeText) {
       {"900150983cd24fb0d6963f7d28e17f7", false},
       {"", false},
   };
-  for (const auto& [hash, current] : cases) EXPECT_EQ(LauncherIsCurrent(path, hash), current) << hash;
+  for (const auto& [hash, current] : cases)
+    EXPECT_EQ(LauncherIsCurrent(path, hash), current) << hash;
   test::MessageBoxRecorder boxes;
-  EXPECT_FALSE(LauncherIsCurrent((folder / "missing").string(), "d41d8cd98f00b204e9800998ecf8427e"));
+  EXPECT_FALSE(
+      LauncherIsCurrent((folder / "missing").string(), "d41d8cd98f00b204e9800998ecf8427e"));
   EXPECT_EQ(boxes.Boxes().size(), 1u);
 }
 
@@ -195,10 +196,10 @@ TEST_F(SelfUpdateRunTest, ALauncherOutsideTheFolderBeingUpdatedIsNotReplaced) {
 TEST_F(SelfUpdateRunTest, ACurrentLauncherGoesOnWithTheGameFiles) {
   std::string hash = test::Md5Hex("old launcher");
   for (char& c : hash) c = static_cast<char>(std::toupper(c));
-  serverRoot.Write("files.xml",
-                   test::ManifestText("5", "<self path=\"" + launcherName + "\" hash=\"" + hash +
-                                               "\" size=\"3\"/>" +
-                                               test::PublishFile(serverRoot, "a.txt", "a")));
+  serverRoot.Write(
+      "files.xml",
+      test::ManifestText("5", "<self path=\"" + launcherName + "\" hash=\"" + hash +
+                                  "\" size=\"3\"/>" + test::PublishFile(serverRoot, "a.txt", "a")));
   EXPECT_EQ(Run(Settings()), RunOutcome::kEnded);
   EXPECT_EQ(client.Read("a.txt"), "a");
   EXPECT_EQ(controls.lblStatus.Caption(), u"You may start the game");

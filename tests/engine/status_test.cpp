@@ -20,8 +20,13 @@ std::vector<std::string> Sequence(const CallLog& log) {
 TEST(ApplyStatus, AppliesPositionsBeforeMaximaInAFixedOrder) {
   Controls controls;
   StatusUpdate status;
-  status.SetSpeedText(u"s").SetDownloadText(u"d").SetStatusText(u"t").SetTotalMax(9)
-      .SetTotalPosition(3).SetFileMax(8).SetFilePosition(2);
+  status.SetSpeedText(u"s")
+      .SetDownloadText(u"d")
+      .SetStatusText(u"t")
+      .SetTotalMax(9)
+      .SetTotalPosition(3)
+      .SetFileMax(8)
+      .SetFilePosition(2);
   ApplyStatus(status, controls.Targets());
   EXPECT_EQ(Sequence(controls.log),
             (std::vector<std::string>{"file_progress.position", "file_progress.max",

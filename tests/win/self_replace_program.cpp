@@ -33,7 +33,8 @@ int main() {
 #ifdef SELF_REPLACE_VERSION_B
   return WriteFile(folder + "marker.txt", "B started as " + name) ? 0 : 1;
 #else
-  bool newFileExists = GetFileAttributesA((folder + name + ".new").c_str()) != INVALID_FILE_ATTRIBUTES;
+  bool newFileExists =
+      GetFileAttributesA((folder + name + ".new").c_str()) != INVALID_FILE_ATTRIBUTES;
   std::string script = folder + oak::platform::UpdateScriptName();
   auto lines = oak::platform::UpdateBatLines(name, name, oak::platform::ProcessId(), newFileExists);
   if (!WriteFile(script, oak::platform::UpdateBatText(lines))) return 1;

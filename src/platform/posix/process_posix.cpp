@@ -13,7 +13,9 @@ int ProcessId() {
   return static_cast<int>(getpid());
 }
 
-void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+void IgnoreFileSizeSignal() {
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 bool StartDetachedScript(const std::string& scriptPath, const std::string& workingFolder) {
   return StartDetached({"/bin/sh", scriptPath}, workingFolder);
