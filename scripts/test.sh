@@ -37,7 +37,7 @@ LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp" \
 
 echo "== engine, headless and tool tests under ThreadSanitizer"
 sanitized build/tsan thread
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/sanitizers/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L "$sanitized_labels"
 
 if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
