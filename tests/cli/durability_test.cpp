@@ -42,6 +42,11 @@ bool IsRename(const Call& call) {
 }
 
 TEST(Durability, EveryInstalledFileIsFlushedBeforeDataDatIsWritten) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's leak check ends a traced process with an error of its own; the order of
+  // the calls is the same in every build, and the plain build checks it.
+  GTEST_SKIP() << "the front-end cannot run under strace with AddressSanitizer";
+#endif
   test::TempFolder serverRoot, player, traceFolder;
   test::TestHttpServer server(serverRoot.Path());
   test::ServeBatches(server);
