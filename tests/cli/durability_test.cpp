@@ -28,11 +28,13 @@ std::vector<Call> ReadTrace(const fs::path& file) {
   std::ifstream in(file);
   std::string line;
   while (std::getline(in, line)) {
-    // "1234 renameat2(AT_FDCWD, ..." with the process id first.
+    // "1234  renameat2(AT_FDCWD, ..." with the process id first, padded to a width of its own.
     size_t start = line.find(' ');
+    if (start == std::string::npos) continue;
+    start = line.find_first_not_of(' ', start);
     size_t paren = line.find('(', start);
     if (start == std::string::npos || paren == std::string::npos) continue;
-    calls.push_back({line.substr(start + 1, paren - start - 1), line});
+    calls.push_back({line.substr(start, paren - start), line});
   }
   return calls;
 }
