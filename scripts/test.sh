@@ -46,7 +46,7 @@ if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
   for fuzzer in build/fuzz/fuzz/*_fuzz; do
     mkdir -p "build/fuzz/corpus/$(basename "$fuzzer")"
     "$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=0 \
-      "build/fuzz/corpus/$(basename "$fuzzer")" 2>&1 | tail -n 2
+      "$PWD/build/fuzz/corpus/$(basename "$fuzzer")" 2>&1 | tail -n 2
   done
 fi
 echo "== all tests passed"
