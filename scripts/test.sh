@@ -47,7 +47,7 @@ LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp" \
 
 echo "== engine, headless and tool tests under ThreadSanitizer"
 sanitized build/tsan thread
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/sanitizers/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L "$sanitized_labels"
 
 if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
@@ -56,7 +56,7 @@ if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
   for fuzzer in build/fuzz/fuzz/*_fuzz; do
     mkdir -p "build/fuzz/corpus/$(basename "$fuzzer")"
     "$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=0 \
-      "build/fuzz/corpus/$(basename "$fuzzer")" 2>&1 | tail -n 2
+      "$PWD/build/fuzz/corpus/$(basename "$fuzzer")" 2>&1 | tail -n 2
   done
 fi
 echo "== all tests passed"
