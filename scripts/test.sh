@@ -22,13 +22,13 @@ echo "== build and test everything"
 # The headless front-end's cases run a second time with the Windows program under Wine (label win).
 build build/main -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOAK_WINDOWS_UPDATE_BINARY="$PWD/build/windows/src/cli/oakhelm-update.exe"
-ctest --test-dir build/main --output-on-failure -j"$jobs" -LE win
+ctest --test-dir build/main --output-on-failure -j"$jobs" -LE "^win$"
 
 echo "== the Windows programs, cross-compiled with mingw-w64 and tested under Wine"
 windows_start=$SECONDS
 OAK_PACKSMITH=build/main/tools/packsmith/packsmith JOBS=$jobs bash scripts/build-windows.sh
 ctest --test-dir build/windows --output-on-failure -j"$jobs"
-ctest --test-dir build/main --output-on-failure -j"$jobs" -L win
+ctest --test-dir build/main --output-on-failure -j"$jobs" -L "^win$"
 echo "== the Windows part took $((SECONDS - windows_start)) s"
 
 # The sanitizer builds run every test program that does not need a window: the engine, the

@@ -2,16 +2,12 @@
 // own, against the loopback test server. Every case runs with the Linux program and, when
 // OAK_WINDOWS_UPDATE_BINARY names it, with oakhelm-update.exe under Wine: one table of cases,
 // two runners.
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli/runners.h"
 #include "support/batch_endpoint.h"
 #include "support/fixtures.h"
 #include "support/test_http_server.h"
@@ -19,53 +15,13 @@
 namespace oak {
 namespace {
 
-struct Result {
-  int exitCode = -1;
-  std::string output;
-};
+using test::RunIn;
+using test::RunResult;
+using test::ShellQuote;
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Runs a command line in a folder and collects what it writes to stdout and stderr.
-Result RunIn(const std::filesystem::path& folder, const std::string& command) {
-  Result result;
-  std::string line = "cd " + Quote(folder.string()) + " && " + command + " 2>&1";
-  FILE* pipe = popen(line.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-// How a program is started: the Linux binary as it is, the Windows one through Wine in the
-// project's prefix.
-struct Runner {
-  std::string name;
-  std::string binary;
-  std::string launcher;  // the name a copied launcher gets in the player's folder
-  std::string prefix;    // put before the program on the command line
-
-  std::string Command(const std::string& program) const { return prefix + program; }
-};
-
-std::vector<Runner> Runners() {
-  std::vector<Runner> runners{{"Linux", OAK_UPDATE_BINARY, "launcher", ""}};
-  if (const char* exe = std::getenv("OAK_WINDOWS_UPDATE_BINARY"))
-    runners.push_back({"Wine", exe, "launcher.exe",
-                       "bash " + Quote(OAK_SOURCE_DIR "/scripts/wine-run.sh") + " "});
-  return runners;
-}
-
-class HeadlessTest : public ::testing::TestWithParam<Runner> {
+class HeadlessTest : public ::testing::TestWithParam<test::Runner> {
  protected:
-  std::string Program() const { return GetParam().Command(Quote(GetParam().binary)); }
+  std::string Program() const { return GetParam().Program(); }
 
   void SetUp() override {
     test::ServeBatches(server);
@@ -89,7 +45,7 @@ class HeadlessTest : public ::testing::TestWithParam<Runner> {
 
 TEST_P(HeadlessTest, InstallsAClientAndThenFindsNothingToDo) {
   std::string command = Program() + " --url " + server.BaseUrl();
-  Result first = RunIn(player.Path(), command);
+  RunResult first = RunIn(player.Path(), command);
   EXPECT_EQ(first.exitCode, 0) << first.output;
   EXPECT_NE(first.output.find("Downloading updates list\n"), std::string::npos) << first.output;
   // The first file of a transfer always reaches the status line; later files of the same batch
@@ -98,7 +54,7 @@ TEST_P(HeadlessTest, InstallsAClientAndThenFindsNothingToDo) {
   EXPECT_NE(first.output.find("You may start the game\n"), std::string::npos) << first.output;
   ExpectInstalled();
 
-  Result second = RunIn(player.Path(), command);
+  RunResult second = RunIn(player.Path(), command);
   EXPECT_EQ(second.exitCode, 0) << second.output;
   EXPECT_NE(second.output.find("All files are up to date\n"), std::string::npos) << second.output;
 }
@@ -106,10 +62,11 @@ TEST_P(HeadlessTest, InstallsAClientAndThenFindsNothingToDo) {
 TEST_P(HeadlessTest, UsesTheAddressStampedIntoItsExecutable) {
   std::filesystem::path launcher = player.Path() / GetParam().launcher;
   std::filesystem::copy_file(GetParam().binary, launcher);
-  Result stamp = RunIn(player.Path(), Quote(OAK_PACKSMITH_BINARY) + " settings " +
-                                          Quote(launcher.string()) + " --url " + server.BaseUrl());
+  RunResult stamp =
+      RunIn(player.Path(), ShellQuote(OAK_PACKSMITH_BINARY) + " settings " +
+                               ShellQuote(launcher.string()) + " --url " + server.BaseUrl());
   ASSERT_EQ(stamp.exitCode, 0) << stamp.output;
-  Result run = RunIn(player.Path(), GetParam().Command("./" + GetParam().launcher));
+  RunResult run = RunIn(player.Path(), GetParam().Command("./" + GetParam().launcher));
   EXPECT_EQ(run.exitCode, 0) << run.output;
   ExpectInstalled();
 }
@@ -136,7 +93,7 @@ TEST_P(HeadlessTest, ReportsFailuresWithExitCode1) {
   serverRoot.Write("files.xml", "<files><header/></files>");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Result run = RunIn(player.Path(), Program() + " " + c.arguments);
+    RunResult run = RunIn(player.Path(), Program() + " " + c.arguments);
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
   }
@@ -146,14 +103,14 @@ TEST_P(HeadlessTest, ReportsFailuresWithExitCode1) {
 // line breaks are printed escaped, and the file still arrives under its real name.
 TEST_P(HeadlessTest, PrintsHostilePathsEscaped) {
   // Windows cannot hold control characters in a file name at all.
-  if (GetParam().name == "Wine") GTEST_SKIP() << "no such file name on Windows";
+  if (GetParam().IsWindows()) GTEST_SKIP() << "no such file name on Windows";
   const std::string hostile =
       "maps/\x1B]0;pwned\x07\x1B[2J\xC2\x9B"
       "31m.unr";
   serverRoot.Write("files.xml",
                    test::ManifestText("1F", test::PublishFile(serverRoot, hostile, "map data") +
                                                 "<file path=\"bad\x1B[5m&#10;name\" hash=\"x\"/>"));
-  Result run = RunIn(player.Path(), Program() + " --url " + server.BaseUrl());
+  RunResult run = RunIn(player.Path(), Program() + " --url " + server.BaseUrl());
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(player.Read(hostile), "map data");
   EXPECT_NE(run.output.find("Downloading maps\\\\x1B]0;pwned\\x07\\x1B[2J\\u009B31m.unr\n"),
@@ -170,10 +127,7 @@ TEST_P(HeadlessTest, PrintsHostilePathsEscaped) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runners, HeadlessTest, ::testing::ValuesIn(Runners()),
-                         [](const ::testing::TestParamInfo<Runner>& info) {
-                           return info.param.name;
-                         });
+OAK_INSTANTIATE_FOR_RUNNERS(HeadlessTest);
 
 }  // namespace
 }  // namespace oak
