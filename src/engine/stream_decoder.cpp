@@ -1,7 +1,11 @@
 #include "engine/stream_decoder.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "engine/parallel_bz2_decoder.h"
 
 namespace oak {
 namespace {
@@ -52,8 +56,14 @@ class Bz2Decoder : public StreamDecoder {
 
 }  // namespace
 
-std::unique_ptr<StreamDecoder> MakeBz2Decoder() {
+std::unique_ptr<StreamDecoder> MakeLibBz2Decoder() {
   return std::make_unique<Bz2Decoder>();
+}
+
+std::unique_ptr<StreamDecoder> MakeBz2Decoder() {
+  const char* choice = std::getenv("OAK_BZ2_DECODER");
+  if (choice && std::string_view(choice) == "libbz2") return MakeLibBz2Decoder();
+  return MakeParallelBz2Decoder(Bz2DecodingThreads());
 }
 
 }  // namespace oak

@@ -28,6 +28,10 @@ class StreamDecoder {
   virtual uint64_t StreamInput() const = 0;
 };
 
+// The decoder the engine uses: the parallel one, or libbz2's when the environment variable
+// OAK_BZ2_DECODER is "libbz2" (the reference the parallel one is measured and checked against).
 std::unique_ptr<StreamDecoder> MakeBz2Decoder();
+// libbz2's decoder, on the calling thread.
+std::unique_ptr<StreamDecoder> MakeLibBz2Decoder();
 
 }  // namespace oak

@@ -1,0 +1,435 @@
+#include "engine/bz2_block.h"
+
+#include <algorithm>
+#include <cstring>
+
+// The table of the old "randomised" blocks (bzip2 0.9.0 and before) is libbz2's own.
+extern "C" {
+extern int BZ2_rNums[512];
+}
+
+namespace oak::bz2 {
+namespace {
+
+constexpr int kMaxGroups = 6;
+constexpr int kMaxAlpha = 258;
+constexpr int kMaxCodeLen = 23;
+constexpr int kMaxSelectors = 18002;
+constexpr int kGroupSize = 50;
+constexpr int kFastBits = 10;
+constexpr int kRunA = 0;
+constexpr int kRunB = 1;
+
+struct CrcTables {
+  uint32_t t[8][256];
+  CrcTables() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i << 24;
+      for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04c11db7u : c << 1;
+      t[0][i] = c;
+    }
+    for (int k = 1; k < 8; ++k)
+      for (int i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
+  }
+};
+
+const CrcTables& Crc() {
+  static const CrcTables tables;
+  return tables;
+}
+
+uint64_t Load64(const uint8_t* p) {
+  uint64_t w = 0;
+  for (int i = 0; i < 8; ++i) w = (w << 8) | p[i];
+  return w;
+}
+
+}  // namespace
+
+uint32_t UpdateCrc(uint32_t crc, const uint8_t* p, size_t n) {
+  const auto& t = Crc().t;
+  while (n >= 8) {
+    uint32_t c = crc ^ (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
+    crc = t[7][c >> 24] ^ t[6][(c >> 16) & 255] ^ t[5][(c >> 8) & 255] ^ t[4][c & 255] ^
+          t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    p += 8;
+    n -= 8;
+  }
+  while (n--) crc = (crc << 8) ^ t[0][(crc >> 24) ^ *p++];
+  return crc;
+}
+
+uint32_t Bits::Peek32(uint64_t pos) const {
+  if (pos >= endBit) return 0;
+  const uint64_t offset = pos - firstBit;
+  const uint64_t w = Load64(data + (offset >> 3)) << (offset & 7);
+  return static_cast<uint32_t>(w >> 32);
+}
+
+// One coding table in libbz2's form (limit, base, perm), which decides what damaged lengths mean,
+// and a lookup of the short codes made from it.
+struct BlockDecoder::Table {
+  int32_t limit[kMaxCodeLen];
+  int32_t base[kMaxCodeLen];
+  int32_t perm[kMaxAlpha];
+  int minLen;
+  uint16_t fast[1 << kFastBits];  // length << 9 | symbol; 0: take the long way
+
+  void Build(const uint8_t* length, int alphaSize) {
+    minLen = 32;
+    int maxLen = 0;
+    for (int i = 0; i < alphaSize; ++i) {
+      maxLen = std::max<int>(maxLen, length[i]);
+      minLen = std::min<int>(minLen, length[i]);
+    }
+    int pp = 0;
+    for (int i = minLen; i <= maxLen; ++i)
+      for (int j = 0; j < alphaSize; ++j)
+        if (length[j] == i) perm[pp++] = j;
+    for (int i = 0; i < kMaxCodeLen; ++i) base[i] = 0;
+    for (int i = 0; i < alphaSize; ++i) base[length[i] + 1]++;
+    for (int i = 1; i < kMaxCodeLen; ++i) base[i] += base[i - 1];
+    for (int i = 0; i < kMaxCodeLen; ++i) limit[i] = 0;
+    int32_t vec = 0;
+    for (int i = minLen; i <= maxLen; ++i) {
+      vec += (base[i + 1] - base[i]);
+      limit[i] = vec - 1;
+      vec <<= 1;
+    }
+    for (int i = minLen + 1; i <= maxLen; ++i) base[i] = ((limit[i - 1] + 1) << 1) - base[i];
+
+    for (uint32_t prefix = 0; prefix < (1u << kFastBits); ++prefix) {
+      fast[prefix] = 0;
+      for (int zn = minLen; zn <= kFastBits; ++zn) {
+        const int32_t zvec = static_cast<int32_t>(prefix >> (kFastBits - zn));
+        if (zvec <= limit[zn]) {
+          const int32_t index = zvec - base[zn];
+          if (index >= 0 && index < kMaxAlpha)
+            fast[prefix] = static_cast<uint16_t>(zn << 9 | perm[index]);
+          break;
+        }
+      }
+    }
+  }
+
+  // Decodes the symbol at the top of v. Returns the symbol, or -1 for a code libbz2 refuses;
+  // `length` is the number of bits read either way.
+  int Decode(uint32_t v, int& length) const {
+    const uint16_t entry = fast[v >> (32 - kFastBits)];
+    if (entry != 0) {
+      length = entry >> 9;
+      return entry & 511;
+    }
+    int zn = minLen;
+    int32_t zvec = static_cast<int32_t>(v >> (32 - zn));
+    while (true) {
+      if (zn > 20) {
+        length = zn;
+        return -1;
+      }
+      if (zvec <= limit[zn]) break;
+      ++zn;
+      zvec = static_cast<int32_t>(v >> (32 - zn));
+    }
+    length = zn;
+    const int32_t index = zvec - base[zn];
+    if (index < 0 || index >= kMaxAlpha) return -1;
+    return perm[index];
+  }
+};
+
+BlockDecoder::BlockDecoder(uint64_t startBit, int level)
+    : start_(startBit), level_(level), pos_(startBit) {}
+
+BlockDecoder::~BlockDecoder() = default;
+
+Status BlockDecoder::ReadSymbols(const Bits& bits) {
+  if (phase_ == Phase::kRead) return Status::kOk;
+  if (phase_ == Phase::kHeader) {
+    const Status status = ReadHeader(bits);
+    if (status != Status::kOk) return status;
+    phase_ = Phase::kSymbols;
+  }
+  const Status status = ReadBody(bits);
+  if (status == Status::kOk) phase_ = Phase::kRead;
+  return status;
+}
+
+Status BlockDecoder::ReadHeader(const Bits& bits) {
+  uint64_t pos = start_ + 48;
+  auto get = [&](int n) {
+    const uint32_t v = n == 32 ? bits.Peek32(pos) : bits.Peek32(pos) >> (32 - n);
+    pos += n;
+    return v;
+  };
+  // Whatever libbz2 checks, it checks after reading the bits it needs: a check that fails on
+  // bits not yet known is a wait, not an error.
+  auto fail = [&] { return pos > bits.endBit ? Status::kNeedMore : Status::kError; };
+
+  storedCrc_ = get(32);
+  randomised_ = get(1) != 0;
+  origPtr_ = get(24);
+  if (origPtr_ > 10 + 100000u * static_cast<uint32_t>(level_)) return fail();
+
+  bool inUse[256] = {};
+  const uint32_t inUse16 = get(16);
+  for (int i = 0; i < 16; ++i) {
+    if (!(inUse16 & (0x8000u >> i))) continue;
+    const uint32_t row = get(16);
+    for (int j = 0; j < 16; ++j)
+      if (row & (0x8000u >> j)) inUse[i * 16 + j] = true;
+  }
+  int inUseCount = 0;
+  for (int i = 0; i < 256; ++i)
+    if (inUse[i]) mtf_[inUseCount++] = static_cast<uint8_t>(i);
+  if (inUseCount == 0) return fail();
+  const int alphaSize = inUseCount + 2;
+  eob_ = inUseCount + 1;
+
+  const int groups = static_cast<int>(get(3));
+  if (groups < 2 || groups > kMaxGroups) return fail();
+  int selectors = static_cast<int>(get(15));
+  if (selectors < 1) return fail();
+  if (!selectors_) selectors_ = std::make_unique<uint8_t[]>(kMaxSelectors);
+  for (int i = 0; i < selectors; ++i) {
+    int j = 0;
+    while (get(1)) {
+      ++j;
+      if (j >= groups) return fail();
+    }
+    if (i < kMaxSelectors) selectors_[i] = static_cast<uint8_t>(j);
+  }
+  // Selectors past the most a block can use are read and dropped, as libbz2 does.
+  selectors = std::min(selectors, kMaxSelectors);
+  uint8_t order[kMaxGroups];
+  for (int i = 0; i < groups; ++i) order[i] = static_cast<uint8_t>(i);
+  for (int i = 0; i < selectors; ++i) {
+    int v = selectors_[i];
+    const uint8_t front = order[v];
+    for (; v > 0; --v) order[v] = order[v - 1];
+    order[0] = front;
+    selectors_[i] = front;
+  }
+  selectorCount_ = selectors;
+
+  if (!tables_) tables_ = std::make_unique<Table[]>(kMaxGroups);
+  uint8_t lengths[kMaxAlpha];
+  for (int t = 0; t < groups; ++t) {
+    int current = static_cast<int>(get(5));
+    for (int i = 0; i < alphaSize; ++i) {
+      while (true) {
+        if (current < 1 || current > 20) return fail();
+        if (!get(1)) break;
+        current += get(1) ? -1 : 1;
+      }
+      lengths[i] = static_cast<uint8_t>(current);
+    }
+    if (pos > bits.endBit) return Status::kNeedMore;
+    tables_[t].Build(lengths, alphaSize);
+  }
+  if (pos > bits.endBit) return Status::kNeedMore;
+
+  pos_ = pos;
+  std::memset(counts_, 0, sizeof counts_);
+  if (!tt_) tt_.reset(new uint32_t[100000u * static_cast<uint32_t>(level_)]);
+  nblock_ = 0;
+  groupNo_ = -1;
+  groupPos_ = 0;
+  inRun_ = false;
+  return Status::kOk;
+}
+
+Status BlockDecoder::ReadBody(const Bits& bits) {
+  const int32_t nblockMax = 100000 * level_;
+  uint64_t pos = pos_;
+  int groupNo = groupNo_;
+  int groupPos = groupPos_;
+  int32_t nblock = nblock_;
+  uint32_t* tt = tt_.get();
+  const Table* table = groupNo >= 0 ? &tables_[selectors_[groupNo]] : nullptr;
+  auto save = [&] {
+    pos_ = pos;
+    groupNo_ = groupNo;
+    groupPos_ = groupPos;
+    nblock_ = nblock;
+  };
+
+  while (true) {
+    const uint64_t markPos = pos;
+    const int markNo = groupNo;
+    const int markGroupPos = groupPos;
+    if (groupPos == 0) {
+      ++groupNo;
+      if (groupNo >= selectorCount_) return Status::kError;
+      groupPos = kGroupSize;
+      table = &tables_[selectors_[groupNo]];
+    }
+    --groupPos;
+    int length = 0;
+    const int symbol = table->Decode(bits.Peek32(pos), length);
+    pos += static_cast<uint64_t>(length);
+    if (pos > bits.endBit) {
+      pos = markPos;
+      groupNo = markNo;
+      groupPos = markGroupPos;
+      save();
+      return Status::kNeedMore;
+    }
+    if (symbol < 0) return Status::kError;
+
+    if (symbol <= kRunB) {
+      if (!inRun_) {
+        inRun_ = true;
+        runLength_ = -1;
+        runWeight_ = 1;
+      }
+      if (runWeight_ >= 2 * 1024 * 1024) return Status::kError;
+      runLength_ += (symbol + 1) * runWeight_;
+      runWeight_ *= 2;
+      continue;
+    }
+    if (inRun_) {
+      inRun_ = false;
+      const int32_t run = runLength_ + 1;
+      const uint8_t byte = mtf_[0];
+      counts_[byte] += run;
+      if (run > nblockMax - nblock) return Status::kError;
+      std::fill(tt + nblock, tt + nblock + run, byte);
+      nblock += run;
+    }
+    if (symbol == eob_) break;
+    if (nblock >= nblockMax) return Status::kError;
+    const int n = symbol - 1;
+    const uint8_t byte = mtf_[n];
+    std::memmove(mtf_ + 1, mtf_, static_cast<size_t>(n));
+    mtf_[0] = byte;
+    counts_[byte]++;
+    tt[nblock++] = byte;
+  }
+  save();
+  if (origPtr_ >= static_cast<uint32_t>(nblock)) return Status::kError;
+  return Status::kOk;
+}
+
+Status BlockDecoder::Finish(std::vector<uint8_t>& output, size_t cap, bool& tooLarge) {
+  tooLarge = false;
+  int32_t next[256];
+  int32_t sum = 0;
+  for (int i = 0; i < 256; ++i) {
+    next[i] = sum;
+    sum += counts_[i];
+  }
+  uint32_t* tt = tt_.get();
+  for (int32_t i = 0; i < nblock_; ++i) {
+    const uint8_t byte = static_cast<uint8_t>(tt[i] & 0xff);
+    tt[next[byte]++] |= static_cast<uint32_t>(i) << 8;
+  }
+
+  Expander expander(*this);
+  output.resize(std::min(cap, static_cast<size_t>(nblock_) + nblock_ / 4 + 64));
+  size_t size = 0;
+  while (!expander.Done() && !expander.Corrupt()) {
+    if (size == output.size()) {
+      if (size >= cap) break;
+      output.resize(std::min(cap, size * 2));
+    }
+    size += expander.Produce(output.data() + size, output.size() - size);
+  }
+  uint32_t crc = UpdateCrc(0xffffffffu, output.data(), size);
+  if (!expander.Done() && !expander.Corrupt()) {
+    // Too large to keep: checked now, produced again when it is delivered.
+    tooLarge = true;
+    std::vector<uint8_t>().swap(output);
+    std::vector<uint8_t> scratch(1 << 16);
+    while (!expander.Done() && !expander.Corrupt()) {
+      const size_t n = expander.Produce(scratch.data(), scratch.size());
+      crc = UpdateCrc(crc, scratch.data(), n);
+    }
+  } else {
+    output.resize(size);
+  }
+  if (expander.Corrupt() || ~crc != storedCrc_) return Status::kError;
+  if (!tooLarge) tt_.reset();
+  return Status::kOk;
+}
+
+Expander::Expander(const BlockDecoder& block)
+    : tt_(block.tt_.get()), randomised_(block.randomised_), last_(block.nblock_ + 1) {
+  tPos_ = tt_[block.origPtr_] >> 8;
+  k0_ = Next();
+  used_ = 1;
+}
+
+uint8_t Expander::Next() {
+  tPos_ = tt_[tPos_];
+  uint8_t byte = static_cast<uint8_t>(tPos_ & 0xff);
+  tPos_ >>= 8;
+  if (randomised_) {
+    if (randToGo_ == 0) {
+      randToGo_ = BZ2_rNums[randPos_];
+      if (++randPos_ == 512) randPos_ = 0;
+    }
+    --randToGo_;
+    byte ^= randToGo_ == 1 ? 1 : 0;
+  }
+  return byte;
+}
+
+// The same steps as libbz2's, including what it does at the end of a damaged block: a run whose
+// count is the block's last byte reads past the end, which makes the block damaged.
+size_t Expander::Produce(uint8_t* out, size_t room) {
+  size_t n = 0;
+  while (true) {
+    if (runLeft_ > 0) {
+      const size_t k = std::min<size_t>(runLeft_, room - n);
+      if (k == 1) {
+        out[n] = runByte_;
+      } else {
+        std::memset(out + n, runByte_, k);
+      }
+      n += k;
+      runLeft_ -= static_cast<uint32_t>(k);
+      if (runLeft_ > 0) return n;
+    }
+    if (used_ > last_) {
+      corrupt_ = true;
+      return n;
+    }
+    if (used_ == last_) {
+      done_ = true;
+      return n;
+    }
+    runByte_ = k0_;
+    runLeft_ = 1;
+    uint8_t k1 = Next();
+    ++used_;
+    if (k1 != k0_) {
+      k0_ = k1;
+      continue;
+    }
+    if (used_ == last_) continue;
+    runLeft_ = 2;
+    k1 = Next();
+    ++used_;
+    if (used_ == last_) continue;
+    if (k1 != k0_) {
+      k0_ = k1;
+      continue;
+    }
+    runLeft_ = 3;
+    k1 = Next();
+    ++used_;
+    if (used_ == last_) continue;
+    if (k1 != k0_) {
+      k0_ = k1;
+      continue;
+    }
+    k1 = Next();
+    ++used_;
+    runLeft_ = k1 + 4u;
+    k0_ = Next();
+    ++used_;
+  }
+}
+
+}  // namespace oak::bz2

@@ -1,0 +1,312 @@
+#include "engine/parallel_bz2_decoder.h"
+
+#include <bzlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/bz2_drive.h"
+#include "support/fixtures.h"
+
+namespace oak {
+namespace {
+
+using test::Bz2Outcome;
+using test::DriveBz2;
+using test::DriveBz2Cuts;
+
+std::string Compress(const std::string& data, int level) {
+  unsigned int length = static_cast<unsigned int>(data.size() + data.size() / 50 + 1024);
+  std::string out(length, '\0');
+  const int result = BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data.data()),
+                                              static_cast<unsigned int>(data.size()), level, 0, 0);
+  EXPECT_EQ(result, BZ_OK);
+  out.resize(length);
+  return out;
+}
+
+std::string Random(size_t length, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(length, '\0');
+  for (auto& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+// Words from a small vocabulary: compresses well, with long matches.
+std::string Text(size_t length, uint32_t seed) {
+  static const char* const kWords[] = {"oak ",    "helm ",   "update ", "launcher ",
+                                       "stream ", "block\n", "a ",      "the "};
+  std::mt19937 generator(seed);
+  std::string text;
+  while (text.size() < length) text += kWords[generator() % 8];
+  text.resize(length);
+  return text;
+}
+
+// Runs of every length around the lengths the run-length stages treat apart (4, 255 + 4).
+std::string RunEdges() {
+  std::string bytes;
+  for (int length : {1, 2, 3, 4, 5, 6, 258, 259, 260, 261, 518, 519, 1000}) {
+    for (int byte : {0, int{'x'}, 255})
+      bytes.append(static_cast<size_t>(length), static_cast<char>(byte));
+    bytes += 'y';
+  }
+  return bytes + std::string(4, 'z');  // ends in a run of four
+}
+
+std::vector<std::unique_ptr<StreamDecoder>> Candidates() {
+  std::vector<std::unique_ptr<StreamDecoder>> decoders;
+  for (unsigned threads : {0u, 1u, 2u, 4u}) decoders.push_back(MakeParallelBz2Decoder(threads));
+  return decoders;
+}
+
+// The parallel decoder against libbz2: the same result code; the same output and bytes consumed
+// where the stream ended or was refused; otherwise (a damaged or short stream) what it gave is
+// what libbz2 gave, or the start of it.
+void ExpectLikeLibBz2(const Bz2Outcome& reference, const Bz2Outcome& ours) {
+  EXPECT_EQ(ours.result, reference.result);
+  if (reference.result == BZ_STREAM_END || reference.result == BZ_DATA_ERROR_MAGIC) {
+    EXPECT_TRUE(ours.output == reference.output)
+        << ours.output.size() << " bytes instead of " << reference.output.size();
+    EXPECT_EQ(ours.consumed, reference.consumed);
+    EXPECT_EQ(ours.streamInput, reference.streamInput);
+  } else {
+    EXPECT_LE(ours.output.size(), reference.output.size());
+    EXPECT_TRUE(reference.output.compare(0, ours.output.size(), ours.output) == 0);
+  }
+}
+
+Bz2Outcome Reference(std::string_view input, size_t piece = 1 << 16) {
+  auto libbz2 = MakeLibBz2Decoder();
+  return DriveBz2(*libbz2, input, piece, 1 << 16);
+}
+
+struct StreamCase {
+  const char* name;
+  std::string data;
+  int level;
+};
+
+std::vector<StreamCase> ValidCases() {
+  std::vector<StreamCase> cases;
+  for (int level = 1; level <= 9; ++level)
+    cases.push_back({"random", Random(150000 + 40000 * static_cast<size_t>(level), level), level});
+  cases.push_back({"text, level 1", Text(900000, 1), 1});
+  cases.push_back({"text, level 9", Text(2500000, 2), 9});
+  // Blocks whose output is far larger than a block: kept only as their transform.
+  cases.push_back({"zeros", std::string(12 << 20, '\0'), 1});
+  cases.push_back({"run edges", RunEdges(), 9});
+  cases.push_back({"one byte", "x", 9});
+  cases.push_back({"empty", "", 9});
+  return cases;
+}
+
+TEST(ParallelBz2Decoder, DecodesValidStreamsLikeLibBz2InPiecesOfEverySize) {
+  for (const StreamCase& c : ValidCases()) {
+    const std::string stream = Compress(c.data, c.level);
+    const Bz2Outcome reference = Reference(stream);
+    ASSERT_EQ(reference.result, BZ_STREAM_END) << c.name;
+    ASSERT_TRUE(reference.output == c.data) << c.name;
+    std::vector<size_t> pieces = {5, 7, 4099, 65536, stream.size() + 1};
+    if (stream.size() < 60000) pieces.push_back(1);
+    for (auto& decoder : Candidates()) {
+      for (size_t piece : pieces) {
+        for (size_t outputSize : {size_t{1} << 16, size_t{1000}}) {
+          SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(c.level) + ", pieces of " +
+                       std::to_string(piece) + ", output of " + std::to_string(outputSize));
+          ExpectLikeLibBz2(reference, DriveBz2(*decoder, stream, piece, outputSize));
+        }
+      }
+    }
+  }
+}
+
+// Every bit position a block or end marker can start at sits at some cut: the pieces end at each
+// byte around the markers of a stream of several blocks.
+TEST(ParallelBz2Decoder, TakesPiecesThatEndInsideMarkers) {
+  const std::string stream = Compress(Random(330000, 7), 1);
+  const Bz2Outcome reference = Reference(stream);
+  ASSERT_EQ(reference.result, BZ_STREAM_END);
+  std::vector<size_t> markers;  // bytes holding the first bit of a marker
+  for (size_t bit = 0; bit + 48 <= stream.size() * 8; ++bit) {
+    uint64_t v = 0;
+    for (size_t k = 0; k < 48; ++k) {
+      const size_t b = bit + k;
+      v = v << 1 | ((static_cast<uint8_t>(stream[b / 8]) >> (7 - b % 8)) & 1);
+    }
+    if (v == 0x314159265359 || v == 0x177245385090) markers.push_back(bit / 8);
+  }
+  ASSERT_EQ(markers.size(), 5u);  // four blocks and the end
+  for (auto& decoder : Candidates()) {
+    for (size_t marker : markers) {
+      for (size_t cut = marker > 2 ? marker - 2 : 0; cut <= marker + 11 && cut < stream.size();
+           ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        ExpectLikeLibBz2(reference,
+                         DriveBz2Cuts(*decoder, stream, {cut, cut + 1, cut + 3}, 1 << 16));
+      }
+    }
+  }
+}
+
+TEST(ParallelBz2Decoder, WaitsAtEveryPlaceAStreamIsCutShort) {
+  const std::string stream = Compress(Random(230000, 11), 1);
+  std::vector<size_t> cuts = {0, 1, 3, 4, 5, 9, 10, 11, 40, 200, 1000};
+  for (size_t cut = 2000; cut < stream.size(); cut += 9973) cuts.push_back(cut);
+  for (size_t back = 1; back <= 12; ++back) cuts.push_back(stream.size() - back);
+  for (auto& decoder : Candidates()) {
+    for (size_t cut : cuts) {
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      const std::string part = stream.substr(0, cut);
+      const Bz2Outcome reference = Reference(part);
+      ASSERT_EQ(reference.result, BZ_OK);
+      const Bz2Outcome ours = DriveBz2(*decoder, part, 4096, 1 << 16);
+      ExpectLikeLibBz2(reference, ours);
+      EXPECT_EQ(ours.consumed, part.size());
+    }
+  }
+}
+
+TEST(ParallelBz2Decoder, RefusesFlippedBitsWhereLibBz2Does) {
+  const std::string stream = Compress(Random(120000, 5) + Text(300000, 6), 1);
+  std::vector<size_t> bits;
+  for (size_t bit = 0; bit < 1200; ++bit) bits.push_back(bit);  // header, first block's tables
+  for (size_t back = 1; back <= 96; ++back) bits.push_back(stream.size() * 8 - back);
+  std::mt19937 generator(3);
+  for (int i = 0; i < 150; ++i) bits.push_back(generator() % (stream.size() * 8));
+  // The end marker lies in these bits: the stream ends on the 32 bits of its CRC and up to 7 of
+  // padding.
+  const size_t markerFrom = stream.size() * 8 - 87, markerTo = stream.size() * 8 - 32;
+  int refused = 0;
+  auto decoder = MakeParallelBz2Decoder(2);
+  auto single = MakeParallelBz2Decoder(0);
+  for (size_t bit : bits) {
+    std::string damaged = stream;
+    damaged[bit / 8] = static_cast<char>(damaged[bit / 8] ^ (0x80 >> (bit % 8)));
+    SCOPED_TRACE("bit " + std::to_string(bit));
+    const Bz2Outcome reference = Reference(damaged);
+    if (reference.result != BZ_STREAM_END) ++refused;
+    for (const Bz2Outcome& ours : {DriveBz2(*decoder, damaged, 65536, 1 << 16),
+                                   DriveBz2(*single, damaged, 997, 1 << 16)}) {
+      if (bit >= markerFrom && bit < markerTo && ours.result == BZ_OK) {
+        // With no end marker the stream looks cut short: blocks still being decoded when the
+        // input ran out wait for the next step, which a transfer that ended does not make.
+        EXPECT_EQ(reference.result, BZ_DATA_ERROR);
+        EXPECT_EQ(ours.consumed, damaged.size());
+        continue;
+      }
+      ExpectLikeLibBz2(reference, ours);
+    }
+  }
+  EXPECT_GT(refused, 1000);
+}
+
+TEST(ParallelBz2Decoder, EndsAtTheStreamsEndAndLeavesWhatFollows) {
+  const std::string first = Compress(Text(400000, 8), 1);
+  const std::string second = Compress(Random(50000, 9), 4);
+  const std::string empty = Compress("", 9);
+  struct Case {
+    const char* name;
+    std::string input;
+    size_t streamLength;
+  };
+  const std::vector<Case> cases = {
+      {"two streams", first + second, first.size()},
+      {"empty stream first", empty + first, empty.size()},
+      {"trailing text", first + "trailing bytes", first.size()},
+      {"trailing zeros", second + std::string(100, '\0'), second.size()},
+      {"one trailing byte", second + "B", second.size()},
+  };
+  for (auto& decoder : Candidates()) {
+    for (const Case& c : cases) {
+      for (size_t piece : {size_t{3}, size_t{4096}, c.input.size()}) {
+        SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+        const Bz2Outcome reference = Reference(c.input, piece);
+        ASSERT_EQ(reference.result, BZ_STREAM_END);
+        ASSERT_EQ(reference.consumed, c.streamLength);
+        ExpectLikeLibBz2(reference, DriveBz2(*decoder, c.input, piece, 1 << 16));
+        // The rest starts a stream of its own, or is not one.
+        const std::string rest = c.input.substr(c.streamLength);
+        ExpectLikeLibBz2(Reference(rest, piece), DriveBz2(*decoder, rest, piece, 1 << 16));
+      }
+    }
+  }
+}
+
+TEST(ParallelBz2Decoder, AnswersLikeLibBz2ToWhatIsNotAStream) {
+  const std::string valid = Compress("content", 9);
+  const std::vector<std::string> inputs = {
+      "<html>",
+      "B",
+      "BZ",
+      "BZh",
+      "BZh0",
+      "BZhA",
+      "BZX",
+      "bzh9",
+      "BZh9",
+      "BZh9\x17",
+      "BZh9x",
+      "BZh9\x31\x41\x59\x26\x53\x58",
+      "BZh9\x17\x72\x45\x38\x50\x90\x00\x00\x00\x00",  // an empty stream's end, right CRC
+      "BZh9\x17\x72\x45\x38\x50\x90\x00\x00\x00\x01",  // wrong CRC
+      valid.substr(0, 4) + "1" + valid.substr(5),      // a block marker's first byte changed
+  };
+  for (auto& decoder : Candidates()) {
+    for (const std::string& input : inputs) {
+      for (size_t piece : {size_t{1}, size_t{64}}) {
+        SCOPED_TRACE("'" + input + "', pieces of " + std::to_string(piece));
+        ExpectLikeLibBz2(Reference(input, piece), DriveBz2(*decoder, input, piece, 1 << 16));
+      }
+    }
+  }
+}
+
+TEST(ParallelBz2Decoder, DecodesStreamsOfLbzip2) {
+  test::TempFolder folder;
+  const std::string data = Text(1500000, 12) + Random(300000, 13);
+  folder.Write("data", data);
+  const std::string path = (folder / "data").string();
+  const std::string command = "lbzip2 -n2 -2 -c " + path;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string stream;
+  char buffer[65536];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) stream.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0) << "lbzip2 is needed";
+  const Bz2Outcome reference = Reference(stream);
+  ASSERT_EQ(reference.result, BZ_STREAM_END);
+  ASSERT_TRUE(reference.output == data);
+  for (auto& decoder : Candidates())
+    ExpectLikeLibBz2(reference, DriveBz2(*decoder, stream, 16384, 1 << 16));
+}
+
+// The reference decoder is one environment variable away.
+TEST(ParallelBz2Decoder, LibBz2IsChosenByTheEnvironment) {
+  // A damaged block: libbz2 gives its output before it notices, the parallel decoder does not.
+  std::string stream = Compress(Text(50000, 4), 9);
+  stream[stream.size() / 2] = static_cast<char>(stream[stream.size() / 2] ^ 0x10);
+  ASSERT_EQ(Reference(stream).result, BZ_DATA_ERROR);
+  ASSERT_FALSE(Reference(stream).output.empty());
+  for (const char* choice : {"libbz2", "parallel", ""}) {
+    SCOPED_TRACE(choice);
+    if (*choice) {
+      setenv("OAK_BZ2_DECODER", choice, 1);
+    } else {
+      unsetenv("OAK_BZ2_DECODER");
+    }
+    auto decoder = MakeBz2Decoder();
+    const Bz2Outcome outcome = DriveBz2(*decoder, stream, 4096, 1 << 16);
+    EXPECT_EQ(outcome.result, BZ_DATA_ERROR);
+    EXPECT_EQ(outcome.output.empty(), std::string_view(choice) != "libbz2");
+  }
+  unsetenv("OAK_BZ2_DECODER");
+}
+
+}  // namespace
+}  // namespace oak
