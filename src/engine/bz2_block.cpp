@@ -155,81 +155,101 @@ Status BlockDecoder::ReadSymbols(const Bits& bits) {
   return status;
 }
 
+// The tables before the symbols. Each part read is kept (the fields, each selector, each code
+// length), so that a call with more bits goes on from where the last one stopped.
 Status BlockDecoder::ReadHeader(const Bits& bits) {
-  uint64_t pos = start_ + 48;
+  uint64_t pos = pos_;
   auto get = [&](int n) {
     const uint32_t v = n == 32 ? bits.Peek32(pos) : bits.Peek32(pos) >> (32 - n);
-    pos += n;
+    pos += static_cast<uint64_t>(n);
     return v;
   };
   // Whatever libbz2 checks, it checks after reading the bits it needs: a check that fails on
   // bits not yet known is a wait, not an error.
   auto fail = [&] { return pos > bits.endBit ? Status::kNeedMore : Status::kError; };
+  auto known = [&] { return pos <= bits.endBit; };
 
-  storedCrc_ = get(32);
-  randomised_ = get(1) != 0;
-  origPtr_ = get(24);
-  if (origPtr_ > 10 + 100000u * static_cast<uint32_t>(level_)) return fail();
-
-  bool inUse[256] = {};
-  const uint32_t inUse16 = get(16);
-  for (int i = 0; i < 16; ++i) {
-    if (!(inUse16 & (0x8000u >> i))) continue;
-    const uint32_t row = get(16);
-    for (int j = 0; j < 16; ++j)
-      if (row & (0x8000u >> j)) inUse[i * 16 + j] = true;
-  }
-  int inUseCount = 0;
-  for (int i = 0; i < 256; ++i)
-    if (inUse[i]) mtf_[inUseCount++] = static_cast<uint8_t>(i);
-  if (inUseCount == 0) return fail();
-  const int alphaSize = inUseCount + 2;
-  eob_ = inUseCount + 1;
-
-  const int groups = static_cast<int>(get(3));
-  if (groups < 2 || groups > kMaxGroups) return fail();
-  int selectors = static_cast<int>(get(15));
-  if (selectors < 1) return fail();
-  if (!selectors_) selectors_ = std::make_unique<uint8_t[]>(kMaxSelectors);
-  for (int i = 0; i < selectors; ++i) {
-    int j = 0;
-    while (get(1)) {
-      ++j;
-      if (j >= groups) return fail();
+  if (headerStage_ == 0) {
+    pos = start_ + 48;
+    storedCrc_ = get(32);
+    randomised_ = get(1) != 0;
+    origPtr_ = get(24);
+    if (origPtr_ > 10 + 100000u * static_cast<uint32_t>(level_)) return fail();
+    bool inUse[256] = {};
+    const uint32_t inUse16 = get(16);
+    for (int i = 0; i < 16; ++i) {
+      if (!(inUse16 & (0x8000u >> i))) continue;
+      const uint32_t row = get(16);
+      for (int j = 0; j < 16; ++j)
+        if (row & (0x8000u >> j)) inUse[i * 16 + j] = true;
     }
-    if (i < kMaxSelectors) selectors_[i] = static_cast<uint8_t>(j);
+    int inUseCount = 0;
+    for (int i = 0; i < 256; ++i)
+      if (inUse[i]) mtf_[inUseCount++] = static_cast<uint8_t>(i);
+    if (inUseCount == 0) return fail();
+    alphaSize_ = inUseCount + 2;
+    eob_ = inUseCount + 1;
+    groups_ = static_cast<int>(get(3));
+    if (groups_ < 2 || groups_ > kMaxGroups) return fail();
+    selectorsListed_ = static_cast<int>(get(15));
+    if (selectorsListed_ < 1) return fail();
+    if (!known()) return Status::kNeedMore;
+    if (!selectors_) selectors_ = std::make_unique<uint8_t[]>(kMaxSelectors);
+    headerIndex_ = 0;
+    headerStage_ = 1;
+    pos_ = pos;
   }
-  // Selectors past the most a block can use are read and dropped, as libbz2 does.
-  selectors = std::min(selectors, kMaxSelectors);
-  uint8_t order[kMaxGroups];
-  for (int i = 0; i < groups; ++i) order[i] = static_cast<uint8_t>(i);
-  for (int i = 0; i < selectors; ++i) {
-    int v = selectors_[i];
-    const uint8_t front = order[v];
-    for (; v > 0; --v) order[v] = order[v - 1];
-    order[0] = front;
-    selectors_[i] = front;
-  }
-  selectorCount_ = selectors;
 
-  if (!tables_) tables_ = std::make_unique<Table[]>(kMaxGroups);
-  uint8_t lengths[kMaxAlpha];
-  for (int t = 0; t < groups; ++t) {
-    int current = static_cast<int>(get(5));
-    for (int i = 0; i < alphaSize; ++i) {
+  if (headerStage_ == 1) {
+    for (; headerIndex_ < selectorsListed_; ++headerIndex_) {
+      int j = 0;
+      while (get(1)) {
+        ++j;
+        if (j >= groups_) return fail();
+      }
+      if (!known()) return Status::kNeedMore;
+      // Selectors past the most a block can use are read and dropped, as libbz2 does.
+      if (headerIndex_ < kMaxSelectors) selectors_[headerIndex_] = static_cast<uint8_t>(j);
+      pos_ = pos;
+    }
+    selectorCount_ = std::min(selectorsListed_, kMaxSelectors);
+    uint8_t order[kMaxGroups];
+    for (int i = 0; i < groups_; ++i) order[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < selectorCount_; ++i) {
+      int v = selectors_[i];
+      const uint8_t front = order[v];
+      for (; v > 0; --v) order[v] = order[v - 1];
+      order[0] = front;
+      selectors_[i] = front;
+    }
+    if (!tables_) tables_ = std::make_unique<Table[]>(kMaxGroups);
+    if (!lengths_) lengths_ = std::make_unique<uint8_t[]>(kMaxAlpha);
+    headerIndex_ = 0;
+    headerSymbol_ = 0;
+    headerStage_ = 2;
+  }
+
+  for (; headerIndex_ < groups_; ++headerIndex_) {
+    if (headerSymbol_ == 0) {
+      headerLength_ = static_cast<int>(get(5));
+      if (!known()) return Status::kNeedMore;
+    }
+    for (; headerSymbol_ < alphaSize_; ++headerSymbol_) {
+      int current = headerLength_;
       while (true) {
         if (current < 1 || current > 20) return fail();
         if (!get(1)) break;
         current += get(1) ? -1 : 1;
       }
-      lengths[i] = static_cast<uint8_t>(current);
+      if (!known()) return Status::kNeedMore;
+      lengths_[headerSymbol_] = static_cast<uint8_t>(current);
+      headerLength_ = current;
+      pos_ = pos;
     }
-    if (pos > bits.endBit) return Status::kNeedMore;
-    tables_[t].Build(lengths, alphaSize);
+    tables_[headerIndex_].Build(lengths_.get(), alphaSize_);
+    headerSymbol_ = 0;
   }
-  if (pos > bits.endBit) return Status::kNeedMore;
 
-  pos_ = pos;
   std::memset(counts_, 0, sizeof counts_);
   if (!tt_) tt_.reset(new uint32_t[100000u * static_cast<uint32_t>(level_)]);
   nblock_ = 0;

@@ -40,12 +40,12 @@ class BlockDecoder {
   BlockDecoder& operator=(const BlockDecoder&) = delete;
 
   uint64_t StartBit() const { return start_; }
-  // Reads the block up to its end from the bits known so far. kNeedMore keeps the symbols read,
-  // and a later call with more bits continues from there; the tables before them are read again.
+  // Reads the block up to its end from the bits known so far. kNeedMore keeps what was read, and
+  // a later call with more bits continues from there.
   Status ReadSymbols(const Bits& bits);
   bool SymbolsRead() const { return phase_ == Phase::kRead; }
   // The first bit still needed: bits before it may be dropped.
-  uint64_t KeepFrom() const { return phase_ == Phase::kSymbols ? pos_ : start_; }
+  uint64_t KeepFrom() const { return headerStage_ == 0 ? start_ : pos_; }
   // After ReadSymbols gave kOk: the bit after the block and the CRC the block carries.
   uint64_t EndBit() const { return pos_; }
   uint32_t StoredCrc() const { return storedCrc_; }
@@ -71,7 +71,17 @@ class BlockDecoder {
   uint32_t origPtr_ = 0;
   int eob_ = 0;
   int selectorCount_ = 0;
+  // The header read so far: its stage (fields, selectors, code lengths), the selector or table
+  // being read, the symbol whose length is read and the length before it.
+  int headerStage_ = 0;
+  int headerIndex_ = 0;
+  int headerSymbol_ = 0;
+  int headerLength_ = 0;
+  int groups_ = 0;
+  int selectorsListed_ = 0;
+  int alphaSize_ = 0;
   std::unique_ptr<uint8_t[]> selectors_;
+  std::unique_ptr<uint8_t[]> lengths_;
   std::unique_ptr<Table[]> tables_;
   uint8_t mtf_[256] = {};
   int32_t counts_[256] = {};

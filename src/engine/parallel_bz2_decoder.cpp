@@ -24,8 +24,10 @@ using bz2::Status;
 constexpr size_t kOutputCap = 4u << 20;
 // Compressed bytes held ahead of the block being delivered.
 constexpr uint64_t kMaxBuffered = 8u << 20;
-// A block whose tables alone need more than this is refused (no encoder writes such a block).
-constexpr uint64_t kMaxHeaderBytes = 8u << 20;
+// A block that reads this many bytes without finishing one of its code lengths is refused (a
+// length is written as steps up and down, which nothing stops from going on for ever; no encoder
+// writes more than a few).
+constexpr uint64_t kMaxStall = 8u << 20;
 constexpr uint64_t kNoLimit = ~uint64_t{0};
 
 // One block decoded away from the stream: from a copy of its bytes, or (when the caller's thread
@@ -520,8 +522,7 @@ class ParallelBz2Decoder : public StreamDecoder {
           Scan();
           return true;
         }
-        if (!tail_->SymbolsRead() && tail_->KeepFrom() == tail_->StartBit() &&
-            DataEnd() - chain_ / 8 > kMaxHeaderBytes) {
+        if (DataEnd() - tail_->KeepFrom() / 8 > kMaxStall) {
           Finish(BZ_DATA_ERROR);
           return true;
         }

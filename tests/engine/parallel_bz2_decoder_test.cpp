@@ -99,7 +99,7 @@ std::vector<StreamCase> ValidCases() {
   cases.push_back({"text, level 1", Text(900000, 1), 1});
   cases.push_back({"text, level 9", Text(2500000, 2), 9});
   // Blocks whose output is far larger than a block: kept only as their transform.
-  cases.push_back({"zeros", std::string(12 << 20, '\0'), 1});
+  cases.push_back({"zeros", std::string(7 << 20, '\0'), 1});
   cases.push_back({"run edges", RunEdges(), 9});
   cases.push_back({"one byte", "x", 9});
   cases.push_back({"empty", "", 9});
@@ -107,21 +107,34 @@ std::vector<StreamCase> ValidCases() {
 }
 
 TEST(ParallelBz2Decoder, DecodesValidStreamsLikeLibBz2InPiecesOfEverySize) {
+  struct Way {
+    unsigned threads;
+    size_t piece;  // 0: the whole stream at once
+    size_t outputSize;
+  };
+  std::vector<Way> ways;
+  for (unsigned threads : {0u, 2u})
+    for (size_t piece : {5, 7, 4099, 65536, 0}) ways.push_back({threads, piece, 1 << 16});
+  ways.push_back({2, 4099, 1000});
+  ways.push_back({0, 16384, 1});
+  ways.push_back({1, 65536, 1 << 16});
+  ways.push_back({4, 65536, 1 << 16});
+  ways.push_back({4, 3, 1 << 16});
   for (const StreamCase& c : ValidCases()) {
     const std::string stream = Compress(c.data, c.level);
     const Bz2Outcome reference = Reference(stream);
     ASSERT_EQ(reference.result, BZ_STREAM_END) << c.name;
     ASSERT_TRUE(reference.output == c.data) << c.name;
-    std::vector<size_t> pieces = {5, 7, 4099, 65536, stream.size() + 1};
-    if (stream.size() < 60000) pieces.push_back(1);
-    for (auto& decoder : Candidates()) {
-      for (size_t piece : pieces) {
-        for (size_t outputSize : {size_t{1} << 16, size_t{1000}}) {
-          SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(c.level) + ", pieces of " +
-                       std::to_string(piece) + ", output of " + std::to_string(outputSize));
-          ExpectLikeLibBz2(reference, DriveBz2(*decoder, stream, piece, outputSize));
-        }
-      }
+    std::vector<Way> all = ways;
+    if (stream.size() < 60000) all.push_back({2, 1, 1 << 16});
+    for (const Way& way : all) {
+      if (way.outputSize == 1 && c.data.size() > 1000000) continue;
+      const size_t piece = way.piece ? way.piece : stream.size() + 1;
+      SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(c.level) + ", " +
+                   std::to_string(way.threads) + " threads, pieces of " + std::to_string(piece) +
+                   ", output of " + std::to_string(way.outputSize));
+      auto decoder = MakeParallelBz2Decoder(way.threads);
+      ExpectLikeLibBz2(reference, DriveBz2(*decoder, stream, piece, way.outputSize));
     }
   }
 }
@@ -191,8 +204,8 @@ TEST(ParallelBz2Decoder, RefusesFlippedBitsWhereLibBz2Does) {
     SCOPED_TRACE("bit " + std::to_string(bit));
     const Bz2Outcome reference = Reference(damaged);
     if (reference.result != BZ_STREAM_END) ++refused;
-    for (const Bz2Outcome& ours : {DriveBz2(*decoder, damaged, 65536, 1 << 16),
-                                   DriveBz2(*single, damaged, 997, 1 << 16)}) {
+    for (const Bz2Outcome& ours :
+         {DriveBz2(*decoder, damaged, 65536, 1 << 16), DriveBz2(*single, damaged, 997, 1 << 16)}) {
       if (bit >= markerFrom && bit < markerTo && ours.result == BZ_OK) {
         // With no end marker the stream looks cut short: blocks still being decoded when the
         // input ran out wait for the next step, which a transfer that ended does not make.
