@@ -185,6 +185,16 @@ class ParallelBz2Decoder : public StreamDecoder {
     auto* out = reinterpret_cast<uint8_t*>(output);
     while (headerBytes_ == 4) {
       produced += Deliver(out + produced, outputLength - produced);
+      if (inputLength == 0) {
+        // No input: what the bytes taken so far hold is decoded and given, waiting for it.
+        if (!ready_.empty() && ready_.front().kind == Ready::Kind::kError) {
+          result_ = ready_.front().code;
+          Reset();
+          return result_;
+        }
+        if (produced == outputLength || !AdvanceChain(true)) break;
+        continue;
+      }
       if (!ready_.empty() && ready_.front().kind != Ready::Kind::kBlock) {
         const Ready& last = ready_.front();
         if (last.kind == Ready::Kind::kEnd) {

@@ -12,6 +12,11 @@
 
 namespace oak {
 
+// Blocks are decoded ahead of the caller: a Step may take all of its input while blocks taken
+// are still being decoded, to be given in the next Step. A Step with no input (which libbz2 takes
+// as a request for the output it still holds) gives them, waiting for them, so that a caller whose
+// input has ended learns everything the bytes it gave hold, errors included.
+//
 // threads: decoding threads besides the caller's. With none, every block is decoded on the
 // thread that calls Step.
 std::unique_ptr<StreamDecoder> MakeParallelBz2Decoder(unsigned threads);

@@ -192,9 +192,6 @@ TEST(ParallelBz2Decoder, RefusesFlippedBitsWhereLibBz2Does) {
   for (size_t back = 1; back <= 96; ++back) bits.push_back(stream.size() * 8 - back);
   std::mt19937 generator(3);
   for (int i = 0; i < 150; ++i) bits.push_back(generator() % (stream.size() * 8));
-  // The end marker lies in these bits: the stream ends on the 32 bits of its CRC and up to 7 of
-  // padding.
-  const size_t markerFrom = stream.size() * 8 - 87, markerTo = stream.size() * 8 - 32;
   int refused = 0;
   auto decoder = MakeParallelBz2Decoder(2);
   auto single = MakeParallelBz2Decoder(0);
@@ -204,17 +201,8 @@ TEST(ParallelBz2Decoder, RefusesFlippedBitsWhereLibBz2Does) {
     SCOPED_TRACE("bit " + std::to_string(bit));
     const Bz2Outcome reference = Reference(damaged);
     if (reference.result != BZ_STREAM_END) ++refused;
-    for (const Bz2Outcome& ours :
-         {DriveBz2(*decoder, damaged, 65536, 1 << 16), DriveBz2(*single, damaged, 997, 1 << 16)}) {
-      if (bit >= markerFrom && bit < markerTo && ours.result == BZ_OK) {
-        // With no end marker the stream looks cut short: blocks still being decoded when the
-        // input ran out wait for the next step, which a transfer that ended does not make.
-        EXPECT_EQ(reference.result, BZ_DATA_ERROR);
-        EXPECT_EQ(ours.consumed, damaged.size());
-        continue;
-      }
-      ExpectLikeLibBz2(reference, ours);
-    }
+    ExpectLikeLibBz2(reference, DriveBz2(*decoder, damaged, 65536, 1 << 16));
+    ExpectLikeLibBz2(reference, DriveBz2(*single, damaged, 997, 1 << 16));
   }
   EXPECT_GT(refused, 1000);
 }

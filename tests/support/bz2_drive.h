@@ -1,6 +1,8 @@
 #pragma once
 // Feeds a bzip2 stream to a StreamDecoder as the file writer does: pieces arrive one after another
 // and each is stepped through until it is consumed, with output taken in buffers of a given size.
+// When the input ends before the stream does, steps with no input take the output (or the error)
+// the decoder still holds.
 // Shared by the decoder's tests and its differential fuzz target.
 #include <algorithm>
 #include <cstdint>
@@ -56,6 +58,18 @@ inline Bz2Outcome DriveBz2Cuts(StreamDecoder& decoder, std::string_view input,
     if (arrived == input.size()) break;
     while (nextCut < cuts.size() && cuts[nextCut] <= arrived) ++nextCut;
     arrived = nextCut < cuts.size() ? std::min(input.size(), cuts[nextCut]) : input.size();
+  }
+  // The input has ended: steps with no input take what the decoder still holds.
+  while (true) {
+    size_t consumed = 0, produced = 0;
+    const int result =
+        decoder.Step(input.data(), 0, buffer.data(), buffer.size(), consumed, produced);
+    outcome.output.append(buffer.data(), produced);
+    if (result != BZ_OK) {
+      outcome.result = result;
+      break;
+    }
+    if (produced == 0) break;
   }
   outcome.consumed = position;
   outcome.streamInput = decoder.StreamInput();
