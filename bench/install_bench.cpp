@@ -1,9 +1,12 @@
 // (b) Installing a client of about 500 MB into an empty folder from a loopback server:
 // oakhelm-update (big files one GET each, the rest in batches through download.php) next to
 // the public tools writing the same files, `curl -s URL | bzip2 -dc > file` for each file.
-// The engine receives, decodes, hashes and writes on one thread; the tools run with two
-// pipelines at a time (as many as the machine has cores) and, for a like-for-like figure, with
-// one. Both sides start from an empty folder with the server's files in the page cache.
+// The engine receives, hashes and writes on one thread and decodes on as many as the machine has
+// cores; it also runs with libbz2's decoder (one thread, OAK_BZ2_DECODER=libbz2), the reference.
+// The tools run with two pipelines at a time (as many as the machine has cores) and, for a
+// like-for-like figure, with one. The decoding alone of the same streams by `bzip2 -dc` and by
+// `lbzip2 -dc -n2` gives the floors. Every side starts from an empty folder with the server's
+// files in the page cache; the ratios are of figures measured in the same round.
 #include <fstream>
 #include <set>
 #include <string>
@@ -70,10 +73,12 @@ int main(int argc, char** argv) {
            std::to_string(installed.bytes) + " bytes; expected " + std::to_string(plan.size()) +
            " files, " + std::to_string(bytes) + " bytes");
   };
-  auto runEngine = [&] {
+  auto runEngine = [&](const char* decoder) {
     ResetFolder(engineFolder);
-    ProcessResult run = RunProcess(
-        {OAK_UPDATE_BINARY, "--url", http.BaseUrl(), "--game-path", "system/l2.exe"}, engineFolder);
+    ProcessResult run =
+        RunProcess({"env", std::string("OAK_BZ2_DECODER=") + decoder, OAK_UPDATE_BINARY, "--url",
+                    http.BaseUrl(), "--game-path", "system/l2.exe"},
+                   engineFolder);
     if (run.exitCode != 0 || run.output.find("You may start the game") == std::string::npos)
       Fail("oakhelm-update: exit " + std::to_string(run.exitCode) + "\n" +
            run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0));
@@ -95,35 +100,47 @@ int main(int argc, char** argv) {
 
   // The decoding alone, from the page cache to nowhere, with hardly any process start-up: the
   // floor under both sides, since bzip2 decoding is what costs most.
-  auto runDecodeOnly = [&](int processes) {
+  auto runDecodeOnly = [&](const std::string& tool, int processes) {
     ProcessResult run = RunShell("find . -name '*.bz2' -print0 | xargs -0 -n 500 -P" +
-                                     std::to_string(processes) + " bzip2 -dc >/dev/null",
+                                     std::to_string(processes) + " " + tool + " >/dev/null",
                                  server);
-    if (run.exitCode != 0) Fail("bzip2 -dc: " + run.output);
+    if (run.exitCode != 0) Fail(tool + ": " + run.output);
     return run;
   };
 
   double bestEngine = 1e9, bestTwo = 1e9, bestOne = 1e9;
   for (int round = 1; round <= options.rounds; ++round) {
     const std::string r = " #" + std::to_string(round);
-    const ProcessResult engine = runEngine();
+    const ProcessResult engine = runEngine("parallel");
+    const ProcessResult reference = runEngine("libbz2");
     const ProcessResult two = runTools(2);
     const ProcessResult one = runTools(1);
     Report("b install", "oakhelm-update" + r, engine.seconds, "s");
     Report("b install", "oakhelm-update" + r, megabytes / engine.seconds, "MB/s");
     Report("b install", "oakhelm-update CPU (user+sys)" + r, engine.cpuSeconds, "s");
+    Report("b install", "oakhelm-update with libbz2 (OAK_BZ2_DECODER=libbz2)" + r,
+           reference.seconds, "s");
+    Report("b install", "oakhelm-update with libbz2 CPU (user+sys)" + r, reference.cpuSeconds, "s");
     Report("b install", "curl|bzip2 -dc, xargs -P2" + r, two.seconds, "s");
     Report("b install", "curl|bzip2 -dc, xargs -P2" + r, megabytes / two.seconds, "MB/s");
     Report("b install", "curl|bzip2 -dc -P2 CPU (user+sys)" + r, two.cpuSeconds, "s");
     Report("b install", "curl|bzip2 -dc, xargs -P1" + r, one.seconds, "s");
     Report("b install", "curl|bzip2 -dc -P1 CPU (user+sys)" + r, one.cpuSeconds, "s");
-    const ProcessResult decodeOne = runDecodeOnly(1);
-    const ProcessResult decodeTwo = runDecodeOnly(2);
+    const ProcessResult decodeOne = runDecodeOnly("bzip2 -dc", 1);
+    const ProcessResult decodeTwo = runDecodeOnly("bzip2 -dc", 2);
+    const ProcessResult lbzip2 = runDecodeOnly("lbzip2 -dc -n2", 1);
     Report("b install", "floor: bzip2 -dc of all streams >/dev/null, one process" + r,
            decodeOne.seconds, "s");
     Report("b install", "floor: bzip2 -dc of all streams >/dev/null, xargs -P2" + r,
            decodeTwo.seconds, "s");
-    Report("b install", "ratio oakhelm-update / decode floor, one process" + r,
+    Report("b install", "floor: lbzip2 -dc -n2 of all streams >/dev/null" + r, lbzip2.seconds, "s");
+    Report("b install", "ratio oakhelm-update / lbzip2 -dc -n2 (goal <= 1.00)" + r,
+           engine.seconds / lbzip2.seconds, "x");
+    Report("b install", "ratio oakhelm-update with libbz2 / oakhelm-update (goal >= 1.8)" + r,
+           reference.seconds / engine.seconds, "x");
+    Report("b install", "ratio oakhelm-update with libbz2 / lbzip2 -dc -n2" + r,
+           reference.seconds / lbzip2.seconds, "x");
+    Report("b install", "ratio oakhelm-update / bzip2 -dc, one process" + r,
            engine.seconds / decodeOne.seconds, "x");
     Report("b install", "ratio oakhelm-update / tools -P2" + r, engine.seconds / two.seconds, "x");
     Report("b install", "ratio oakhelm-update / tools -P1" + r, engine.seconds / one.seconds, "x");

@@ -188,8 +188,9 @@ class ParallelBz2Decoder : public StreamDecoder {
       if (inputLength == 0) {
         // No input: what the bytes taken so far hold is decoded and given, waiting for it.
         if (!ready_.empty() && ready_.front().kind == Ready::Kind::kError) {
-          result_ = ready_.front().code;
+          const int code = ready_.front().code;
           Reset();
+          result_ = code;
           return result_;
         }
         if (produced == outputLength || !AdvanceChain(true)) break;
