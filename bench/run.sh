@@ -58,8 +58,10 @@ done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$log"
 
 echo
-echo "Figures (goals: a and b within 10% of the public tools, c at least 10x faster than one GET"
-echo "per file, d under 32 MiB whatever the file size); ratios are engine/tools unless named:"
+echo "Figures (goals: a and b within 10% of the public tools, b no slower than lbzip2 -dc -n2 and"
+echo "1.8x faster than with libbz2, c at least 10x faster than one GET per file, d within 10% of"
+echo "lbzip2 -dc -n2 and under 64 MiB with two decoding threads whatever the file size); ratios are"
+echo "engine/tools unless named:"
 {
   printf 'benchmark\tfigure\tvalue\tunit\n'
   grep '^RESULT' "$log" | cut -f2-

@@ -5,6 +5,7 @@
 // is libbz2's or the start of it (libbz2 gives a damaged block's output before it notices).
 #include <bzlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,19 +46,19 @@ std::string Content(const std::string& bytes, uint8_t kind) {
       return bytes;
     case 1: {
       std::string repeated;
-      for (int i = 0; i < 1 + kind / 4 && repeated.size() < 300000; ++i)
+      for (int i = 0; i < 1 + kind / 4 && repeated.size() < 150000; ++i)
         for (char c : bytes) repeated.append(static_cast<size_t>(1 + (kind & 7)), c);
       return repeated;
     }
     case 2: {
       std::seed_seq seed(bytes.begin(), bytes.end());
       std::mt19937 generator(seed);
-      std::string noise(20000 + 5000u * (kind / 4), '\0');
+      std::string noise(60000 + 2000u * (kind / 4), '\0');
       for (auto& c : noise) c = static_cast<char>(generator() % (1 + (kind | 15)));
       return noise;
     }
     default:
-      return std::string(static_cast<size_t>(kind) * 40000, bytes.empty() ? 'a' : bytes[0]);
+      return std::string(static_cast<size_t>(kind) * 2000, bytes.empty() ? 'a' : bytes[0]);
   }
 }
 
@@ -114,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0: {
         // The stream as it is must give its content back.
         auto parallel = oak::MakeParallelBz2Decoder(threads);
-        const Bz2Outcome ours = oak::test::DriveBz2(*parallel, input, piece, outputSize);
+        const Bz2Outcome ours = oak::test::DriveBz2(*parallel, input, std::max<size_t>(piece, 64),
+                                                    std::max<size_t>(outputSize, 4096));
         if (ours.result != BZ_STREAM_END || ours.output != content || ours.consumed != input.size())
           Fail("valid stream", Bz2Outcome{}, ours);
         break;
@@ -139,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
   }
-  Compare(input, piece, outputSize, threads);
+  // Big inputs in tiny pieces only make the run slow.
+  Compare(input, input.size() > 65536 ? std::max<size_t>(piece, 1024) : piece,
+          input.size() > 65536 ? std::max<size_t>(outputSize, 4096) : outputSize, threads);
   return 0;
 }

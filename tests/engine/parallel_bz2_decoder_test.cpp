@@ -268,6 +268,7 @@ TEST(ParallelBz2Decoder, AnswersLikeLibBz2ToWhatIsNotAStream) {
   }
 }
 
+#ifndef _WIN32  // lbzip2 is a program of the Linux build's machine
 TEST(ParallelBz2Decoder, DecodesStreamsOfLbzip2) {
   test::TempFolder folder;
   const std::string data = Text(1500000, 12) + Random(300000, 13);
@@ -287,6 +288,21 @@ TEST(ParallelBz2Decoder, DecodesStreamsOfLbzip2) {
     ExpectLikeLibBz2(reference, DriveBz2(*decoder, stream, 16384, 1 << 16));
 }
 
+#endif
+
+// Sets OAK_BZ2_DECODER, or removes it when `choice` is empty.
+void ChooseDecoder(const char* choice) {
+#ifdef _WIN32
+  _putenv_s("OAK_BZ2_DECODER", choice);
+#else
+  if (*choice) {
+    setenv("OAK_BZ2_DECODER", choice, 1);
+  } else {
+    unsetenv("OAK_BZ2_DECODER");
+  }
+#endif
+}
+
 // The reference decoder is one environment variable away.
 TEST(ParallelBz2Decoder, LibBz2IsChosenByTheEnvironment) {
   // A damaged block: libbz2 gives its output before it notices, the parallel decoder does not.
@@ -296,17 +312,13 @@ TEST(ParallelBz2Decoder, LibBz2IsChosenByTheEnvironment) {
   ASSERT_FALSE(Reference(stream).output.empty());
   for (const char* choice : {"libbz2", "parallel", ""}) {
     SCOPED_TRACE(choice);
-    if (*choice) {
-      setenv("OAK_BZ2_DECODER", choice, 1);
-    } else {
-      unsetenv("OAK_BZ2_DECODER");
-    }
+    ChooseDecoder(choice);
     auto decoder = MakeBz2Decoder();
     const Bz2Outcome outcome = DriveBz2(*decoder, stream, 4096, 1 << 16);
     EXPECT_EQ(outcome.result, BZ_DATA_ERROR);
     EXPECT_EQ(outcome.output.empty(), std::string_view(choice) != "libbz2");
   }
-  unsetenv("OAK_BZ2_DECODER");
+  ChooseDecoder("");
 }
 
 }  // namespace
