@@ -41,7 +41,7 @@ const std::array<uint8_t, 512> settingsMask = {
 
 namespace {
 
-constexpr size_t kFieldCount = 14;
+constexpr size_t kFieldCount = 15;
 constexpr size_t kBaseFieldCount = 6;
 
 // Field order of the record; index i holds field i + 1.
@@ -49,7 +49,7 @@ std::array<std::u16string*, kFieldCount> FieldsInOrder(SettingsFields& f) {
   return {&f.reservedText,       &f.updateUrl,         &f.shortcutName, &f.skipShortcutText,
           &f.backupText,         &f.gamePath,          &f.websiteUrl,   &f.forumUrl,
           &f.socialUrl,          &f.accountUrl,        &f.hiddenUrl,    &f.newsUrl,
-          &f.skipPeerVerifyText, &f.skipHostVerifyText};
+          &f.skipPeerVerifyText, &f.skipHostVerifyText, &f.publicKey};
 }
 
 void AppendField(std::vector<uint8_t>& out, const std::u16string& text, size_t number) {

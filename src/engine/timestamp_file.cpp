@@ -17,9 +17,8 @@ std::runtime_error FileError(const char* what, const std::string& path, int erro
   return std::runtime_error(std::string(what) + " \"" + path + "\": " + std::strerror(error));
 }
 
-}  // namespace
-
-int64_t ReadTimestampFile(const std::string& nativePath) {
+// The value at 8 * index of the file's first 16 bytes.
+int64_t ReadValue(const std::string& nativePath, size_t index) {
   struct stat info;
   if (stat(nativePath.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return 0;
@@ -30,7 +29,7 @@ int64_t ReadTimestampFile(const std::string& nativePath) {
   if (S_ISDIR(info.st_mode)) return 0;
   int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw FileError("Cannot open", nativePath, errno);
-  unsigned char bytes[8] = {};
+  unsigned char bytes[16] = {};
   size_t have = 0;
   while (have < sizeof bytes) {
     ssize_t n = read(fd, bytes + have, sizeof bytes - have);
@@ -45,26 +44,47 @@ int64_t ReadTimestampFile(const std::string& nativePath) {
   }
   close(fd);
   uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+  for (size_t i = 8; i-- > 0;) value = (value << 8) | bytes[8 * index + i];
   return static_cast<int64_t>(value);
 }
 
-void WriteTimestampFile(const std::string& nativePath, int64_t timestamp) {
-  unsigned char bytes[8];
-  uint64_t value = static_cast<uint64_t>(timestamp);
-  for (unsigned char& byte : bytes) {
-    byte = static_cast<unsigned char>(value & 0xFF);
-    value >>= 8;
+void WriteValues(const std::string& nativePath, const int64_t* values, size_t count) {
+  unsigned char bytes[16];
+  for (size_t v = 0; v < count; ++v) {
+    uint64_t value = static_cast<uint64_t>(values[v]);
+    for (size_t i = 0; i < 8; ++i) {
+      bytes[8 * v + i] = static_cast<unsigned char>(value & 0xFF);
+      value >>= 8;
+    }
   }
   // Flushed before it takes the name: after a power cut the file holds the old value or the new
   // one, never nothing.
   platform::SaveFile file;
   if (!file.Open(nativePath)) throw FileError("Cannot create", nativePath, errno);
-  if (!file.Write(reinterpret_cast<const char*>(bytes), sizeof bytes) || !file.Commit(true)) {
+  if (!file.Write(reinterpret_cast<const char*>(bytes), 8 * count) || !file.Commit(true)) {
     int error = errno;
     file.Abandon();
     throw FileError("Cannot write", nativePath, error ? error : EIO);
   }
+}
+
+}  // namespace
+
+int64_t ReadTimestampFile(const std::string& nativePath) {
+  return ReadValue(nativePath, 0);
+}
+
+int64_t ReadSignedTimestamp(const std::string& nativePath) {
+  return ReadValue(nativePath, 1);
+}
+
+void WriteTimestampFile(const std::string& nativePath, int64_t timestamp) {
+  WriteValues(nativePath, &timestamp, 1);
+}
+
+void WriteTimestampFile(const std::string& nativePath, int64_t timestamp, int64_t signedTimestamp) {
+  const int64_t values[] = {timestamp, signedTimestamp};
+  WriteValues(nativePath, values, 2);
 }
 
 }  // namespace oak
