@@ -213,5 +213,47 @@ TEST_F(SignedUpdateTest, ALauncherWithoutAKeyStillInstallsFromAnUnsignedServer) 
   EXPECT_EQ(player.Read("system/data.dat"), std::string("\x1F\0\0\0\0\0\0\0", 8));
 }
 
+// The operator's whole road: minisign makes the key pair, packsmith stamps the public key, the
+// publisher signs with the secret key, and the player's launcher installs what the server serves.
+TEST_F(SignedUpdateTest, APublicationSignedByThePublisherInstalls) {
+  test::TempFolder client, out;
+  client.Write("system/l2.exe", "published game");
+  client.Write("maps/b.unr", "published map");
+  Result publish =
+      RunIn(out.Path(), Quote(OAK_PUBLISH_BINARY) + " --client " + Quote(client.Path().string()) +
+                            " --out server" + " --sign-key " + Quote(keys.secretKey.string()));
+  ASSERT_EQ(publish.exitCode, 0) << publish.output;
+  EXPECT_NE(publish.output.find("Signed files.xml with the key " + keys.keyId), std::string::npos)
+      << publish.output;
+  test::TestHttpServer published(fs::canonical(out.Path() / "server" / "current"));
+  test::ServeBatches(published);
+  Result stamp = RunIn(player.Path(), Quote(OAK_PACKSMITH_BINARY) + " settings launcher --url " +
+                                          published.BaseUrl());
+  ASSERT_EQ(stamp.exitCode, 0) << stamp.output;
+  Result run = Run();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(player.Read("system/l2.exe"), "published game");
+  EXPECT_EQ(player.Read("maps/b.unr"), "published map");
+
+  // The same publication signed by another key is refused.
+  test::TempFolder otherOut;
+  Result foreign = RunIn(otherOut.Path(), Quote(OAK_PUBLISH_BINARY) + " --client " +
+                                              Quote(client.Path().string()) + " --out server" +
+                                              " --sign-key " + Quote(other.secretKey.string()));
+  ASSERT_EQ(foreign.exitCode, 0) << foreign.output;
+  test::TestHttpServer foreignServer(fs::canonical(otherOut.Path() / "server" / "current"));
+  test::ServeBatches(foreignServer);
+  ASSERT_EQ(RunIn(player.Path(), Quote(OAK_PACKSMITH_BINARY) + " settings launcher --url " +
+                                     foreignServer.BaseUrl())
+                .exitCode,
+            0);
+  fs::remove_all(player.Path() / "maps");
+  Result refused = Run();
+  EXPECT_EQ(refused.exitCode, 1) << refused.output;
+  EXPECT_NE(refused.output.find("not with this launcher's key"), std::string::npos)
+      << refused.output;
+  EXPECT_FALSE(fs::exists(player.Path() / "maps"));
+}
+
 }  // namespace
 }  // namespace oak
