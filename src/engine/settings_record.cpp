@@ -46,9 +46,9 @@ constexpr size_t kBaseFieldCount = 6;
 
 // Field order of the record; index i holds field i + 1.
 std::array<std::u16string*, kFieldCount> FieldsInOrder(SettingsFields& f) {
-  return {&f.reservedText,       &f.updateUrl,         &f.shortcutName, &f.skipShortcutText,
-          &f.backupText,         &f.gamePath,          &f.websiteUrl,   &f.forumUrl,
-          &f.socialUrl,          &f.accountUrl,        &f.hiddenUrl,    &f.newsUrl,
+  return {&f.reservedText,       &f.updateUrl,          &f.shortcutName, &f.skipShortcutText,
+          &f.backupText,         &f.gamePath,           &f.websiteUrl,   &f.forumUrl,
+          &f.socialUrl,          &f.accountUrl,         &f.hiddenUrl,    &f.newsUrl,
           &f.skipPeerVerifyText, &f.skipHostVerifyText, &f.publicKey};
 }
 

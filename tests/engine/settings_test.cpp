@@ -122,9 +122,9 @@ TEST(SettingsRecordTest, ExtensionsAreWrittenUpToTheLastNonEmptyOne) {
 TEST(SettingsRecordTest, RecordMayEndAfterAnyCompleteField) {
   SettingsFields all = AllFields();
   std::vector<std::u16string> texts = {
-      all.reservedText,       all.updateUrl,         all.shortcutName, all.skipShortcutText,
-      all.backupText,         all.gamePath,          all.websiteUrl,   all.forumUrl,
-      all.socialUrl,          all.accountUrl,        all.hiddenUrl,    all.newsUrl,
+      all.reservedText,       all.updateUrl,          all.shortcutName, all.skipShortcutText,
+      all.backupText,         all.gamePath,           all.websiteUrl,   all.forumUrl,
+      all.socialUrl,          all.accountUrl,         all.hiddenUrl,    all.newsUrl,
       all.skipPeerVerifyText, all.skipHostVerifyText, all.publicKey};
   for (size_t count = 6; count <= texts.size(); ++count) {
     SCOPED_TRACE("fields: " + std::to_string(count));
@@ -132,11 +132,10 @@ TEST(SettingsRecordTest, RecordMayEndAfterAnyCompleteField) {
     std::optional<SettingsFields> parsed = ParseSettingsRecord(Encipher(PlainRecord(present)));
     ASSERT_TRUE(parsed);
     SettingsFields expected = all;
-    std::u16string* later[] = {&expected.websiteUrl,         &expected.forumUrl,
-                               &expected.socialUrl,          &expected.accountUrl,
-                               &expected.hiddenUrl,          &expected.newsUrl,
-                               &expected.skipPeerVerifyText, &expected.skipHostVerifyText,
-                               &expected.publicKey};
+    std::u16string* later[] = {
+        &expected.websiteUrl,         &expected.forumUrl,           &expected.socialUrl,
+        &expected.accountUrl,         &expected.hiddenUrl,          &expected.newsUrl,
+        &expected.skipPeerVerifyText, &expected.skipHostVerifyText, &expected.publicKey};
     for (size_t i = count; i < texts.size(); ++i) later[i - 6]->clear();
     ExpectSameFields(*parsed, expected);
   }

@@ -552,7 +552,8 @@ TEST_F(PacksmithTest, StampsThePublicKeyAndShowsItsId) {
   for (const std::string& form : forms) {
     SCOPED_TRACE(form);
     FreshLauncher();
-    Result stamp = Packsmith({"settings", launcher_, "--url", "http://a.test/", "--public-key", form});
+    Result stamp =
+        Packsmith({"settings", launcher_, "--url", "http://a.test/", "--public-key", form});
     ASSERT_EQ(stamp.code, 0) << stamp.err;
     EXPECT_NE(stamp.out.find("signed with the key " + keys.keyId), std::string::npos) << stamp.out;
     std::optional<SettingsFields> fields = StampedSettings();
