@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,12 +184,10 @@ std::optional<int64_t> SignedTimestamp(const Signature& signature) {
 }
 
 std::string KeyIdText(const KeyId& keyId) {
-  std::string text;
-  char digits[3];
-  for (size_t i = keyId.size(); i-- > 0;) {
-    std::snprintf(digits, sizeof digits, "%02X", keyId[i]);
-    text += digits;
-  }
+  uint64_t value = 0;
+  for (size_t i = keyId.size(); i-- > 0;) value = (value << 8) | keyId[i];
+  char text[17];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
   return text;
 }
 

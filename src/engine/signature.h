@@ -56,7 +56,8 @@ Verdict VerifySignature(const PublicKey& key, const Signature& signature, std::s
 // tabs); nullopt when it has none or the number does not fit.
 std::optional<int64_t> SignedTimestamp(const Signature& signature);
 
-// The key id as minisign shows it: 16 capital hexadecimal digits of the id read little-endian.
+// The key id as minisign shows it: the id read as a little-endian number, in capital hexadecimal
+// digits without leading zeros.
 std::string KeyIdText(const KeyId& keyId);
 
 // The key line of a public key, as minisign writes it in the .pub file.

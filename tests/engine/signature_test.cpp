@@ -63,6 +63,13 @@ TEST_F(SignatureTest, MinisignSignaturesOfBothAlgorithmsVerify) {
   }
 }
 
+TEST(KeyIdText, ShowsTheIdAsMinisignDoes) {
+  // minisign prints the id as a little-endian number without leading zeros.
+  EXPECT_EQ(KeyIdText({0x84, 0x70, 0xD1, 0x4B, 0xAE, 0x5B, 0xC2, 0x10}), "10C25BAE4BD17084");
+  EXPECT_EQ(KeyIdText({0x56, 0xF9, 0x53, 0xB7, 0x9F, 0x1B, 0xEF, 0x04}), "4EF1B9FB753F956");
+  EXPECT_EQ(KeyIdText({}), "0");
+}
+
 TEST_F(SignatureTest, KeyLineAloneAndPubFileGiveTheSameKeyAndItsId) {
   std::string error;
   std::optional<PublicKey> line = ParsePublicKey("  " + keys.keyLine + "\r\n", &error);
