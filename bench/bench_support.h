@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "engine/null_controls.h"
 #include "engine/window_link.h"
 
 namespace oak::bench {
@@ -139,20 +140,6 @@ void Report(const std::string& benchmark, const std::string& what, double value,
             const std::string& unit);
 void Note(const std::string& text);
 [[noreturn]] void Fail(const std::string& text);
-
-// Controls that show nothing, for runs without a window.
-class NullLabel : public LabelView {
- public:
-  void SetCaption(const std::u16string& caption) override { caption_ = caption; }
-  std::u16string Caption() const override { return caption_; }
-  void SetVisible(bool) override {}
-  void SetTag(int32_t tag) override { tag_ = tag; }
-  int32_t Tag() const override { return tag_; }
-
- private:
-  std::u16string caption_;
-  int32_t tag_ = 0;
-};
 
 struct NullControls {
   NullLabel lblStatus, downloadStatus, speedStatus;

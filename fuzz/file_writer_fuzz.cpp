@@ -26,6 +26,7 @@
 
 #include "engine/downloader_thread.h"
 #include "engine/file_writer.h"
+#include "engine/null_controls.h"
 #include "engine/paths.h"
 #include "platform/executable.h"
 #include "platform/message_box.h"
@@ -41,35 +42,6 @@ class InlineLink : public WindowLink {
   void Synchronize(const std::function<void()>& fn) override { fn(); }
   void Queue(const void*, std::function<void()> fn) override { fn(); }
   void Discard(const void*) override {}
-};
-
-class NullBar : public ProgressBarView {
- public:
-  void SetPosition(int64_t position) override { position_ = position; }
-  void SetMax(int64_t max) override { max_ = max; }
-  int64_t Position() const override { return position_; }
-  int64_t Max() const override { return max_; }
-
- private:
-  int64_t position_ = 0, max_ = 100;
-};
-
-class NullLabel : public LabelView {
- public:
-  void SetCaption(const std::u16string& caption) override { caption_ = caption; }
-  std::u16string Caption() const override { return caption_; }
-  void SetVisible(bool) override {}
-  void SetTag(int32_t tag) override { tag_ = tag; }
-  int32_t Tag() const override { return tag_; }
-
- private:
-  std::u16string caption_;
-  int32_t tag_ = 0;
-};
-
-class NullButton : public ButtonView {
- public:
-  void SetEnabled(bool) override {}
 };
 
 // Reads the steering bytes from the front of the input.

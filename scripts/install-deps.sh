@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   curl ca-certificates strace
   php-cli php-bz2 php-fpm nginx-light openssl lbzip2 minisign libsodium-dev ccache
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev googletest
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libspng-dev xvfb xauth imagemagick fonts-dejavu-core fonts-ebgaramond dbus
 )
 
@@ -18,10 +18,27 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# The Windows programs' libraries are built from Debian's source packages (apt-get source in
+# scripts/build-windows-deps.sh): the same mirrors as the binary packages, for sources.
+source_list=/etc/apt/sources.list.d/oakhelm-deb-src.sources
+refresh=false
+if [ ! -f "$source_list" ]; then
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources
+  else
+    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      awk '{print "Types: deb-src"; print "URIs: " $2; print "Suites: " $3; $1=$2=$3=""
+            sub(/^ +/, ""); print "Components: " $0; print ""}'
+  fi | $sudo tee "$source_list" >/dev/null
+  refresh=true
+fi
+[ ${#missing[@]} -eq 0 ] && [ "$refresh" = false ] && exit 0
+
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq >/dev/null
+[ ${#missing[@]} -eq 0 ] && exit 0
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

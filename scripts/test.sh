@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The project's test command: installs what is missing, checks the formatting, builds everything
-# with warnings as errors and runs the whole suite, then runs the tests that need no window again
-# under ASan+UBSan and under TSan, and gives every fuzz target a short run.
+# with warnings as errors and runs the whole suite, builds the Windows programs and runs their
+# tests under Wine, then runs the tests that need no window again under ASan+UBSan and under
+# TSan, and gives every fuzz target a short run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -18,8 +19,17 @@ echo "== formatting"
 bash scripts/check-format.sh
 
 echo "== build and test everything"
-build build/main -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build/main --output-on-failure -j"$jobs"
+# The headless front-end's cases run a second time with the Windows program under Wine (label win).
+build build/main -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DOAK_WINDOWS_UPDATE_BINARY="$PWD/build/windows/src/cli/oakhelm-update.exe"
+ctest --test-dir build/main --output-on-failure -j"$jobs" -LE "^win$"
+
+echo "== the Windows programs, cross-compiled with mingw-w64 and tested under Wine"
+windows_start=$SECONDS
+OAK_PACKSMITH=build/main/tools/packsmith/packsmith JOBS=$jobs bash scripts/build-windows.sh
+ctest --test-dir build/windows --output-on-failure -j"$jobs"
+ctest --test-dir build/main --output-on-failure -j"$jobs" -L "^win$"
+echo "== the Windows part took $((SECONDS - windows_start)) s"
 
 # The sanitizer builds run every test program that does not need a window: the engine, the
 # platform layer, the headless front-end and the operator tools (the publisher's workers too).
@@ -37,7 +47,7 @@ LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp" \
 
 echo "== engine, headless and tool tests under ThreadSanitizer"
 sanitized build/tsan thread
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/sanitizers/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L "$sanitized_labels"
 
 if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
@@ -46,7 +56,7 @@ if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
   for fuzzer in build/fuzz/fuzz/*_fuzz; do
     mkdir -p "build/fuzz/corpus/$(basename "$fuzzer")"
     "$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=0 \
-      "build/fuzz/corpus/$(basename "$fuzzer")" 2>&1 | tail -n 2
+      "$PWD/build/fuzz/corpus/$(basename "$fuzzer")" 2>&1 | tail -n 2
   done
 fi
 echo "== all tests passed"

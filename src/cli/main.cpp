@@ -2,7 +2,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "cli/console.h"
@@ -11,7 +10,9 @@
 #include "engine/settings.h"
 #include "engine/text.h"
 #include "engine/timestamp_file.h"
+#include "platform/console.h"
 #include "platform/executable.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
 
@@ -41,14 +42,18 @@ int main(int argc, char** argv) {
   app.add_flag("--full-check", fullCheck, "Verify every file by its digest");
   app.add_flag("--backup", backup, "Empty the folder \"backup\" before a deep check");
   app.add_flag("--insecure", insecure, "Do not verify the server's certificate or host name");
-  CLI11_PARSE(app, argc, argv);
+  std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+  CLI11_PARSE(app, static_cast<int>(pointers.size()), pointers.data());
 
+  platform::UseUtf8Console();
   cli::Console console(stderr);
   platform::SetMessageBoxHandler(
       [&console](const std::u16string& text, const std::u16string& title, platform::MessageIcon) {
         console.PrintLine(ToUtf8(title) + ": " + ToUtf8(text));
       });
-  platform::SetLauncherFolder(std::filesystem::current_path().string());
+  platform::SetLauncherFolder(platform::CurrentFolder());
 
   // The embedded record, when there is one; the command line overrides what it names.
   bool embedded =

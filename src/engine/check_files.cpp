@@ -1,18 +1,17 @@
 #include "engine/check_files.h"
 
-#include <sys/stat.h>
-
 #include "engine/downloader_thread.h"
 #include "engine/file_digest.h"
 #include "engine/paths.h"
+#include "platform/files.h"
 
 namespace oak {
 namespace {
 
 // An existing file, following links; a folder does not count.
 bool FileExists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  platform::PathKind kind = platform::KindOf(path);
+  return kind != platform::PathKind::kMissing && kind != platform::PathKind::kFolder;
 }
 
 }  // namespace

@@ -2,15 +2,10 @@
 
 #include <bzlib.h>
 #include <curl/curl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <stdexcept>
-#include <system_error>
 
 #include "engine/downloader_thread.h"
 #include "engine/file_writer.h"
@@ -18,15 +13,11 @@
 #include "engine/text.h"
 #include "engine/transfer.h"
 #include "platform/executable.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 
 namespace oak {
 namespace {
-
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // The end of a phase that failed at the record the writer is on.
 bool FailAtCurrent(TDownloaderThread& thread, const std::vector<File>& files) {
@@ -120,9 +111,10 @@ bool CreateFolders(const std::vector<File>& files) {
   }
   for (const auto& folder : folders) {
     std::string path = NativePath(folder);
-    if (IsFolder(path)) continue;
-    if (mkdir(path.c_str(), 0755) != 0) {
-      platform::ShowMessageBox(folder, ToWide(std::to_string(errno)), platform::MessageIcon::None);
+    if (platform::IsFolder(path)) continue;
+    if (!platform::CreateFolder(path)) {
+      platform::ShowMessageBox(folder, ToWide(std::to_string(platform::LastError())),
+                               platform::MessageIcon::None);
       return false;
     }
   }
@@ -145,9 +137,8 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
 
   std::string gameFolder =
       platform::FolderPart(platform::LauncherFolder() + NativePath(thread.gamePath));
-  std::error_code error;
-  if (!gameFolder.empty() && !IsFolder(gameFolder) &&
-      !std::filesystem::create_directories(gameFolder, error))
+  if (!gameFolder.empty() && !platform::IsFolder(gameFolder) &&
+      !platform::CreateFolders(gameFolder))
     platform::ShowMessageBox(u"Nie utworzono dla run_custom", u"", platform::MessageIcon::Error);
 
   thread.Link().Synchronize([&thread] {

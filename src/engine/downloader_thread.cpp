@@ -1,17 +1,12 @@
 #include "engine/downloader_thread.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "engine/check_files.h"
@@ -23,6 +18,7 @@
 #include "engine/timestamp_file.h"
 #include "engine/transfer.h"
 #include "platform/executable.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 
@@ -78,14 +74,11 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
   platform::IgnoreFileSizeSignal();
   tickFrequency = std::chrono::steady_clock::period::den / std::chrono::steady_clock::period::num;
   decoder = MakeBz2Decoder();
-  md5 = EVP_MD_CTX_new();
-  OAK_CHECK(md5 != nullptr);
   if (!createSuspended) Start();
 }
 
 TDownloaderThread::~TDownloaderThread() {
   WaitFor();
-  EVP_MD_CTX_free(md5);
   curl_global_cleanup();
 }
 
@@ -207,8 +200,7 @@ void TDownloaderThread::Execute() {
   if (deepCheck && backup) {
     std::string backupFolder = platform::LauncherFolder() + "backup";
     DeleteFolder(backupFolder);
-    std::error_code ignored;
-    std::filesystem::create_directory(backupFolder, ignored);
+    platform::CreateFolder(backupFolder);
   }
   if (phases_.checkFiles) phases_.checkFiles(*this, files, deepCheck);
 
@@ -219,15 +211,14 @@ void TDownloaderThread::Execute() {
   // reports them: after a power cut, the quick check only looks whether files exist.
   if (!outFile.SyncInstalled())
     throw std::runtime_error(std::string("Cannot write the downloaded files to the disk: ") +
-                             std::strerror(errno));
+                             platform::ErrorText(platform::LastError()));
   const bool signedRun = !publicKey.empty();
   const int64_t lastSigned = storedSignedTimestamp ? *storedSignedTimestamp : 0;
   if (downloaded && (timestamp > *storedTimestamp || (signedRun && signedTimestamp > lastSigned))) {
     // With nothing to download the game's folder may not exist yet; data.dat goes there all the
     // same. A folder that cannot be made shows as the write's own error.
     std::string dataFile = TimestampFilePath(gamePath);
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(dataFile).parent_path(), ignored);
+    platform::CreateFolders(platform::FolderPart(dataFile));
     // A newer signature over a manifest that is not newer keeps the stored manifest timestamp.
     const int64_t applied = timestamp > *storedTimestamp ? timestamp : *storedTimestamp;
     if (signedRun) {
@@ -304,10 +295,7 @@ void PutBigFilesFirst(std::vector<File>& files) {
 }
 
 bool DeleteFolder(const std::string& nativePath) {
-  std::error_code error;
-  if (!std::filesystem::is_directory(nativePath, error)) return false;
-  return std::filesystem::remove_all(nativePath, error) != static_cast<std::uintmax_t>(-1) &&
-         !error;
+  return platform::RemoveTree(nativePath);
 }
 
 }  // namespace oak

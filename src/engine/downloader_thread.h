@@ -19,7 +19,8 @@
 #include "engine/window_link.h"
 
 #include <curl/curl.h>
-struct evp_md_ctx_st;
+
+#include "platform/digest.h"
 
 namespace oak {
 
@@ -141,7 +142,7 @@ class TDownloaderThread {
   int32_t bzResult = 0;
   OutputFile outFile;
   std::unique_ptr<StreamDecoder> decoder;
-  evp_md_ctx_st* md5 = nullptr;  // digest of the file being written
+  platform::Hasher md5{platform::DigestKind::kMd5};  // digest of the file being written
   // Files whose digest differed from the manifest's in this run, and the last comparison.
   int digestMismatches = 0;
   bool lastDigestMatched = false;

@@ -1,53 +1,38 @@
 #include "engine/file_digest.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <memory>
+#include <algorithm>
 #include <vector>
 
 #include "engine/text.h"
+#include "platform/digest.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 
 namespace oak {
-namespace {
-
-struct MdContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() { close(fd); }
-};
-
-}  // namespace
 
 bool FileDigest(const std::string& nativePath, Digest& out) {
-  int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int error = errno;
+  platform::ReadOnlyFile file;
+  if (!file.Open(nativePath)) {
+    int error = platform::LastError();
     platform::ShowMessageBox(ToWide(nativePath), ToWide(std::to_string(error)),
                              platform::MessageIcon::None);
     return false;
   }
-  FdCloser closer{fd};
-  std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return false;
-
+  platform::Hasher md5(platform::DigestKind::kMd5);
   constexpr size_t kBlock = 65536;
   std::vector<unsigned char> block(kBlock);
+  uint64_t position = 0;
   for (;;) {
-    ssize_t n = read(fd, block.data(), kBlock);
-    if (n < 0 && errno == EINTR) continue;
+    std::ptrdiff_t n = file.ReadSome(position, block.data(), kBlock);
     // A failed read counts as the end of the file, as it always has.
     if (n <= 0) break;
-    if (EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(n)) != 1) return false;
+    md5.Add(block.data(), static_cast<size_t>(n));
+    position += static_cast<uint64_t>(n);
   }
-  unsigned int length = 0;
-  return EVP_DigestFinal_ex(context.get(), out.data(), &length) == 1 && length == out.size();
+  std::vector<uint8_t> digest = md5.Finish();
+  if (digest.size() != out.size()) return false;
+  std::copy(digest.begin(), digest.end(), out.begin());
+  return true;
 }
 
 }  // namespace oak

@@ -1,8 +1,6 @@
 #include "engine/file_writer.h"
 
-#include <openssl/evp.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -13,6 +11,7 @@
 #include "engine/text.h"
 #include "engine/transfer.h"
 #include "platform/executable.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 
 namespace oak {
@@ -41,7 +40,7 @@ bool OpenCurrentFile(TDownloaderThread& thread, bool launcherRule) {
                            ? WriterTargetPath(record, platform::FileNamePart(thread.launcherPath))
                            : NativePath(record.path);
   if (!thread.outFile.Open(target)) return false;
-  WRITER_CHECK(EVP_DigestInit_ex(thread.md5, EVP_md5(), nullptr) == 1);
+  thread.md5.Restart();
   WRITER_CHECK(thread.decoder->Begin());
   return true;
 }
@@ -76,7 +75,7 @@ void RestartCurrentFile(TDownloaderThread& thread) {
     thread.outFile.Abandon();
     return;
   }
-  WRITER_CHECK(EVP_DigestInit_ex(thread.md5, EVP_md5(), nullptr) == 1);
+  thread.md5.Restart();
   WRITER_CHECK(thread.decoder->Begin());
 }
 
@@ -109,7 +108,7 @@ size_t WritePiece(TDownloaderThread& thread, char* data, const size_t n) {
     left -= consumed;
 
     if (thread.bzResult == BZ_OK) {
-      WRITER_CHECK(EVP_DigestUpdate(thread.md5, buffer.data(), produced) == 1);
+      thread.md5.Add(buffer.data(), produced);
       if (!thread.outFile.Write(buffer.data(), produced)) return StopForFile(thread);
       // No progress in either direction would loop for ever; the library reports that as an
       // error on the next step, so this only guards against a broken decoder.
@@ -118,10 +117,11 @@ size_t WritePiece(TDownloaderThread& thread, char* data, const size_t n) {
     }
 
     if (thread.bzResult == BZ_STREAM_END) {
+      thread.md5.Add(buffer.data(), produced);
+      std::vector<uint8_t> finished = thread.md5.Finish();
+      WRITER_CHECK(finished.size() == Digest().size());
       Digest digest{};
-      unsigned int length = 0;
-      WRITER_CHECK(EVP_DigestUpdate(thread.md5, buffer.data(), produced) == 1);
-      WRITER_CHECK(EVP_DigestFinal_ex(thread.md5, digest.data(), &length) == 1);
+      std::copy(finished.begin(), finished.end(), digest.begin());
       bool written = thread.outFile.Write(buffer.data(), produced);
       thread.decoder->End();
       if (!written) return StopForFile(thread);
@@ -140,7 +140,7 @@ size_t WritePiece(TDownloaderThread& thread, char* data, const size_t n) {
       MoveToNextRecord(thread);
       if (OnTerminator(thread)) continue;
       if (!OpenCurrentFile(thread, false)) {
-        int error = errno;
+        int error = platform::LastError();
         platform::ShowMessageBox(CurrentRecord(thread).path, ToWide(std::to_string(error)),
                                  platform::MessageIcon::None);
         return StopForFile(thread);

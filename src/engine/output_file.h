@@ -13,14 +13,14 @@ namespace oak {
 
 class OutputFile {
  public:
-  // Creates the temporary file for the target. False with errno set on failure.
+  // Creates the temporary file for the target. False on failure (platform::LastError() tells why).
   bool Open(const std::string& targetPath);
   // All bytes or false.
   bool Write(const char* data, size_t length) { return file_.Write(data, length); }
   // Empties the temporary file to start the target again.
   bool Restart() { return file_.Restart(); }
-  // Closes the temporary file and gives it the target's name. False with errno set on failure,
-  // in which case the temporary file is removed.
+  // Closes the temporary file and gives it the target's name. False on failure (platform::
+  // LastError() tells why), in which case the temporary file is removed.
   bool Commit();
   // Closes and removes the temporary file; the target stays as it was.
   void Abandon() { file_.Abandon(); }
@@ -29,8 +29,8 @@ class OutputFile {
   const std::string& TargetPath() const { return file_.TargetPath(); }
   const std::string& TemporaryPath() const { return file_.TemporaryPath(); }
 
-  // Flushes the files given their names since the last call to the disk. False with errno set
-  // when the system reports that it could not write them.
+  // Flushes the files given their names since the last call to the disk. False when the
+  // system reports that it could not write them (platform::LastError() tells why).
   bool SyncInstalled();
 
   static std::string TemporaryPathFor(const std::string& targetPath) {

@@ -7,8 +7,16 @@
 namespace oak {
 
 // False for a path the server must not be able to name: empty, absolute ("\" or "/" first), with a
-// drive ("C:"), or with a ".." component (either separator counts).
+// drive ("C:"), with a ".." component (either separator counts), or with a component that is not
+// a portable file name.
 bool IsSafeManifestPath(std::u16string_view path);
+
+// False for a file or folder name that Windows cannot hold as a plain file: a device name (CON,
+// PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9 and LPT1 to LPT9, in any case, alone or before an
+// extension as in "nul.txt"), a name that ends in a dot or a space, and a name with one of
+// < > : " | ? *. Such names are refused on every system, so that one manifest
+// serves every player the same, and a server can never reach a device through a game file.
+bool IsPortableFileName(std::u16string_view name);
 
 // True for a path with a component that starts like the temporary files of the writer (".oak~",
 // either case): the server must not be able to name them, or an entry could take the place of

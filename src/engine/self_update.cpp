@@ -1,12 +1,7 @@
 #include "engine/self_update.h"
 
 #include <curl/curl.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include "engine/download_files.h"
@@ -17,6 +12,7 @@
 #include "engine/text.h"
 #include "engine/transfer.h"
 #include "platform/executable.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/update_script.h"
@@ -32,15 +28,13 @@ SelfUpdateResult Refuse(TDownloaderThread& thread) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
+  return platform::KindOf(path) != platform::PathKind::kMissing;
 }
 
 void SaveScript(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) throw std::runtime_error("Cannot create \"" + path + "\"");
+  platform::WritableFile out;
+  bool ok = out.Create(path) && out.Write(text.data(), text.size());
+  if (!out.Close() || !ok) throw std::runtime_error("Cannot create \"" + path + "\"");
 }
 
 }  // namespace
@@ -116,7 +110,8 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
   }
   // The script gives the new executable the launcher's place: it must be on the disk by then.
   if (!thread.outFile.SyncInstalled())
-    throw std::runtime_error("Cannot write \"" + target + "\": " + std::strerror(errno));
+    throw std::runtime_error("Cannot write \"" + target +
+                             "\": " + platform::ErrorText(platform::LastError()));
 
   curl_easy_cleanup(thread.handle);
   thread.handle = nullptr;
@@ -129,8 +124,7 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
         self.path, WideToUtf8(ToWide(launcherName)), processId, newFileExists));
   } else {
     // The new executable keeps the run bit of the one it replaces.
-    struct stat info;
-    if (stat(launcherPath.c_str(), &info) == 0) chmod(target.c_str(), info.st_mode & 07777);
+    platform::CopyPermissions(launcherPath, target);
     script = platform::UpdateShText(self.path, launcherName, processId, newFileExists);
   }
   const std::string scriptPath = folder + platform::UpdateScriptName();

@@ -1,48 +1,36 @@
 #include "engine/timestamp_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
+#include "platform/files.h"
 #include "platform/save_file.h"
 
 namespace oak {
 namespace {
 
 std::runtime_error FileError(const char* what, const std::string& path, int error) {
-  return std::runtime_error(std::string(what) + " \"" + path + "\": " + std::strerror(error));
+  return std::runtime_error(std::string(what) + " \"" + path + "\": " + platform::ErrorText(error));
 }
 
 // The value at 8 * index of the file's first 16 bytes.
 int64_t ReadValue(const std::string& nativePath, size_t index) {
-  struct stat info;
-  if (stat(nativePath.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return 0;
-    throw FileError("Cannot open", nativePath, errno);
-  }
   // A folder of that name holds no timestamp; the launcher was first written for a system whose
   // file-existence test answers no for folders.
-  if (S_ISDIR(info.st_mode)) return 0;
-  int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileError("Cannot open", nativePath, errno);
+  if (platform::IsFolder(nativePath)) return 0;
+  platform::ReadOnlyFile file;
+  if (!file.Open(nativePath)) {
+    int error = platform::LastError();
+    if (platform::IsNotFoundError(error)) return 0;
+    throw FileError("Cannot open", nativePath, error);
+  }
   unsigned char bytes[16] = {};
   size_t have = 0;
   while (have < sizeof bytes) {
-    ssize_t n = read(fd, bytes + have, sizeof bytes - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      close(fd);
-      throw FileError("Cannot read", nativePath, error);
-    }
+    std::ptrdiff_t n = file.ReadSome(have, bytes + have, sizeof bytes - have);
+    if (n < 0) throw FileError("Cannot read", nativePath, platform::LastError());
     if (n == 0) break;
     have += static_cast<size_t>(n);
   }
-  close(fd);
   uint64_t value = 0;
   for (size_t i = 8; i-- > 0;) value = (value << 8) | bytes[8 * index + i];
   return static_cast<int64_t>(value);
@@ -60,11 +48,11 @@ void WriteValues(const std::string& nativePath, const int64_t* values, size_t co
   // Flushed before it takes the name: after a power cut the file holds the old value or the new
   // one, never nothing.
   platform::SaveFile file;
-  if (!file.Open(nativePath)) throw FileError("Cannot create", nativePath, errno);
+  if (!file.Open(nativePath)) throw FileError("Cannot create", nativePath, platform::LastError());
   if (!file.Write(reinterpret_cast<const char*>(bytes), 8 * count) || !file.Commit(true)) {
-    int error = errno;
+    int error = platform::LastError();
     file.Abandon();
-    throw FileError("Cannot write", nativePath, error ? error : EIO);
+    throw FileError("Cannot write", nativePath, error);
   }
 }
 

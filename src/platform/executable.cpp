@@ -1,11 +1,8 @@
 #include "platform/executable.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <mutex>
-#include <vector>
+
+#include "platform/files.h"
 
 namespace oak::platform {
 namespace {
@@ -14,16 +11,6 @@ std::mutex folderLock;
 std::string chosenFolder;
 
 }  // namespace
-
-std::string ExecutablePath() {
-  std::vector<char> buffer(PATH_MAX);
-  for (;;) {
-    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 std::string LauncherFolder() {
   {
@@ -40,10 +27,12 @@ void SetLauncherFolder(const std::string& folder) {
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {
-  struct stat first, second;
-  return stat(a.empty() ? "." : a.c_str(), &first) == 0 &&
-         stat(b.empty() ? "." : b.c_str(), &second) == 0 && S_ISDIR(first.st_mode) &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  // The volume and the file index name a folder however the paths spell it: links, "..", and on
+  // Windows letters in another case, short 8.3 names or "\\?\" forms.
+  const std::string first = a.empty() ? "." : a, second = b.empty() ? "." : b;
+  if (!IsFolder(first)) return false;
+  std::optional<FileStamp> one = StampOf(first), other = StampOf(second);
+  return one && other && one->volume == other->volume && one->index == other->index;
 }
 
 std::string FolderPart(const std::string& path) {

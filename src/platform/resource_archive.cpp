@@ -1,8 +1,5 @@
 #include "platform/resource_archive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utf8cpp/utf8.h>
 
 #include <algorithm>
@@ -10,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#include "platform/files.h"
 
 namespace oak::platform {
 
@@ -38,31 +37,19 @@ class MemorySource : public ResourceArchive::Source {
   std::vector<uint8_t> bytes_;
 };
 
-// pread keeps no shared file position, so concurrent lookups need no lock.
+// Positional reads keep no shared file position, so concurrent lookups need no lock.
 class FileSource : public ResourceArchive::Source {
  public:
-  FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  ~FileSource() override { ::close(fd_); }
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
+  explicit FileSource(ReadOnlyFile file) : file_(std::move(file)) {}
 
-  uint64_t Size() const override { return size_; }
+  uint64_t Size() const override { return file_.Size(); }
   bool ReadAt(uint64_t offset, uint8_t* out, size_t size) const override {
-    if (offset > size_ || size > size_ - offset) return false;
-    while (size > 0) {
-      ssize_t n = ::pread(fd_, out, size, static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;  // the file shrank after it was opened
-      out += n;
-      offset += static_cast<uint64_t>(n);
-      size -= static_cast<size_t>(n);
-    }
-    return true;
+    if (offset > file_.Size() || size > file_.Size() - offset) return false;
+    return file_.ReadAt(offset, out, size);  // false when the file shrank after it was opened
   }
 
  private:
-  int fd_;
-  uint64_t size_;
+  ReadOnlyFile file_;
 };
 
 uint16_t Le16(const uint8_t* p) {
@@ -168,14 +155,9 @@ std::optional<std::vector<uint8_t>> EncodeResourceArchive(const std::vector<Reso
 }
 
 std::optional<ResourceArchive> ResourceArchive::OpenFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  return Parse(std::make_shared<FileSource>(fd, static_cast<uint64_t>(info.st_size)));
+  ReadOnlyFile file;
+  if (!file.Open(path)) return std::nullopt;
+  return Parse(std::make_shared<FileSource>(std::move(file)));
 }
 
 std::optional<ResourceArchive> ResourceArchive::FromBytes(std::vector<uint8_t> wholeFileOrTail) {

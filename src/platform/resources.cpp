@@ -1,6 +1,5 @@
 #include "platform/resources.h"
 
-#include <sys/stat.h>
 #include <utf8cpp/utf8.h>
 
 #include <memory>
@@ -8,47 +7,26 @@
 #include <utility>
 
 #include "platform/executable.h"
+#include "platform/files.h"
 #include "platform/resource_archive.h"
 
 namespace oak::platform {
 namespace {
-
-// What tells one file under a path from the next: packsmith replaces a launcher by rename, which
-// gives a new inode. The cached archive keeps the old file open, so its inode cannot be reused
-// while the cache refers to it.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t modifiedSeconds = 0;
-  int64_t modifiedNanoseconds = 0;
-
-  bool operator==(const FileIdentity& other) const {
-    return device == other.device && inode == other.inode && size == other.size &&
-           modifiedSeconds == other.modifiedSeconds &&
-           modifiedNanoseconds == other.modifiedNanoseconds;
-  }
-};
-
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
-                      info.st_mtim.tv_nsec};
-}
 
 std::mutex resourceLock;
 std::string chosenFile;
 // The archive last opened, for the file it was opened from. A null archive is cached too: a
 // launcher without resources asks for them many times.
 std::string cachedPath;
-std::optional<FileIdentity> cachedIdentity;
+// packsmith replaces a launcher by rename, which gives another file under the same path. The cached
+// archive keeps the old file open, so its identity cannot be reused while the cache refers to it.
+std::optional<FileStamp> cachedIdentity;
 std::shared_ptr<const ResourceArchive> cachedArchive;
 
 std::shared_ptr<const ResourceArchive> CurrentArchive() {
   std::lock_guard<std::mutex> guard(resourceLock);
   std::string path = chosenFile.empty() ? ExecutablePath() : chosenFile;
-  std::optional<FileIdentity> identity = IdentityOf(path);
+  std::optional<FileStamp> identity = StampOf(path);
   if (!identity) return nullptr;
   if (path == cachedPath && cachedIdentity && *cachedIdentity == *identity) return cachedArchive;
 

@@ -1,35 +1,8 @@
 #include "platform/save_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <set>
-#include <utility>
 
 namespace oak::platform {
-namespace {
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// Keeps the caller's errno across clean-up calls.
-class KeepErrno {
- public:
-  KeepErrno() : saved_(errno) {}
-  ~KeepErrno() { errno = saved_; }
-
- private:
-  int saved_;
-};
-
-}  // namespace
 
 bool HasTemporaryPrefix(std::string_view fileName) {
   if (fileName.size() < kTemporaryPrefix.size()) return false;
@@ -44,125 +17,16 @@ bool HasTemporaryPrefix(std::string_view fileName) {
 std::string SaveFile::TemporaryPathFor(const std::string& targetPath) {
   // The file name's FNV-1a hash only keeps the temporary files of different targets apart when
   // someone looks at them; one process writes one file at a time.
+  size_t slash = targetPath.rfind('/');
   uint32_t hash = 2166136261u;
-  for (size_t i = targetPath.rfind('/') + 1; i < targetPath.size(); ++i) {
+  for (size_t i = slash + 1; i < targetPath.size(); ++i) {
     hash ^= static_cast<unsigned char>(targetPath[i]);
     hash *= 16777619u;
   }
   char digits[9];
   std::snprintf(digits, sizeof digits, "%08x", hash);
-  return FolderOf(targetPath) + std::string(kTemporaryPrefix) + digits;
-}
-
-bool SaveFile::Open(const std::string& targetPath) {
-  Abandon();
-  // A folder under the target's name would only show at the rename, after the whole download,
-  // and without the report that a target which cannot be opened gets.
-  struct stat existing;
-  const bool replacing = stat(targetPath.c_str(), &existing) == 0;
-  if (replacing && S_ISDIR(existing.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  std::string temporary = TemporaryPathFor(targetPath);
-  // Created exclusively, so that nothing planted at the name (a link to a file elsewhere) ever
-  // receives the bytes: what is there is removed and the creation tried again.
-  int fd = -1;
-  for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0 || errno != EEXIST) break;
-    if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return false;
-    errno = EEXIST;
-  }
-  if (fd < 0) return false;
-  fd_ = fd;
-  mode_ = replacing && S_ISREG(existing.st_mode) ? static_cast<int>(existing.st_mode & 07777) : -1;
-  target_ = targetPath;
-  temporary_ = std::move(temporary);
-  return true;
-}
-
-bool SaveFile::Write(const char* data, size_t length) {
-  if (fd_ < 0) {
-    errno = EBADF;
-    return false;
-  }
-  while (length > 0) {
-    ssize_t n = write(fd_, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool SaveFile::Restart() {
-  if (fd_ < 0) return false;
-  return ftruncate(fd_, 0) == 0 && lseek(fd_, 0, SEEK_SET) == 0;
-}
-
-bool SaveFile::Commit(bool flush) {
-  if (fd_ < 0) {
-    errno = EBADF;
-    return false;
-  }
-  int fd = std::exchange(fd_, -1);
-  // A file replaced in place would keep its permissions; its replacement takes them over.
-  bool ok =
-      (mode_ < 0 || fchmod(fd, static_cast<mode_t>(mode_)) == 0) && (!flush || fsync(fd) == 0);
-  if (close(fd) != 0) ok = false;
-  ok = ok && std::rename(temporary_.c_str(), target_.c_str()) == 0;
-  if (!ok) {
-    KeepErrno keep;
-    unlink(temporary_.c_str());
-  }
-  return ok;
-}
-
-void SaveFile::Abandon() {
-  if (fd_ < 0) return;
-  KeepErrno keep;
-  close(fd_);
-  fd_ = -1;
-  unlink(temporary_.c_str());
-}
-
-int RemoveTemporaryFiles(const std::string& folder) {
-  KeepErrno keep;
-  int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  DIR* directory = fdopendir(fd);
-  if (!directory) {
-    close(fd);
-    return 0;
-  }
-  std::vector<std::string> leftovers;
-  while (dirent* entry = readdir(directory))
-    if (HasTemporaryPrefix(entry->d_name)) leftovers.emplace_back(entry->d_name);
-  int removed = 0;
-  // A folder of that name is not removed: unlinkat refuses it.
-  for (const auto& name : leftovers) removed += unlinkat(fd, name.c_str(), 0) == 0;
-  closedir(directory);
-  return removed;
-}
-
-bool SyncFileSystems(const std::vector<std::string>& folders) {
-  std::set<dev_t> synced;
-  for (const auto& folder : folders) {
-    int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info;
-    bool ok = fstat(fd, &info) == 0;
-    if (ok && synced.insert(info.st_dev).second) ok = syncfs(fd) == 0;
-    KeepErrno keep;
-    close(fd);
-    if (!ok) return false;
-  }
-  return true;
+  std::string folder = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
+  return folder + std::string(kTemporaryPrefix) + digits;
 }
 
 }  // namespace oak::platform

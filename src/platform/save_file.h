@@ -7,6 +7,8 @@
 // that prefix, so no file the server publishes ever shares a name with one, and whatever carries
 // it is a leftover that may be removed. The name is 13 bytes whatever the target's length, so it
 // fits in any folder where the target fits.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,20 +30,20 @@ class SaveFile {
 
   // Creates the temporary file for the target, exclusively and without following a link at its
   // name (whatever lies there is a leftover and is removed first). A target that is a folder is
-  // refused with EISDIR. False with errno set on failure.
+  // refused with FolderInTheWayError(). False on failure (LastError() tells why).
   bool Open(const std::string& targetPath);
-  // All bytes or false with errno set.
+  // All bytes or false.
   bool Write(const char* data, size_t length);
   // Empties the temporary file to start the target again.
   bool Restart();
   // Closes the temporary file and gives it the target's name, after flushing it to the disk when
-  // `flush` is set. The target keeps the permissions of the file it replaces. False with errno
-  // set on failure, in which case the temporary file is removed.
+  // `flush` is set. The target keeps the permissions of the file it replaces. False on failure
+  // (LastError() tells why), in which case the temporary file is removed.
   bool Commit(bool flush = false);
   // Closes and removes the temporary file; the target stays as it was.
   void Abandon();
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return handle_ != -1; }
   const std::string& TargetPath() const { return target_; }
   const std::string& TemporaryPath() const { return temporary_; }
 
@@ -49,8 +51,8 @@ class SaveFile {
   static std::string TemporaryPathFor(const std::string& targetPath);
 
  private:
-  int fd_ = -1;
-  int mode_ = -1;  // permissions of the file being replaced, -1 for a new file
+  intptr_t handle_ = -1;  // a file descriptor or a HANDLE
+  int mode_ = -1;         // POSIX: permissions of the file being replaced, -1 for a new file
   std::string target_;
   std::string temporary_;
 };
@@ -60,8 +62,10 @@ class SaveFile {
 int RemoveTemporaryFiles(const std::string& folder);
 
 // Writes everything the system holds for the file systems of these folders ("" for the working
-// folder) to their disks, once per file system. False with errno set when a folder cannot be
-// opened or its file system reports a failed write.
+// folder) to their disks, once per file system. False when a folder cannot be opened or its file
+// system reports a failed write (LastError() tells why). On Windows there is nothing left to do:
+// a volume can only be flushed with administrator rights, so SaveFile::Commit there flushes every
+// file before it takes its name, whatever `flush` says.
 bool SyncFileSystems(const std::vector<std::string>& folders);
 
 }  // namespace oak::platform

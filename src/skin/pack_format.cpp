@@ -1,12 +1,14 @@
 #include "skin/pack_format.h"
 
-#include <openssl/evp.h>
-
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "platform/digest.h"
 
 namespace oak {
 namespace {
@@ -14,13 +16,11 @@ namespace {
 using Digest = std::array<uint8_t, kPackDigestSize>;
 
 Digest Sha1(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> computed = platform::DigestOf(platform::DigestKind::kSha1, data, size);
+  // A pack must never be sealed or accepted with a digest that was not computed.
   Digest digest{};
-  unsigned int length = 0;
-  // Only memory exhaustion makes a one-shot SHA-1 fail; a pack must never be sealed or accepted
-  // with a digest that was not computed.
-  if (EVP_Digest(data, size, digest.data(), &length, EVP_sha1(), nullptr) != 1 ||
-      length != digest.size())
-    throw std::runtime_error("SHA-1 of the image pack failed");
+  if (computed.size() != digest.size()) throw std::runtime_error("SHA-1 of the image pack failed");
+  std::copy(computed.begin(), computed.end(), digest.begin());
   return digest;
 }
 

@@ -28,11 +28,13 @@ std::vector<Call> ReadTrace(const fs::path& file) {
   std::ifstream in(file);
   std::string line;
   while (std::getline(in, line)) {
-    // "1234 renameat2(AT_FDCWD, ..." with the process id first.
+    // "1234  renameat2(AT_FDCWD, ..." with the process id first, padded to a width of its own.
     size_t start = line.find(' ');
+    if (start == std::string::npos) continue;
+    start = line.find_first_not_of(' ', start);
     size_t paren = line.find('(', start);
     if (start == std::string::npos || paren == std::string::npos) continue;
-    calls.push_back({line.substr(start + 1, paren - start - 1), line});
+    calls.push_back({line.substr(start, paren - start), line});
   }
   return calls;
 }
@@ -42,6 +44,11 @@ bool IsRename(const Call& call) {
 }
 
 TEST(Durability, EveryInstalledFileIsFlushedBeforeDataDatIsWritten) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's leak check ends a traced process with an error of its own; the order of
+  // the calls is the same in every build, and the plain build checks it.
+  GTEST_SKIP() << "the front-end cannot run under strace with AddressSanitizer";
+#endif
   test::TempFolder serverRoot, player, traceFolder;
   test::TestHttpServer server(serverRoot.Path());
   test::ServeBatches(server);

@@ -1,14 +1,13 @@
 // The headless front-end run as a player's machine runs it: a real process in a folder of its
-// own, against the loopback test server.
-#include <sys/wait.h>
-
-#include <cstdio>
+// own, against the loopback test server. Every case runs with the Linux program and, when
+// OAK_WINDOWS_UPDATE_BINARY names it, with oakhelm-update.exe under Wine: one table of cases,
+// two runners.
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "cli/run_in.h"
+#include "cli/runners.h"
 #include "support/batch_endpoint.h"
 #include "support/fixtures.h"
 #include "support/test_http_server.h"
@@ -16,8 +15,14 @@
 namespace oak {
 namespace {
 
-class HeadlessTest : public ::testing::Test {
+using test::RunIn;
+using test::RunResult;
+using test::ShellQuote;
+
+class HeadlessTest : public ::testing::TestWithParam<test::Runner> {
  protected:
+  std::string Program() const { return GetParam().Program(); }
+
   void SetUp() override {
     test::ServeBatches(server);
     serverRoot.Write("files.xml",
@@ -38,9 +43,9 @@ class HeadlessTest : public ::testing::Test {
   test::TestHttpServer server{serverRoot.Path()};
 };
 
-TEST_F(HeadlessTest, InstallsAClientAndThenFindsNothingToDo) {
-  std::string command = Quote(OAK_UPDATE_BINARY) + " --url " + server.BaseUrl();
-  Result first = RunIn(player.Path(), command);
+TEST_P(HeadlessTest, InstallsAClientAndThenFindsNothingToDo) {
+  std::string command = Program() + " --url " + server.BaseUrl();
+  RunResult first = RunIn(player.Path(), command);
   EXPECT_EQ(first.exitCode, 0) << first.output;
   EXPECT_NE(first.output.find("Downloading updates list\n"), std::string::npos) << first.output;
   // The first file of a transfer always reaches the status line; later files of the same batch
@@ -49,23 +54,24 @@ TEST_F(HeadlessTest, InstallsAClientAndThenFindsNothingToDo) {
   EXPECT_NE(first.output.find("You may start the game\n"), std::string::npos) << first.output;
   ExpectInstalled();
 
-  Result second = RunIn(player.Path(), command);
+  RunResult second = RunIn(player.Path(), command);
   EXPECT_EQ(second.exitCode, 0) << second.output;
   EXPECT_NE(second.output.find("All files are up to date\n"), std::string::npos) << second.output;
 }
 
-TEST_F(HeadlessTest, UsesTheAddressStampedIntoItsExecutable) {
-  std::filesystem::path launcher = player.Path() / "launcher";
-  std::filesystem::copy_file(OAK_UPDATE_BINARY, launcher);
-  Result stamp = RunIn(player.Path(), Quote(OAK_PACKSMITH_BINARY) + " settings " +
-                                          Quote(launcher.string()) + " --url " + server.BaseUrl());
+TEST_P(HeadlessTest, UsesTheAddressStampedIntoItsExecutable) {
+  std::filesystem::path launcher = player.Path() / GetParam().launcher;
+  std::filesystem::copy_file(GetParam().binary, launcher);
+  RunResult stamp =
+      RunIn(player.Path(), ShellQuote(OAK_PACKSMITH_BINARY) + " settings " +
+                               ShellQuote(launcher.string()) + " --url " + server.BaseUrl());
   ASSERT_EQ(stamp.exitCode, 0) << stamp.output;
-  Result run = RunIn(player.Path(), "./launcher");
+  RunResult run = RunIn(player.Path(), GetParam().Command("./" + GetParam().launcher));
   EXPECT_EQ(run.exitCode, 0) << run.output;
   ExpectInstalled();
 }
 
-TEST_F(HeadlessTest, ReportsFailuresWithExitCode1) {
+TEST_P(HeadlessTest, ReportsFailuresWithExitCode1) {
   struct Case {
     const char* name;
     std::string arguments;
@@ -87,7 +93,7 @@ TEST_F(HeadlessTest, ReportsFailuresWithExitCode1) {
   serverRoot.Write("files.xml", "<files><header/></files>");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Result run = RunIn(player.Path(), Quote(OAK_UPDATE_BINARY) + " " + c.arguments);
+    RunResult run = RunIn(player.Path(), Program() + " " + c.arguments);
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
   }
@@ -95,14 +101,16 @@ TEST_F(HeadlessTest, ReportsFailuresWithExitCode1) {
 
 // A hostile manifest must not reach the terminal: paths with escape sequences, C1 controls and
 // line breaks are printed escaped, and the file still arrives under its real name.
-TEST_F(HeadlessTest, PrintsHostilePathsEscaped) {
+TEST_P(HeadlessTest, PrintsHostilePathsEscaped) {
+  // Windows cannot hold control characters in a file name at all.
+  if (GetParam().IsWindows()) GTEST_SKIP() << "no such file name on Windows";
   const std::string hostile =
       "maps/\x1B]0;pwned\x07\x1B[2J\xC2\x9B"
       "31m.unr";
   serverRoot.Write("files.xml",
                    test::ManifestText("1F", test::PublishFile(serverRoot, hostile, "map data") +
                                                 "<file path=\"bad\x1B[5m&#10;name\" hash=\"x\"/>"));
-  Result run = RunIn(player.Path(), Quote(OAK_UPDATE_BINARY) + " --url " + server.BaseUrl());
+  RunResult run = RunIn(player.Path(), Program() + " --url " + server.BaseUrl());
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(player.Read(hostile), "map data");
   EXPECT_NE(run.output.find("Downloading maps\\\\x1B]0;pwned\\x07\\x1B[2J\\u009B31m.unr\n"),
@@ -118,6 +126,8 @@ TEST_F(HeadlessTest, PrintsHostilePathsEscaped) {
     EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7F || c1) << "control byte at " << i;
   }
 }
+
+OAK_INSTANTIATE_FOR_RUNNERS(HeadlessTest);
 
 }  // namespace
 }  // namespace oak

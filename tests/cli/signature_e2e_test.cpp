@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/run_in.h"
+#include "cli/runners.h"
 #include "engine/file_digest.h"
 #include "support/batch_endpoint.h"
 #include "support/fixtures.h"
@@ -27,9 +27,10 @@ class SignedUpdateTest : public ::testing::Test {
     keys = test::MakeMinisignKeys(keyFolder.Path(), "operator");
     other = test::MakeMinisignKeys(keyFolder.Path(), "other");
     fs::copy_file(OAK_UPDATE_BINARY, launcher);
-    Result stamp = RunIn(player.Path(), Quote(OAK_PACKSMITH_BINARY) + " settings launcher --url " +
-                                            server.BaseUrl() + " --game-path 'system\\l2.exe'" +
-                                            " --public-key " + Quote(keys.publicKey.string()));
+    test::RunResult stamp = test::RunIn(
+        player.Path(), test::ShellQuote(OAK_PACKSMITH_BINARY) + " settings launcher --url " +
+                           server.BaseUrl() + " --game-path 'system\\l2.exe'" + " --public-key " +
+                           test::ShellQuote(keys.publicKey.string()));
     ASSERT_EQ(stamp.exitCode, 0) << stamp.output;
     Publish("1F", "game");
   }
@@ -56,7 +57,7 @@ class SignedUpdateTest : public ::testing::Test {
     ASSERT_TRUE(test::MinisignSign((by ? *by : keys).secretKey, serverRoot / "files.xml",
                                    serverRoot / "files.xml.minisig", trustedComment, legacy));
   }
-  Result Run() { return RunIn(player.Path(), "./launcher"); }
+  test::RunResult Run() { return test::RunIn(player.Path(), "./launcher"); }
 
   // Every file of the player's folder with its content.
   std::map<std::string, std::string> PlayerFiles() {
@@ -92,7 +93,7 @@ TEST_F(SignedUpdateTest, SignedPublicationsOfBothAlgorithmsInstall) {
     fs::remove_all(player.Path() / "maps");
     Sign(c.legacy ? "timestamp:1000\tfile:files.xml" : "timestamp:1000\tfile:files.xml\thashed",
          nullptr, c.legacy);
-    Result run = Run();
+    test::RunResult run = Run();
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(player.Read("system/l2.exe"), "game");
     EXPECT_EQ(player.Read("maps/a.unr"), "map data");
@@ -101,7 +102,7 @@ TEST_F(SignedUpdateTest, SignedPublicationsOfBothAlgorithmsInstall) {
   // minisign's own trusted comment carries the time of signing.
   fs::remove_all(player.Path() / "system");
   Sign();
-  Result run = Run();
+  test::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(player.Read("system/l2.exe"), "game");
 }
@@ -159,7 +160,7 @@ TEST_F(SignedUpdateTest, ManifestsWithoutAValidSignatureAreRefusedWithNothingWri
     SCOPED_TRACE(c.name);
     serverRoot.Write("files.xml", signedManifest);
     c.serve();
-    Result run = Run();
+    test::RunResult run = Run();
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find("Update list refused: "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(c.reason), std::string::npos) << run.output;
@@ -177,7 +178,7 @@ TEST_F(SignedUpdateTest, AnOlderSignedPublicationIsRefusedAndTheSameOneSignedAga
 
   Publish("20", "game, second release");
   Sign("timestamp:2000\tfile:files.xml");
-  Result second = Run();
+  test::RunResult second = Run();
   ASSERT_EQ(second.exitCode, 0) << second.output;
   EXPECT_EQ(player.Read("system/l2.exe"), "game, second release");
   EXPECT_EQ(player.Read("system/data.dat"), DataFile(0x20, 2000));
@@ -187,7 +188,7 @@ TEST_F(SignedUpdateTest, AnOlderSignedPublicationIsRefusedAndTheSameOneSignedAga
   serverRoot.Write("files.xml.minisig", oldSignature);
   serverRoot.Write("system/l2.exe.bz2", oldGame);
   const std::map<std::string, std::string> before = PlayerFiles();
-  Result rollback = Run();
+  test::RunResult rollback = Run();
   EXPECT_EQ(rollback.exitCode, 1) << rollback.output;
   EXPECT_NE(rollback.output.find("an older publication is refused"), std::string::npos)
       << rollback.output;
@@ -196,18 +197,18 @@ TEST_F(SignedUpdateTest, AnOlderSignedPublicationIsRefusedAndTheSameOneSignedAga
   // The operator means to go back: the old list signed anew is taken, and the newer signature is
   // remembered while the manifest's timestamp stays.
   Sign("timestamp:3000\tfile:files.xml");
-  Result resigned = Run();
+  test::RunResult resigned = Run();
   EXPECT_EQ(resigned.exitCode, 0) << resigned.output;
   EXPECT_EQ(player.Read("system/data.dat"), DataFile(0x20, 3000));
 }
 
 TEST_F(SignedUpdateTest, ALauncherWithoutAKeyStillInstallsFromAnUnsignedServer) {
-  Result unstamp =
-      RunIn(player.Path(), Quote(OAK_PACKSMITH_BINARY) + " settings launcher --public-key ''");
+  test::RunResult unstamp = test::RunIn(
+      player.Path(), test::ShellQuote(OAK_PACKSMITH_BINARY) + " settings launcher --public-key ''");
   ASSERT_EQ(unstamp.exitCode, 0) << unstamp.output;
   Publish("1F", "game");  // the launcher's digest changed with its settings
   ASSERT_FALSE(fs::exists(serverRoot / "files.xml.minisig"));
-  Result run = Run();
+  test::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(player.Read("system/l2.exe"), "game");
   EXPECT_EQ(player.Read("system/data.dat"), std::string("\x1F\0\0\0\0\0\0\0", 8));
@@ -219,36 +220,39 @@ TEST_F(SignedUpdateTest, APublicationSignedByThePublisherInstalls) {
   test::TempFolder client, out;
   client.Write("system/l2.exe", "published game");
   client.Write("maps/b.unr", "published map");
-  Result publish =
-      RunIn(out.Path(), Quote(OAK_PUBLISH_BINARY) + " --client " + Quote(client.Path().string()) +
-                            " --out server" + " --sign-key " + Quote(keys.secretKey.string()));
+  test::RunResult publish =
+      test::RunIn(out.Path(), test::ShellQuote(OAK_PUBLISH_BINARY) + " --client " +
+                                  test::ShellQuote(client.Path().string()) + " --out server" +
+                                  " --sign-key " + test::ShellQuote(keys.secretKey.string()));
   ASSERT_EQ(publish.exitCode, 0) << publish.output;
   EXPECT_NE(publish.output.find("Signed files.xml with the key " + keys.keyId), std::string::npos)
       << publish.output;
   test::TestHttpServer published(fs::canonical(out.Path() / "server" / "current"));
   test::ServeBatches(published);
-  Result stamp = RunIn(player.Path(), Quote(OAK_PACKSMITH_BINARY) + " settings launcher --url " +
-                                          published.BaseUrl());
+  test::RunResult stamp =
+      test::RunIn(player.Path(), test::ShellQuote(OAK_PACKSMITH_BINARY) +
+                                     " settings launcher --url " + published.BaseUrl());
   ASSERT_EQ(stamp.exitCode, 0) << stamp.output;
-  Result run = Run();
+  test::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(player.Read("system/l2.exe"), "published game");
   EXPECT_EQ(player.Read("maps/b.unr"), "published map");
 
   // The same publication signed by another key is refused.
   test::TempFolder otherOut;
-  Result foreign = RunIn(otherOut.Path(), Quote(OAK_PUBLISH_BINARY) + " --client " +
-                                              Quote(client.Path().string()) + " --out server" +
-                                              " --sign-key " + Quote(other.secretKey.string()));
+  test::RunResult foreign =
+      test::RunIn(otherOut.Path(), test::ShellQuote(OAK_PUBLISH_BINARY) + " --client " +
+                                       test::ShellQuote(client.Path().string()) + " --out server" +
+                                       " --sign-key " + test::ShellQuote(other.secretKey.string()));
   ASSERT_EQ(foreign.exitCode, 0) << foreign.output;
   test::TestHttpServer foreignServer(fs::canonical(otherOut.Path() / "server" / "current"));
   test::ServeBatches(foreignServer);
-  ASSERT_EQ(RunIn(player.Path(), Quote(OAK_PACKSMITH_BINARY) + " settings launcher --url " +
-                                     foreignServer.BaseUrl())
+  ASSERT_EQ(test::RunIn(player.Path(), test::ShellQuote(OAK_PACKSMITH_BINARY) +
+                                           " settings launcher --url " + foreignServer.BaseUrl())
                 .exitCode,
             0);
   fs::remove_all(player.Path() / "maps");
-  Result refused = Run();
+  test::RunResult refused = Run();
   EXPECT_EQ(refused.exitCode, 1) << refused.output;
   EXPECT_NE(refused.output.find("not with this launcher's key"), std::string::npos)
       << refused.output;

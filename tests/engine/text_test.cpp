@@ -62,9 +62,44 @@ TEST(Conversion, MultiByteCharactersCountInTheirOwnUnits) {
 
 TEST(ManifestPaths, RefusesPathsLeadingOutOfTheGameFolder) {
   const std::pair<const char16_t*, bool> cases[] = {
-      {u"system\\l2.exe", true}, {u"a..b\\c", true}, {u"...", true},    {u"..", false},
+      {u"system\\l2.exe", true}, {u"a..b\\c", true}, {u"...", false},   {u"..", false},
       {u"a\\..\\b", false},      {u"a/../b", false}, {u"\\a", false},   {u"/a", false},
       {u"C:a", false},           {u"", false},       {u"a\\..", false},
+  };
+  for (const auto& [path, safe] : cases) {
+    SCOPED_TRACE(WideToUtf8(path));
+    EXPECT_EQ(IsSafeManifestPath(path), safe);
+  }
+}
+
+TEST(ManifestPaths, RefusesNamesWindowsCannotHoldInAnyFolder) {
+  const std::pair<const char16_t*, bool> cases[] = {
+      {u"CON", false},
+      {u"system\\nul.txt", false},
+      {u"maps\\Aux\\a.unr", false},
+      {u"com1.tar.gz", false},
+      {u"LPT9", false},
+      {u"lpt\u00B9.log", false},
+      {u"conout$", false},
+      {u"nul .txt", false},
+      {u"system\\readme.", false},
+      {u"system\\readme ", false},
+      {u"a\\b.\\c", false},
+      {u"a<b", false},
+      {u"a>b", false},
+      {u"a\"b", false},
+      {u"a|b", false},
+      {u"a?b", false},
+      {u"a*b", false},
+      // Names that only look like devices are files like any other.
+      {u"console.txt", true},
+      {u"nullify\\a", true},
+      {u"com10", true},
+      {u"com0", true},
+      {u"lpt", true},
+      {u"auxiliary.dat", true},
+      {u"sys\\.hidden", true},
+      {u"textures\\\u00D6l und Wasser\\sea.utx", true},
   };
   for (const auto& [path, safe] : cases) {
     SCOPED_TRACE(WideToUtf8(path));

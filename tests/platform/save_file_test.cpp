@@ -1,20 +1,26 @@
 #include "platform/save_file.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "support/fixtures.h"
 
 namespace oak::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The native form of a test path: UTF-8 with "/" between folders.
+std::string Native(const fs::path& path) {
+  return path.generic_u8string();
+}
 
 TEST(SaveFile, TheTemporaryNameIsShortAndInTheTargetsFolder) {
   const std::string longName(255, 'n');
@@ -29,11 +35,15 @@ TEST(SaveFile, TheTemporaryNameIsShortAndInTheTargetsFolder) {
   }
 }
 
+#ifndef _WIN32
+// Links need rights on Windows that a player does not have; there CREATE_NEW refuses any name
+// that exists, which the leftover case below covers.
+
 // Nothing found at the temporary name receives the bytes: it is removed and the file created
 // anew, so a link planted there never sends them elsewhere.
 TEST(SaveFile, WhatLiesAtTheTemporaryNameIsReplacedNotWrittenThrough) {
   test::TempFolder folder, outside;
-  const std::string target = (folder / "x.dat").string();
+  const std::string target = Native(folder / "x.dat");
   const std::string temporary = SaveFile::TemporaryPathFor(target);
   enum class Planted { kLinkToFile, kDanglingLink, kLinkToFolder, kLeftover };
   for (Planted planted :
@@ -58,7 +68,7 @@ TEST(SaveFile, WhatLiesAtTheTemporaryNameIsReplacedNotWrittenThrough) {
         break;
     }
     SaveFile file;
-    ASSERT_TRUE(file.Open(target)) << std::strerror(errno);
+    ASSERT_TRUE(file.Open(target)) << ErrorText(LastError());
     ASSERT_TRUE(file.Write("new", 3));
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(folder.Read("x.dat"), "new");
@@ -78,11 +88,25 @@ TEST(SaveFile, WhatLiesAtTheTemporaryNameIsReplacedNotWrittenThrough) {
     }
   }
 }
+#endif
+
+TEST(SaveFile, ALeftoverAtTheTemporaryNameIsReplaced) {
+  test::TempFolder folder;
+  const std::string target = Native(folder / "x.dat");
+  const std::string temporary = SaveFile::TemporaryPathFor(target);
+  folder.Write(fs::path(temporary).filename().string(), "half of an earlier file");
+  SaveFile file;
+  ASSERT_TRUE(file.Open(target)) << ErrorText(LastError());
+  ASSERT_TRUE(file.Write("new", 3));
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(folder.Read("x.dat"), "new");
+  EXPECT_FALSE(fs::exists(temporary));
+}
 
 TEST(SaveFile, AbandonAndFailedCommitLeaveTheTargetAndNoTemporaryFile) {
   test::TempFolder folder;
   folder.Write("x.dat", "old");
-  const std::string target = (folder / "x.dat").string();
+  const std::string target = Native(folder / "x.dat");
   {
     SaveFile file;
     ASSERT_TRUE(file.Open(target));
@@ -96,21 +120,22 @@ TEST(SaveFile, AbandonAndFailedCommitLeaveTheTargetAndNoTemporaryFile) {
   }
   {
     SaveFile file;
-    ASSERT_TRUE(file.Open((folder / "gone" / "y.dat").string()) == false);
-    EXPECT_EQ(errno, ENOENT);
+    ASSERT_TRUE(file.Open(Native(folder / "gone" / "y.dat")) == false);
+    EXPECT_TRUE(IsNotFoundError(LastError())) << ErrorText(LastError());
   }
   {
     // A folder takes the target's name before the rename.
     SaveFile file;
-    ASSERT_TRUE(file.Open((folder / "y.dat").string()));
+    ASSERT_TRUE(file.Open(Native(folder / "y.dat")));
     fs::create_directories(folder / "y.dat" / "inside");
     EXPECT_FALSE(file.Commit());
-    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(LastError(), FolderInTheWayError()) << ErrorText(LastError());
   }
   EXPECT_EQ(folder.Read("x.dat"), "old");
   EXPECT_TRUE(test::TemporaryFilesBelow(folder.Path()).empty());
 }
 
+#ifndef _WIN32
 TEST(SaveFile, ACommitKeepsThePermissionsOfTheReplacedFileAndCanFlush) {
   test::TempFolder folder;
   folder.Write("tool.sh", "old");
@@ -124,27 +149,28 @@ TEST(SaveFile, ACommitKeepsThePermissionsOfTheReplacedFileAndCanFlush) {
   EXPECT_EQ(info.st_mode & 07777, 0750u);
   EXPECT_EQ(folder.Read("tool.sh"), "new");
 }
+#endif
 
 TEST(TemporaryFiles, OnlyNamesWithThePrefixAreLeftovers) {
   test::TempFolder folder;
   for (const char* name : {".oak~0badf00d", ".OAK~x", ".oak~", "oak~x", "x.oak~", "x.oakpart"})
     folder.Write(name, "bytes");
   fs::create_directories(folder / ".oak~folder");
-  EXPECT_EQ(RemoveTemporaryFiles(folder.Path().string() + "/"), 3);
+  EXPECT_EQ(RemoveTemporaryFiles(Native(folder.Path()) + "/"), 3);
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder.Path()))
     left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{".oak~folder", "oak~x", "x.oakpart", "x.oak~"}));
-  EXPECT_EQ(RemoveTemporaryFiles((folder / "missing/").string()), 0);
+  EXPECT_EQ(RemoveTemporaryFiles(Native(folder / "missing/")), 0);
 }
 
 TEST(SyncFileSystems, FailsOnlyForAFolderThatCannotBeOpened) {
   test::TempFolder folder;
-  EXPECT_TRUE(SyncFileSystems({folder.Path().string() + "/", "", folder.Path().string()}));
-  errno = 0;
-  EXPECT_FALSE(SyncFileSystems({folder.Path().string(), (folder / "missing").string()}));
-  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(SyncFileSystems({Native(folder.Path()) + "/", "", Native(folder.Path())}));
+  RestoreError(0);
+  EXPECT_FALSE(SyncFileSystems({Native(folder.Path()), Native(folder / "missing")}));
+  EXPECT_TRUE(IsNotFoundError(LastError())) << ErrorText(LastError());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "support/batch_endpoint.h"
 
 #include <bzlib.h>
-#include <openssl/evp.h>
+
+#include <algorithm>
 
 #include "engine/download_files.h"
 #include "engine/file_record.h"
+#include "platform/digest.h"
 #include "support/fixtures.h"
 
 namespace oak::test {
@@ -42,9 +44,10 @@ std::string Bunzip(const std::string& compressed) {
 }  // namespace
 
 std::string Md5Hex(const std::string& content) {
+  std::vector<uint8_t> md5 =
+      platform::DigestOf(platform::DigestKind::kMd5, content.data(), content.size());
   Digest digest{};
-  unsigned int length = 0;
-  EVP_Digest(content.data(), content.size(), digest.data(), &length, EVP_md5(), nullptr);
+  std::copy(md5.begin(), md5.end(), digest.begin());
   return DigestHex(digest);
 }
 

@@ -1,19 +1,34 @@
 #include "support/fixtures.h"
 
-#include <stdlib.h>
-
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/save_file.h"
 
 namespace oak::test {
 
 TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "oak-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A new folder of a random name, as mkdtemp makes it, on every system.
+  static std::mutex lock;
+  static std::mt19937_64 random{std::random_device{}()};
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t suffix;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      suffix = random();
+    }
+    std::filesystem::path candidate = base / ("oak-test-" + std::to_string(suffix % 1000000000));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder in " + base.string());
 }
 
 TempFolder::~TempFolder() {
@@ -22,7 +37,7 @@ TempFolder::~TempFolder() {
 }
 
 void TempFolder::Write(const std::string& relative, const std::string& bytes) const {
-  std::filesystem::path file = path_ / relative;
+  std::filesystem::path file = path_ / std::filesystem::u8path(relative);
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -38,7 +53,7 @@ std::vector<std::filesystem::path> TemporaryFilesBelow(const std::filesystem::pa
 }
 
 std::string TempFolder::Read(const std::string& relative) const {
-  std::ifstream in(path_ / relative, std::ios::binary);
+  std::ifstream in(path_ / std::filesystem::u8path(relative), std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();

@@ -224,7 +224,13 @@ TEST(NameTest, RefusesNamesTheLauncherCannotAddress) {
   };
   const Case cases[] = {
       {"system/sub folder/Ünïcødé €.ini", nullptr},
-      {"a&b'c\"d<e>.txt", nullptr},  // XML escaping handles these
+      {"a&b'c.txt", nullptr},  // XML escaping handles these
+      {"a\"d<e>.txt", "Windows cannot hold"},
+      {"maps/NUL.txt", "Windows cannot hold"},
+      {"Com3/a.txt", "Windows cannot hold"},
+      {"readme.", "Windows cannot hold"},
+      {"folder /a.txt", "Windows cannot hold"},
+      {"console.txt", nullptr},
       {"a\\b", "backslash"},
       {"list;of", "\";\""},
       {"c:drive", "\":\""},
@@ -328,7 +334,7 @@ const std::map<std::string, std::string>& ClientFiles() {
       {"l2.ini", "[Options]\nLanguage=1\n"},
       {"system/core.dll", std::string(5000, 'x') + "core"},
       {"system/sub folder/Ünïcødé €.ini", "é=1\n"},
-      {"system/a&b'c\"d<e>.txt", "escaped"},
+      {"system/a&b'c.txt", "escaped"},
       {"maps/data.bin", BigContent(3 * 1024 * 1024 + 12345)},
   };
   return files;
@@ -467,7 +473,7 @@ TEST_F(PublishTest, WritesStreamsAndManifestTheLauncherReads) {
       {"empty.dat", "empty.dat", "file", false},
       {"l2.ini", "l2.ini", "file", true},
       {"maps\\data.bin", "maps/data.bin", "file", false},
-      {"system\\a&b'c\"d<e>.txt", "system/a&b'c\"d<e>.txt", "critical", false},
+      {"system\\a&b'c.txt", "system/a&b'c.txt", "critical", false},
       {"system\\core.dll", "system/core.dll", "critical", false},
       {"system\\sub folder\\Ünïcødé €.ini", "system/sub folder/Ünïcødé €.ini", "critical", true},
   };
@@ -660,6 +666,7 @@ TEST_F(PublishTest, RefusesNamesTheLauncherCannotAddress) {
       {"drive:name", "\":\"", "drive*", "drive:name"},
       {"control\x01.txt", "control character", "control*", "control\x01.txt"},
       {"bad\xff.txt", "UTF-8", "bad*", "bad\xff.txt"},
+      {"maps/con.txt", "Windows cannot hold", "maps/con*", "maps/con.txt"},
       {"files.xml/inner.txt", "named like a file the publisher writes", "files.xml/**",
        "files.xml"},
   };

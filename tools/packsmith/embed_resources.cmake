@@ -19,17 +19,25 @@ get_filename_component(_oak_messages "${CMAKE_CURRENT_LIST_DIR}/../../resources/
 set(OAK_DEFAULT_MESSAGES "${_oak_messages}" CACHE FILEPATH
     "Messages file stamped into the built launchers")
 
+# A cross build cannot run the packsmith it builds: it names one built for this machine.
+set(OAK_PACKSMITH "" CACHE FILEPATH "packsmith built for the build machine (cross builds)")
+
 function(oak_embed_default_resources target)
-  add_dependencies(${target} packsmith)
+  if(OAK_PACKSMITH)
+    set(packsmith ${OAK_PACKSMITH})
+  else()
+    set(packsmith packsmith)
+    add_dependencies(${target} packsmith)
+  endif()
   add_custom_command(
     TARGET ${target} POST_BUILD
-    COMMAND packsmith settings $<TARGET_FILE:${target}>
+    COMMAND ${packsmith} settings $<TARGET_FILE:${target}>
             --url ${OAK_DEFAULT_UPDATE_URL}
             --game-path ${OAK_DEFAULT_GAME_PATH}
             --shortcut ${OAK_DEFAULT_SHORTCUT_NAME}
             --skip-shortcut ${OAK_DEFAULT_SKIP_SHORTCUT}
             --backup ${OAK_DEFAULT_BACKUP}
-    COMMAND packsmith strings $<TARGET_FILE:${target}> ${OAK_DEFAULT_MESSAGES}
+    COMMAND ${packsmith} strings $<TARGET_FILE:${target}> ${OAK_DEFAULT_MESSAGES}
     COMMENT "Stamping the default settings and message tables into ${target}"
     VERBATIM)
   # A changed messages file relinks the target, which runs the stamping again.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "engine/paths.h"
 #include "engine/text.h"
 
 namespace oak::publisher {
@@ -69,6 +70,16 @@ std::string NameProblem(std::string_view relative) {
     if (c == '\\') return "holds a backslash, which the manifest uses between folders";
     if (c == ';') return "holds a \";\", which separates the files of a batch request";
     if (c == ':') return "holds a \":\", which the launcher refuses as a drive";
+  }
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = std::min(relative.find('/', start), relative.size());
+    std::string_view name = relative.substr(start, end - start);
+    if (!name.empty() && !IsPortableFileName(ToWide(name)))
+      return "names \"" + std::string(name) +
+             "\", which Windows cannot hold as a file (a device name such as CON or NUL, a name "
+             "ending in a dot or a space, or one of < > \" | ? *): the launcher refuses it";
+    start = end + 1;
   }
   // Both conversions the launcher applies warn at this length (see Utf8ToWide, WideToUtf8).
   if (relative.size() + 1 >= kConversionBufferUnits - 1) return "is too long for the launcher";

@@ -2,15 +2,17 @@
 
 #include <bzlib.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "platform/digest.h"
 
 namespace oak::publisher {
 namespace {
@@ -68,11 +70,6 @@ struct Bzip2Stream {
   }
 };
 
-struct Md5Context {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  ~Md5Context() { EVP_MD_CTX_free(context); }
-};
-
 }  // namespace
 
 CompressWorkspace::CompressWorkspace() : plain_(kBlockBytes), packed_(kBlockBytes) {}
@@ -125,11 +122,7 @@ bool CompressFile(const std::filesystem::path& source, const std::filesystem::pa
       static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  Md5Context md5;
-  if (!md5.context || EVP_DigestInit_ex(md5.context, EVP_md5(), nullptr) != 1) {
-    *error = "cannot start an MD5 computation (OpenSSL)";
-    return false;
-  }
+  platform::Hasher md5(platform::DigestKind::kMd5);
   Bzip2Stream bzip;
   bzip.stream.bzalloc = &CompressWorkspace::Allocate;
   bzip.stream.bzfree = &CompressWorkspace::Free;
@@ -190,18 +183,17 @@ bool CompressFile(const std::filesystem::path& source, const std::filesystem::pa
       return fail(SystemError(source, "cannot read"));
     }
     if (got == 0) break;
-    if (EVP_DigestUpdate(md5.context, plain.data(), static_cast<size_t>(got)) != 1)
-      return fail("MD5 computation failed for " + source.string());
+    md5.Add(plain.data(), static_cast<size_t>(got));
     bzip.stream.next_in = plain.data();
     bzip.stream.avail_in = static_cast<unsigned>(got);
     if (!pump(BZ_RUN)) return fail(*error);
   }
   if (!pump(BZ_FINISH)) return fail(*error);
 
-  unsigned digestLength = 0;
-  if (EVP_DigestFinal_ex(md5.context, result->md5.data(), &digestLength) != 1 ||
-      digestLength != result->md5.size())
+  std::vector<uint8_t> digest = md5.Finish();
+  if (digest.size() != result->md5.size())
     return fail("MD5 computation failed for " + source.string());
+  std::copy(digest.begin(), digest.end(), result->md5.begin());
   if (!out.Close()) return fail(SystemError(temporary, "cannot write"));
   if (::rename(temporary.c_str(), target.c_str()) != 0)
     return fail(SystemError(target, "cannot put the new file in place"));

@@ -1,3 +1,4 @@
+#include "platform/console.h"
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -80,5 +81,12 @@ const char* UpdateScriptName() {
 bool StartUpdateScript(const std::string& scriptPath, const std::string& launcherFolder) {
   return StartDetachedScript(scriptPath, launcherFolder);
 }
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+// The terminal decides the encoding; the launcher's output is UTF-8 as the locale normally is.
+void UseUtf8Console() {}
 
 }  // namespace oak::platform

@@ -1,0 +1,29 @@
+# Libraries of the Windows build. curl, bzip2 and pugixml are Debian's sources built static by
+# scripts/build-windows-deps.sh, found through CMAKE_FIND_ROOT_PATH; CLI11 and utfcpp are the
+# Debian packages' headers, googletest is built here from Debian's sources.
+set(OAK_ENGINE_ONLY ON CACHE BOOL "" FORCE)
+
+find_package(CURL CONFIG REQUIRED)
+find_package(BZip2 REQUIRED)
+find_package(pugixml REQUIRED)
+
+find_path(OAK_UTF8CPP_INCLUDE utf8cpp/utf8.h REQUIRED)
+add_library(utf8cpp INTERFACE)
+target_include_directories(utf8cpp SYSTEM INTERFACE ${OAK_UTF8CPP_INCLUDE})
+find_path(OAK_CLI11_INCLUDE CLI/CLI.hpp REQUIRED)
+add_library(oak_cli11 INTERFACE)
+target_include_directories(oak_cli11 SYSTEM INTERFACE ${OAK_CLI11_INCLUDE})
+add_library(CLI11::CLI11 ALIAS oak_cli11)
+
+set(OAK_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "googletest's sources (Debian package googletest)")
+if(NOT EXISTS ${OAK_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "googletest's sources are missing in ${OAK_GOOGLETEST_SOURCE}: run scripts/install-deps.sh")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${OAK_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+# Windows' wide-character APIs throughout, Windows 7 and later.
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
+# The programs players download carry no symbols.
+string(APPEND CMAKE_EXE_LINKER_FLAGS_RELEASE " -s")
