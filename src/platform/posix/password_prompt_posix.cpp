@@ -1,3 +1,4 @@
+// The password prompt on a POSIX terminal: echo off through termios while the line is read.
 #include "platform/password_prompt.h"
 
 #include <termios.h>
