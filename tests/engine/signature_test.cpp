@@ -1,38 +1,40 @@
 // Signatures in the minisign format: what the minisign program makes must verify, and every
-// change to a signed file, its signature or the key must be told apart and refused.
-#include <chrono>
-#include <cstdlib>
+// change to a signed file, its signature or the key must be told apart and refused. The keys and
+// signatures are minisign's own, kept in minisign_vectors.h, so that the same cases run on every
+// system; the tools' and the front-end's tests run the minisign program itself.
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "engine/manifest_signature.h"
 #include "engine/signature.h"
-#include "support/fixtures.h"
-#include "support/minisign_tool.h"
+#include "support/minisign_vectors.h"
 
 namespace oak {
 namespace {
 
-const char kManifest[] = "<files><header timestamp=\"1F\"/><file path=\"a\" hash=\"x\"/></files>";
+using test::kVectorManifest;
+
+// Line `index` of a key or signature file, without its end.
+std::string LineOf(const std::string& text, size_t index) {
+  size_t start = 0;
+  for (size_t i = 0; i < index; ++i) start = text.find('\n', start) + 1;
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+// The operator's key line and the id its .pub file names.
+const std::string kKeyLine = LineOf(test::kOperatorPublicKeyFile, 1);
+const char kKeyId[] = "682BA893ED1A617";
+// When minisign made kDefaultSignature and kLegacySignature, as their trusted comments say.
+const int64_t kSignedAt = 1797340019;
 
 class SignatureTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    keys = test::MakeMinisignKeys(folder.Path(), "operator");
-    folder.Write("files.xml", kManifest);
-  }
-  // A signature of files.xml made by minisign, as text.
-  std::string MinisignSignature(const std::string& trustedComment = "", bool legacy = false,
-                                const test::MinisignKeys* by = nullptr) {
-    const auto& signer = by ? *by : keys;
-    EXPECT_TRUE(test::MinisignSign(signer.secretKey, folder / "files.xml", folder / "sig",
-                                   trustedComment, legacy));
-    return folder.Read("sig");
-  }
   PublicKey Key() {
     std::string error;
-    std::optional<PublicKey> key = ParsePublicKey(folder.Read("operator.pub"), &error);
+    std::optional<PublicKey> key = ParsePublicKey(test::kOperatorPublicKeyFile, &error);
     EXPECT_TRUE(key) << error;
     return key.value_or(PublicKey{});
   }
@@ -42,24 +44,16 @@ class SignatureTest : public ::testing::Test {
     EXPECT_TRUE(signature) << error;
     return signature.value_or(Signature{});
   }
-
-  test::TempFolder folder;
-  test::MinisignKeys keys;
 };
 
 TEST_F(SignatureTest, MinisignSignaturesOfBothAlgorithmsVerify) {
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy Ed" : "prehashed ED");
-    Signature signature = Parsed(MinisignSignature("", legacy));
+    Signature signature = Parsed(legacy ? test::kLegacySignature : test::kDefaultSignature);
     EXPECT_EQ(signature.algorithm,
               legacy ? SignatureAlgorithm::kLegacy : SignatureAlgorithm::kPrehashed);
-    EXPECT_EQ(VerifySignature(Key(), signature, kManifest), Verdict::kValid);
-    std::optional<int64_t> signedAt = SignedTimestamp(signature);
-    ASSERT_TRUE(signedAt);
-    EXPECT_LE(std::abs(*signedAt - now), 600);
+    EXPECT_EQ(VerifySignature(Key(), signature, kVectorManifest), Verdict::kValid);
+    EXPECT_EQ(SignedTimestamp(signature), kSignedAt);
   }
 }
 
@@ -72,18 +66,16 @@ TEST(KeyIdText, ShowsTheIdAsMinisignDoes) {
 
 TEST_F(SignatureTest, KeyLineAloneAndPubFileGiveTheSameKeyAndItsId) {
   std::string error;
-  std::optional<PublicKey> line = ParsePublicKey("  " + keys.keyLine + "\r\n", &error);
+  std::optional<PublicKey> line = ParsePublicKey("  " + kKeyLine + "\r\n", &error);
   ASSERT_TRUE(line) << error;
   EXPECT_EQ(line->key, Key().key);
-  EXPECT_EQ(KeyIdText(line->keyId), keys.keyId);
-  EXPECT_EQ(PublicKeyLine(*line), keys.keyLine);
+  EXPECT_EQ(KeyIdText(line->keyId), kKeyId);
+  EXPECT_EQ(PublicKeyLine(*line), kKeyLine);
 }
 
 TEST_F(SignatureTest, ChangesAfterSigningAreToldApart) {
-  const std::string text = MinisignSignature("timestamp:100\tfile:files.xml\thashed");
-  test::TempFolder otherFolder;
-  test::MinisignKeys other = test::MakeMinisignKeys(otherFolder.Path(), "other");
-  const std::string byOther = MinisignSignature("", false, &other);
+  const std::string text = test::kSignatureAt100;
+  const std::string byOther = test::kSignatureByOther;
 
   Signature commentChanged = Parsed(text);
   commentChanged.trustedComment = "timestamp:999\tfile:files.xml\thashed";
@@ -100,27 +92,32 @@ TEST_F(SignatureTest, ChangesAfterSigningAreToldApart) {
     Verdict expected;
   };
   const Case cases[] = {
-      {"untouched", Parsed(text), kManifest, Verdict::kValid},
-      {"file changed", Parsed(text), std::string(kManifest) + " ", Verdict::kWrongSignature},
-      {"signature bit flipped", flipped, kManifest, Verdict::kWrongSignature},
-      {"trusted comment changed", commentChanged, kManifest, Verdict::kWrongCommentSignature},
-      {"another key", Parsed(byOther), kManifest, Verdict::kOtherKey},
-      {"another key with this key's id", forgedId, kManifest, Verdict::kWrongSignature},
+      {"untouched", Parsed(text), kVectorManifest, Verdict::kValid},
+      {"file changed", Parsed(text), std::string(kVectorManifest) + " ", Verdict::kWrongSignature},
+      {"signature bit flipped", flipped, kVectorManifest, Verdict::kWrongSignature},
+      {"trusted comment changed", commentChanged, kVectorManifest, Verdict::kWrongCommentSignature},
+      {"another key", Parsed(byOther), kVectorManifest, Verdict::kOtherKey},
+      {"another key with this key's id", forgedId, kVectorManifest, Verdict::kWrongSignature},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(VerifySignature(Key(), c.signature, c.file), c.expected);
   }
+  // The other key's signature is sound in itself.
+  std::string error;
+  std::optional<PublicKey> otherKey = ParsePublicKey(test::kOtherPublicKeyFile, &error);
+  ASSERT_TRUE(otherKey) << error;
+  EXPECT_EQ(VerifySignature(*otherKey, Parsed(byOther), kVectorManifest), Verdict::kValid);
 }
 
 TEST_F(SignatureTest, SignatureFileWrittenAgainIsTheSameFile) {
-  const std::string text = MinisignSignature();
+  const std::string text = test::kDefaultSignature;
   const std::string comment = text.substr(19, text.find('\n') - 19);
   EXPECT_EQ(SignatureFileText(Parsed(text), comment), text);
 }
 
 TEST_F(SignatureTest, MalformedSignatureFilesAreRefused) {
-  const std::string good = MinisignSignature();
+  const std::string good = test::kDefaultSignature;
   std::string lines[4];
   size_t start = 0;
   for (std::string& line : lines) {
@@ -152,7 +149,7 @@ TEST_F(SignatureTest, MalformedSignatureFilesAreRefused) {
       {"blank inside the base64",
        join({lines[0], lines[1].substr(0, 9) + " " + lines[1].substr(9), lines[2], lines[3]})},
       {"a fifth line", join({lines[0], lines[1], lines[2], lines[3], "more"})},
-      {"a public key instead", folder.Read("operator.pub")},
+      {"a public key instead", test::kOperatorPublicKeyFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,18 +161,18 @@ TEST_F(SignatureTest, MalformedSignatureFilesAreRefused) {
   std::string crlf = lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n" + lines[3];
   std::optional<Signature> windows = ParseSignature(crlf, &error);
   ASSERT_TRUE(windows) << error;
-  EXPECT_EQ(VerifySignature(Key(), *windows, kManifest), Verdict::kValid);
+  EXPECT_EQ(VerifySignature(Key(), *windows, kVectorManifest), Verdict::kValid);
 }
 
 TEST_F(SignatureTest, MalformedPublicKeysAreRefused) {
   const std::string cases[] = {
       "",
-      keys.keyLine.substr(0, 40),
-      keys.keyLine + "\n" + keys.keyLine,
-      "RW" + keys.keyLine,
+      kKeyLine.substr(0, 40),
+      kKeyLine + "\n" + kKeyLine,
+      "RW" + kKeyLine,
       "untrusted comment: minisign public key\n",
       // A secret key file is no public key.
-      folder.Read("operator.key"),
+      test::kOperatorSecretKeyFile,
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
@@ -213,8 +210,8 @@ TEST(SignedTimestamp, ReadsTheTimestampFieldOfTheTrustedComment) {
 }
 
 TEST_F(SignatureTest, ManifestCheckAcceptsOnlyAValidSignatureNoOlderThanTheLastOne) {
-  const std::string signedAt500 = MinisignSignature("timestamp:500\tfile:files.xml");
-  const std::string noTimestamp = MinisignSignature("release seven");
+  const std::string signedAt500 = test::kSignatureAt500;
+  const std::string noTimestamp = test::kSignatureWithoutTimestamp;
   struct Case {
     const char* name;
     std::string key;
@@ -224,18 +221,18 @@ TEST_F(SignatureTest, ManifestCheckAcceptsOnlyAValidSignatureNoOlderThanTheLastO
     const char* reason;
   };
   const Case cases[] = {
-      {"first signed list", keys.keyLine, signedAt500, 0, true, ""},
-      {"the same list again", keys.keyLine, signedAt500, 500, true, ""},
-      {"an older list", keys.keyLine, signedAt500, 501, false, "older publication"},
-      {"no signature file", keys.keyLine, std::nullopt, 0, false, "could not be downloaded"},
-      {"an error page", keys.keyLine, std::string("<html>Not found</html>"), 0, false,
+      {"first signed list", kKeyLine, signedAt500, 0, true, ""},
+      {"the same list again", kKeyLine, signedAt500, 500, true, ""},
+      {"an older list", kKeyLine, signedAt500, 501, false, "older publication"},
+      {"no signature file", kKeyLine, std::nullopt, 0, false, "could not be downloaded"},
+      {"an error page", kKeyLine, std::string("<html>Not found</html>"), 0, false,
        "not a valid signature file"},
-      {"no timestamp", keys.keyLine, noTimestamp, 0, false, "no \"timestamp:\""},
-      {"damaged stamped key", keys.keyLine.substr(3), signedAt500, 0, false, "key is damaged"},
+      {"no timestamp", kKeyLine, noTimestamp, 0, false, "no \"timestamp:\""},
+      {"damaged stamped key", kKeyLine.substr(3), signedAt500, 0, false, "key is damaged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SignatureCheck check = CheckManifestSignature(c.key, kManifest, c.signature, c.last);
+    SignatureCheck check = CheckManifestSignature(c.key, kVectorManifest, c.signature, c.last);
     EXPECT_EQ(check.accepted, c.accepted) << check.reason;
     if (c.accepted) {
       EXPECT_EQ(check.signedTimestamp, 500);
@@ -243,7 +240,7 @@ TEST_F(SignatureTest, ManifestCheckAcceptsOnlyAValidSignatureNoOlderThanTheLastO
     EXPECT_NE(check.reason.find(c.reason), std::string::npos) << check.reason;
   }
   SignatureCheck changed =
-      CheckManifestSignature(keys.keyLine, std::string(kManifest) + "\n", signedAt500, 0);
+      CheckManifestSignature(kKeyLine, std::string(kVectorManifest) + "\n", signedAt500, 0);
   EXPECT_FALSE(changed.accepted);
   EXPECT_NE(changed.reason.find("changed after signing"), std::string::npos) << changed.reason;
 }
