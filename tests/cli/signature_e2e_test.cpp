@@ -1,5 +1,7 @@
 // A launcher stamped with the operator's public key, run as a player runs it against the loopback
 // test server, with files.xml signed by the minisign program as an operator signs it by hand.
+// Every case runs with the Linux program and, when OAK_WINDOWS_UPDATE_BINARY names it, with
+// oakhelm-update.exe under Wine.
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,17 +22,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SignedUpdateTest : public ::testing::Test {
+class SignedUpdateTest : public ::testing::TestWithParam<test::Runner> {
  protected:
   void SetUp() override {
     test::ServeBatches(server);
     keys = test::MakeMinisignKeys(keyFolder.Path(), "operator");
     other = test::MakeMinisignKeys(keyFolder.Path(), "other");
-    fs::copy_file(OAK_UPDATE_BINARY, launcher);
+    fs::copy_file(GetParam().binary, launcher);
     test::RunResult stamp = test::RunIn(
-        player.Path(), test::ShellQuote(OAK_PACKSMITH_BINARY) + " settings launcher --url " +
-                           server.BaseUrl() + " --game-path 'system\\l2.exe'" + " --public-key " +
-                           test::ShellQuote(keys.publicKey.string()));
+        player.Path(), test::ShellQuote(OAK_PACKSMITH_BINARY) + " settings " + Launcher() +
+                           " --url " + server.BaseUrl() + " --game-path 'system\\l2.exe'" +
+                           " --public-key " + test::ShellQuote(keys.publicKey.string()));
     ASSERT_EQ(stamp.exitCode, 0) << stamp.output;
     Publish("1F", "game");
   }
@@ -45,7 +47,7 @@ class SignedUpdateTest : public ::testing::Test {
                                test::PublishFile(serverRoot, "maps/a.unr", "map data")));
   }
   std::string SelfEntry(const std::string& digest) {
-    return "<self path=\"launcher\" hash=\"" + digest + "\" size=\"1\"/>";
+    return "<self path=\"" + Launcher() + "\" hash=\"" + digest + "\" size=\"1\"/>";
   }
   std::string LauncherDigest() {
     Digest digest{};
@@ -57,7 +59,11 @@ class SignedUpdateTest : public ::testing::Test {
     ASSERT_TRUE(test::MinisignSign((by ? *by : keys).secretKey, serverRoot / "files.xml",
                                    serverRoot / "files.xml.minisig", trustedComment, legacy));
   }
-  test::RunResult Run() { return test::RunIn(player.Path(), "./launcher"); }
+  // The launcher's name in the player's folder.
+  const std::string& Launcher() const { return GetParam().launcher; }
+  test::RunResult Run() {
+    return test::RunIn(player.Path(), GetParam().Command("./" + Launcher()));
+  }
 
   // Every file of the player's folder with its content.
   std::map<std::string, std::string> PlayerFiles() {
@@ -72,7 +78,7 @@ class SignedUpdateTest : public ::testing::Test {
   test::TempFolder serverRoot, player, keyFolder;
   test::TestHttpServer server{serverRoot.Path()};
   test::MinisignKeys keys, other;
-  fs::path launcher = player.Path() / "launcher";
+  fs::path launcher = player.Path() / GetParam().launcher;
 };
 
 std::string DataFile(int64_t timestamp, int64_t signedTimestamp) {
@@ -82,7 +88,7 @@ std::string DataFile(int64_t timestamp, int64_t signedTimestamp) {
   return bytes;
 }
 
-TEST_F(SignedUpdateTest, SignedPublicationsOfBothAlgorithmsInstall) {
+TEST_P(SignedUpdateTest, SignedPublicationsOfBothAlgorithmsInstall) {
   struct Case {
     const char* name;
     bool legacy;
@@ -107,7 +113,7 @@ TEST_F(SignedUpdateTest, SignedPublicationsOfBothAlgorithmsInstall) {
   EXPECT_EQ(player.Read("system/l2.exe"), "game");
 }
 
-TEST_F(SignedUpdateTest, ManifestsWithoutAValidSignatureAreRefusedWithNothingWritten) {
+TEST_P(SignedUpdateTest, ManifestsWithoutAValidSignatureAreRefusedWithNothingWritten) {
   const std::string signedManifest = serverRoot.Read("files.xml");
   struct Case {
     const char* name;
@@ -129,7 +135,7 @@ TEST_F(SignedUpdateTest, ManifestsWithoutAValidSignatureAreRefusedWithNothingWri
          manifest.replace(manifest.find("<self"),
                           manifest.find("/>", manifest.find("<self")) + 2 - manifest.find("<self"),
                           swapped);
-         serverRoot.Write("launcher.bz2", serverRoot.Read("maps/a.unr.bz2"));
+         serverRoot.Write(Launcher() + ".bz2", serverRoot.Read("maps/a.unr.bz2"));
          serverRoot.Write("files.xml", manifest);
        },
        "changed after signing"},
@@ -170,7 +176,7 @@ TEST_F(SignedUpdateTest, ManifestsWithoutAValidSignatureAreRefusedWithNothingWri
   }
 }
 
-TEST_F(SignedUpdateTest, AnOlderSignedPublicationIsRefusedAndTheSameOneSignedAgainIsNot) {
+TEST_P(SignedUpdateTest, AnOlderSignedPublicationIsRefusedAndTheSameOneSignedAgainIsNot) {
   Sign("timestamp:1000\tfile:files.xml");
   const std::string oldManifest = serverRoot.Read("files.xml");
   const std::string oldSignature = serverRoot.Read("files.xml.minisig");
@@ -202,9 +208,10 @@ TEST_F(SignedUpdateTest, AnOlderSignedPublicationIsRefusedAndTheSameOneSignedAga
   EXPECT_EQ(player.Read("system/data.dat"), DataFile(0x20, 3000));
 }
 
-TEST_F(SignedUpdateTest, ALauncherWithoutAKeyStillInstallsFromAnUnsignedServer) {
-  test::RunResult unstamp = test::RunIn(
-      player.Path(), test::ShellQuote(OAK_PACKSMITH_BINARY) + " settings launcher --public-key ''");
+TEST_P(SignedUpdateTest, ALauncherWithoutAKeyStillInstallsFromAnUnsignedServer) {
+  test::RunResult unstamp =
+      test::RunIn(player.Path(), test::ShellQuote(OAK_PACKSMITH_BINARY) + " settings " +
+                                     Launcher() + " --public-key ''");
   ASSERT_EQ(unstamp.exitCode, 0) << unstamp.output;
   Publish("1F", "game");  // the launcher's digest changed with its settings
   ASSERT_FALSE(fs::exists(serverRoot / "files.xml.minisig"));
@@ -216,7 +223,7 @@ TEST_F(SignedUpdateTest, ALauncherWithoutAKeyStillInstallsFromAnUnsignedServer) 
 
 // The operator's whole road: minisign makes the key pair, packsmith stamps the public key, the
 // publisher signs with the secret key, and the player's launcher installs what the server serves.
-TEST_F(SignedUpdateTest, APublicationSignedByThePublisherInstalls) {
+TEST_P(SignedUpdateTest, APublicationSignedByThePublisherInstalls) {
   test::TempFolder client, out;
   client.Write("system/l2.exe", "published game");
   client.Write("maps/b.unr", "published map");
@@ -230,8 +237,8 @@ TEST_F(SignedUpdateTest, APublicationSignedByThePublisherInstalls) {
   test::TestHttpServer published(fs::canonical(out.Path() / "server" / "current"));
   test::ServeBatches(published);
   test::RunResult stamp =
-      test::RunIn(player.Path(), test::ShellQuote(OAK_PACKSMITH_BINARY) +
-                                     " settings launcher --url " + published.BaseUrl());
+      test::RunIn(player.Path(), test::ShellQuote(OAK_PACKSMITH_BINARY) + " settings " +
+                                     Launcher() + " --url " + published.BaseUrl());
   ASSERT_EQ(stamp.exitCode, 0) << stamp.output;
   test::RunResult run = Run();
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -247,8 +254,8 @@ TEST_F(SignedUpdateTest, APublicationSignedByThePublisherInstalls) {
   ASSERT_EQ(foreign.exitCode, 0) << foreign.output;
   test::TestHttpServer foreignServer(fs::canonical(otherOut.Path() / "server" / "current"));
   test::ServeBatches(foreignServer);
-  ASSERT_EQ(test::RunIn(player.Path(), test::ShellQuote(OAK_PACKSMITH_BINARY) +
-                                           " settings launcher --url " + foreignServer.BaseUrl())
+  ASSERT_EQ(test::RunIn(player.Path(), test::ShellQuote(OAK_PACKSMITH_BINARY) + " settings " +
+                                           Launcher() + " --url " + foreignServer.BaseUrl())
                 .exitCode,
             0);
   fs::remove_all(player.Path() / "maps");
@@ -258,6 +265,8 @@ TEST_F(SignedUpdateTest, APublicationSignedByThePublisherInstalls) {
       << refused.output;
   EXPECT_FALSE(fs::exists(player.Path() / "maps"));
 }
+
+OAK_INSTANTIATE_FOR_RUNNERS(SignedUpdateTest);
 
 }  // namespace
 }  // namespace oak
