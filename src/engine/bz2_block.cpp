@@ -375,81 +375,106 @@ Status BlockDecoder::Finish(std::vector<uint8_t>& output, size_t cap, bool& tooL
 
 Expander::Expander(const BlockDecoder& block)
     : tt_(block.tt_.get()), randomised_(block.randomised_), last_(block.nblock_ + 1) {
-  tPos_ = tt_[block.origPtr_] >> 8;
-  k0_ = Next();
+  tPos_ = tt_[tt_[block.origPtr_] >> 8];
+  k0_ = static_cast<uint8_t>(tPos_ & 0xff);
+  tPos_ >>= 8;
+  if (randomised_) {
+    randToGo_ = BZ2_rNums[0] - 1;
+    randPos_ = 1;
+    k0_ ^= randToGo_ == 1 ? 1 : 0;
+  }
   used_ = 1;
 }
 
-uint8_t Expander::Next() {
-  tPos_ = tt_[tPos_];
-  uint8_t byte = static_cast<uint8_t>(tPos_ & 0xff);
-  tPos_ >>= 8;
-  if (randomised_) {
-    if (randToGo_ == 0) {
-      randToGo_ = BZ2_rNums[randPos_];
-      if (++randPos_ == 512) randPos_ = 0;
-    }
-    --randToGo_;
-    byte ^= randToGo_ == 1 ? 1 : 0;
-  }
-  return byte;
-}
-
 // The same steps as libbz2's, including what it does at the end of a damaged block: a run whose
-// count is the block's last byte reads past the end, which makes the block damaged.
-size_t Expander::Produce(uint8_t* out, size_t room) {
+// count is the block's last byte reads past the end, which makes the block damaged. The state is
+// worked on in locals: the output is bytes, which may alias anything, so members would be loaded
+// and stored again for every byte.
+template <bool kRandomised>
+size_t Expander::ProduceWith(uint8_t* out, size_t room) {
+  const uint32_t* const tt = tt_;
+  const int32_t last = last_;
+  uint32_t tPos = tPos_;
+  int32_t used = used_;
+  uint32_t runLeft = runLeft_;
+  uint8_t runByte = runByte_;
+  uint8_t k0 = k0_;
+  int32_t randToGo = randToGo_;
+  int32_t randPos = randPos_;
+  auto next = [&]() -> uint8_t {
+    tPos = tt[tPos];
+    uint8_t byte = static_cast<uint8_t>(tPos & 0xff);
+    tPos >>= 8;
+    if (kRandomised) {
+      if (randToGo == 0) {
+        randToGo = BZ2_rNums[randPos];
+        if (++randPos == 512) randPos = 0;
+      }
+      --randToGo;
+      byte ^= randToGo == 1 ? 1 : 0;
+    }
+    ++used;
+    return byte;
+  };
+
   size_t n = 0;
   while (true) {
-    if (runLeft_ > 0) {
-      const size_t k = std::min<size_t>(runLeft_, room - n);
-      if (k == 1) {
-        out[n] = runByte_;
-      } else {
-        std::memset(out + n, runByte_, k);
-      }
+    if (runLeft == 1 && n < room) {
+      out[n++] = runByte;
+      runLeft = 0;
+    } else if (runLeft > 0) {
+      const size_t k = std::min<size_t>(runLeft, room - n);
+      std::memset(out + n, runByte, k);
       n += k;
-      runLeft_ -= static_cast<uint32_t>(k);
-      if (runLeft_ > 0) return n;
+      runLeft -= static_cast<uint32_t>(k);
+      if (runLeft > 0) break;
     }
-    if (used_ > last_) {
+    if (used > last) {
       corrupt_ = true;
-      return n;
+      break;
     }
-    if (used_ == last_) {
+    if (used == last) {
       done_ = true;
-      return n;
+      break;
     }
-    runByte_ = k0_;
-    runLeft_ = 1;
-    uint8_t k1 = Next();
-    ++used_;
-    if (k1 != k0_) {
-      k0_ = k1;
+    runByte = k0;
+    runLeft = 1;
+    uint8_t k1 = next();
+    if (k1 != k0) {
+      k0 = k1;
       continue;
     }
-    if (used_ == last_) continue;
-    runLeft_ = 2;
-    k1 = Next();
-    ++used_;
-    if (used_ == last_) continue;
-    if (k1 != k0_) {
-      k0_ = k1;
+    if (used == last) continue;
+    runLeft = 2;
+    k1 = next();
+    if (used == last) continue;
+    if (k1 != k0) {
+      k0 = k1;
       continue;
     }
-    runLeft_ = 3;
-    k1 = Next();
-    ++used_;
-    if (used_ == last_) continue;
-    if (k1 != k0_) {
-      k0_ = k1;
+    runLeft = 3;
+    k1 = next();
+    if (used == last) continue;
+    if (k1 != k0) {
+      k0 = k1;
       continue;
     }
-    k1 = Next();
-    ++used_;
-    runLeft_ = k1 + 4u;
-    k0_ = Next();
-    ++used_;
+    k1 = next();
+    runLeft = k1 + 4u;
+    k0 = next();
   }
+  tPos_ = tPos;
+  used_ = used;
+  runLeft_ = runLeft;
+  runByte_ = runByte;
+  k0_ = k0;
+  randToGo_ = randToGo;
+  randPos_ = randPos;
+  return n;
+}
+
+size_t Expander::Produce(uint8_t* out, size_t room) {
+  return randomised_ ? ProduceWith<true>(out, room) : ProduceWith<false>(out, room);
 }
 
 }  // namespace oak::bz2

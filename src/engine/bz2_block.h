@@ -106,7 +106,8 @@ class Expander {
   bool Corrupt() const { return corrupt_; }
 
  private:
-  uint8_t Next();
+  template <bool kRandomised>
+  size_t ProduceWith(uint8_t* out, size_t room);
 
   const uint32_t* tt_;
   bool randomised_;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/bz2_block.h"
 #include "support/bz2_drive.h"
 #include "support/fixtures.h"
 
@@ -301,6 +302,59 @@ void ChooseDecoder(const char* choice) {
     unsetenv("OAK_BZ2_DECODER");
   }
 #endif
+}
+
+// Bits of a stream, most significant first, as bzip2 writes them.
+uint64_t ReadBits(const std::string& bytes, size_t bit, int count) {
+  uint64_t value = 0;
+  for (int i = 0; i < count; ++i, ++bit)
+    value = value << 1 | ((static_cast<uint8_t>(bytes[bit / 8]) >> (7 - bit % 8)) & 1);
+  return value;
+}
+
+void WriteBits(std::string& bytes, size_t bit, int count, uint64_t value) {
+  for (int i = count - 1; i >= 0; --i, ++bit) {
+    const auto mask = static_cast<char>(0x80 >> (bit % 8));
+    bytes[bit / 8] =
+        static_cast<char>((value >> i) & 1 ? bytes[bit / 8] | mask : bytes[bit / 8] & ~mask);
+  }
+}
+
+// Blocks of the first bzip2 versions were "randomised": some bytes of the transform's output are
+// flipped by a fixed table. No encoder writes them today, so one is made here: a one-block stream
+// with the flag set, given the CRCs of what libbz2 then decodes.
+TEST(ParallelBz2Decoder, DecodesRandomisedBlocksLikeLibBz2) {
+  const std::string data = Text(300000, 5) + RunEdges();
+  std::string stream = Compress(data, 9);
+  constexpr size_t kFlagBit = 32 + 48 + 32;  // after "BZh9", the block marker and its CRC
+  ASSERT_EQ(ReadBits(stream, kFlagBit, 1), 0u);
+  WriteBits(stream, kFlagBit, 1, 1);
+
+  auto libbz2 = MakeLibBz2Decoder();
+  const Bz2Outcome flagged = DriveBz2(*libbz2, stream, stream.size(), 4 << 20);
+  ASSERT_EQ(flagged.result, BZ_DATA_ERROR);  // the stored CRC is the unflipped data's
+  ASSERT_FALSE(flagged.output.empty());
+  const uint32_t crc = ~bz2::UpdateCrc(
+      0xffffffffu, reinterpret_cast<const uint8_t*>(flagged.output.data()), flagged.output.size());
+  WriteBits(stream, 32 + 48, 32, crc);
+  // One block: the stream's combined CRC is the block's. It follows the end marker, which ends
+  // within the last 7 padding bits.
+  size_t endMarker = 0;
+  for (size_t bit = stream.size() * 8 - 80 - 7; bit <= stream.size() * 8 - 80; ++bit)
+    if (ReadBits(stream, bit, 48) == bz2::kEndMagic) endMarker = bit;
+  ASSERT_NE(endMarker, 0u);
+  WriteBits(stream, endMarker + 48, 32, crc);
+
+  const Bz2Outcome reference = Reference(stream);
+  ASSERT_EQ(reference.result, BZ_STREAM_END);
+  ASSERT_TRUE(reference.output == flagged.output);
+  ASSERT_FALSE(reference.output == data);  // the flag changed what the block holds
+  for (unsigned threads : {0u, 2u})
+    for (size_t piece : {size_t{4099}, stream.size()}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, pieces of " + std::to_string(piece));
+      auto decoder = MakeParallelBz2Decoder(threads);
+      ExpectLikeLibBz2(reference, DriveBz2(*decoder, stream, piece, 1000));
+    }
 }
 
 // The reference decoder is one environment variable away.
