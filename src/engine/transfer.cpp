@@ -8,6 +8,7 @@
 
 #include "engine/downloader_thread.h"
 #include "engine/text.h"
+#include "platform/server_certificate.h"
 
 namespace oak {
 
@@ -39,6 +40,7 @@ void SetTransferOptions(CURL* handle, TDownloaderThread& thread, curl_write_call
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   if (thread.skipPeerVerify) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
   if (thread.skipHostVerify) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+  platform::CheckServerCertificate(handle, thread.skipPeerVerify, thread.skipHostVerify);
 }
 
 void SetManifestTransferOptions(CURL* handle, TDownloaderThread& thread) {
