@@ -181,7 +181,8 @@ TEST_F(SelfUpdateRunTest, ALauncherOutsideTheFolderBeingUpdatedIsNotReplaced) {
   serverRoot.Write("files.xml", test::ManifestText("5", test::PublishFile(serverRoot, launcherName,
                                                                           "new launcher", "self")));
   DownloadSettings settings = Settings();
-  settings.launcherPath = (elsewhere / launcherName).string();
+  // A native path, as the platform layer gives the executable's: UTF-8 with "/" between folders.
+  settings.launcherPath = (elsewhere / launcherName).generic_u8string();
   test::MessageBoxRecorder boxes;
   EXPECT_EQ(Run(settings), RunOutcome::kEnded);
   ExpectRefused(boxes.Boxes(), false);

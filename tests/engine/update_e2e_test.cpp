@@ -1,9 +1,6 @@
 // Whole update runs with the real verification and download phase against the loopback server,
 // whose download.php answers batches the way the real endpoint does. Every case looks at what
 // ended up on disk: the files, the temporary files of the writer and data.dat.
-#include <openssl/evp.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -979,7 +976,13 @@ TEST_F(UpdateE2eTest, FolderThatCannotBeCreatedFailsTheRun) {
   ExpectEnded(result, 3, u"Could not update files");
   ASSERT_EQ(result.boxes.size(), 1u);
   EXPECT_EQ(result.boxes[0].text, u"textures");
-  EXPECT_EQ(result.boxes[0].title, ToWide(std::to_string(EEXIST)));
+  // The system's own number: a file is already there.
+#ifdef _WIN32
+  const int alreadyExists = 183;  // ERROR_ALREADY_EXISTS
+#else
+  const int alreadyExists = EEXIST;
+#endif
+  EXPECT_EQ(result.boxes[0].title, ToWide(std::to_string(alreadyExists)));
   // Nothing was fetched, so nothing was written, neither there nor anywhere else.
   EXPECT_TRUE(result.Batches().empty());
   ExpectFile("textures", "not a folder");
