@@ -25,6 +25,7 @@
 #include "platform/message_box.h"
 #include "platform/resources.h"
 #include "window/news_panel.h"
+#include "window/qt_pixels.h"
 #include "window/qt_window_link.h"
 #include "window/unity_taskbar.h"
 #include "window/window_controls.h"
@@ -47,30 +48,6 @@ std::u16string Trimmed(const std::u16string& text) {
   return QString::fromStdU16String(text).trimmed().toStdU16String();
 }
 
-// MulDiv(value, alpha, 255): rounded to the nearest integer.
-int Premultiplied(int value, int alpha) {
-  return (value * alpha * 2 + 255) / 510;
-}
-
-// The fully transparent pixels of a picture, as a region at the given origin.
-QRegion TransparentPixels(const QImage& picture, const QPoint& origin) {
-  QImage image = picture.convertToFormat(QImage::Format_ARGB32);
-  QRegion region;
-  for (int y = 0; y < image.height(); ++y) {
-    auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width();) {
-      if (qAlpha(line[x]) != 0) {
-        ++x;
-        continue;
-      }
-      int start = x;
-      while (x < image.width() && qAlpha(line[x]) == 0) ++x;
-      region += QRect(origin.x() + start, origin.y() + y, x - start, 1);
-    }
-  }
-  return region;
-}
-
 // A picture whose transparency is partial: an alpha channel (colour types 4 and 6).
 bool HasPartialTransparency(const ButtonPicture& picture) {
   return !picture.IsEmpty() && (picture.colorType == 4 || picture.colorType == 6);
@@ -79,7 +56,11 @@ bool HasPartialTransparency(const ButtonPicture& picture) {
 ButtonPicture FromPack(const TPngPack& pack, int32_t id) {
   PackImage image;
   pack.GetImage(id, image);
-  return ButtonPicture{image.image, image.colorType};
+  return ButtonPicture{ToQImage(image.image), image.colorType, image.bitDepth};
+}
+
+PixelRect ToPixelRect(const QRect& rect) {
+  return {rect.x(), rect.y(), rect.width(), rect.height()};
 }
 
 }  // namespace
@@ -375,22 +356,15 @@ void TMainForm::BackgroundCreate() {
   pack.LoadFromResource(kPackResource);
   PackImage image;
   pack.GetImage(-1, image);
-  QImage source = image.image.convertToFormat(QImage::Format_ARGB32);
-  picture_ = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
-  for (int y = 0; y < source.height(); ++y) {
-    auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-    auto* out = reinterpret_cast<QRgb*>(picture_.scanLine(y));
-    for (int x = 0; x < source.width(); ++x) {
-      int a = qAlpha(in[x]);
-      out[x] = qRgba(Premultiplied(qRed(in[x]), a), Premultiplied(qGreen(in[x]), a),
-                     Premultiplied(qBlue(in[x]), a), a);
-    }
-  }
+  picture_ = ToPremultipliedQImage(PremultipliedPicture(image.image));
   setFixedSize(picture_.size());
   // A press on a fully transparent pixel is not the window's. Every other pixel stays in the
   // mask, which also clips the painting: an alpha mask's threshold at half opacity would drop
   // the picture's soft edges and let presses through them.
-  setMask(QRegion(source.rect()) - TransparentPixels(source, QPoint(0, 0)));
+  PixelMask mask(image.image.Width(), image.image.Height());
+  mask.Add(image.image.Rect());
+  mask.RemoveTransparent(image.image);
+  setMask(ToRegion(mask));
 
   // The background window keeps none of its controls.
   const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
@@ -425,22 +399,25 @@ void TMainForm::ForegroundCreate() {
 
   // The region: Panel1's place, and every visible control less the fully transparent pixels of
   // the button pictures. A pixel covered by two pictures is XORed twice and so comes back.
-  region_ = QRegion(Panel1->geometry());
+  PixelMask region(width(), height());
+  region.Add(ToPixelRect(Panel1->geometry()));
   PackImage backgroundPicture;
   pack.GetImage(-1, backgroundPicture);
   auto* backgroundLabel = new QLabel(background);
-  backgroundLabel->setPixmap(QPixmap::fromImage(backgroundPicture.image));
-  backgroundLabel->resize(backgroundPicture.image.size());
+  backgroundLabel->setPixmap(QPixmap::fromImage(ToQImage(backgroundPicture.image)));
+  backgroundLabel->resize(backgroundPicture.image.Width(), backgroundPicture.image.Height());
   backgroundLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
   backgroundLabel->show();
   for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
     if (!control->isVisibleTo(this) || control == background) continue;
-    region_ += control->geometry();
+    region.Add(ToPixelRect(control->geometry()));
     if (auto* button = qobject_cast<TImgBtn*>(control);
         button && HasPartialTransparency(button->Picture()))
       // Within the control: a button without AutoSize may show a picture bigger than itself.
-      region_ ^= TransparentPixels(button->Picture().image, control->pos()) & control->geometry();
+      region.ToggleTransparent(FromQImage(button->Picture().image), control->x(), control->y(),
+                               ToPixelRect(control->geometry()));
   }
+  region_ = ToRegion(region);
   setMask(region_);
 
   if (auto unity = UnityTaskbar::Create(QGuiApplication::desktopFileName())) {
@@ -453,16 +430,12 @@ void TMainForm::ForegroundCreate() {
   FullCheckBtn->SetEnabled(false);
 
   // The drag mask: the visible controls with a tag that are not buttons (the bars and labels).
-  hitMask = QImage(size(), QImage::Format_Grayscale8);
-  hitMask.fill(0);
-  {
-    QPainter painter(&hitMask);
-    for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-      if (!control->isVisibleTo(this) || control->property("tag").toInt() == 0 ||
-          qobject_cast<TImgBtn*>(control))
-        continue;
-      painter.fillRect(control->geometry(), Qt::white);
-    }
+  hitMask = PixelMask(width(), height());
+  for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!control->isVisibleTo(this) || control->property("tag").toInt() == 0 ||
+        qobject_cast<TImgBtn*>(control))
+      continue;
+    hitMask.Add(ToPixelRect(control->geometry()));
   }
 
   browser = new NewsPanel(this, Panel1->geometry(), environment_.openUrl);
@@ -625,8 +598,7 @@ void TMainForm::FullCheckBtnClick() {
 
 bool TMainForm::DragsAt(const QPoint& position) const {
   if (this == MainForm) return true;
-  if (!hitMask.valid(position)) return false;
-  return qGray(hitMask.pixel(position)) != 0;
+  return hitMask.Contains(position.x(), position.y());
 }
 
 void TMainForm::BeginDrag(const QPoint& globalPosition, bool fromForeground) {
