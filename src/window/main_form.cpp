@@ -24,6 +24,7 @@
 #include "platform/game_launch.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
+#include "skin/languages.h"
 #include "window/news_panel.h"
 #include "window/qt_pixels.h"
 #include "window/qt_window_link.h"
@@ -377,13 +378,8 @@ void TMainForm::BackgroundCreate() {
 }
 
 void TMainForm::RegisterFonts() {
-  for (uint32_t id = 0;; id += 100) {
-    std::u16string entry = platform::LoadResourceString(id);
-    if (entry.empty()) break;
-    size_t bar = entry.find(u'|');
-    LoadEmbeddedFont(bar == std::u16string::npos ? std::u16string() : entry.substr(0, bar),
-                     environment_.exitProcess);
-  }
+  for (const std::u16string& name : FontResources(platform::LoadResourceString))
+    LoadEmbeddedFont(name, environment_.exitProcess);
 }
 
 void TMainForm::ForegroundCreate() {
@@ -482,24 +478,14 @@ void TMainForm::StartRun(bool fullCheck, bool backup) {
 }
 
 void TMainForm::ApplyLanguage(const std::u16string& suffix) {
-  MessageList::Texts texts;
-  for (uint32_t id = static_cast<uint32_t>(languageBase);; ++id) {
-    std::u16string text = platform::LoadResourceString(id);
-    if (text.empty()) break;
-    texts.push_back(std::move(text));
-  }
+  MessageList::Texts texts = LanguageTable(languageBase, platform::LoadResourceString);
+  const QString face = Q(LabelFace(texts));
   // Replaced as a whole: an update run reading the list keeps the table it took.
-  messages.Replace(texts);
-  std::u16string entry = texts.empty() ? std::u16string() : texts[0];
-  size_t bar = entry.find(u'|');
-  QString face = Q(bar == std::u16string::npos ? entry : entry.substr(bar + 1));
+  messages.Replace(std::move(texts));
 
   int32_t tag = lblStatus->Tag();
   if (tag != 0) {
-    if (tag < 0)
-      lblStatus->SetCaption(MessageText(messages, static_cast<size_t>(-tag)) + suffix);
-    else
-      lblStatus->SetCaption(MessageText(messages, static_cast<size_t>(tag)));
+    lblStatus->SetCaption(StatusCaption(messages, tag, suffix));
     for (TLabel* label : {lblStatus, downloadStatus, speedStatus}) {
       QFont font = label->font();
       font.setFamily(face);
@@ -529,13 +515,7 @@ void TMainForm::ApplyLanguage(const std::u16string& suffix) {
 void TMainForm::LanguageClick(TImgBtn* button) {
   int base = button->property("tag").toInt();
   if (base == languageBase) return;
-  std::u16string suffix;
-  int32_t tag = lblStatus->Tag();
-  if (tag < 0) {
-    size_t templateLength = MessageText(messages, static_cast<size_t>(-tag)).size();
-    std::u16string caption = lblStatus->Caption();
-    suffix = caption.size() > templateLength ? caption.substr(templateLength) : std::u16string();
-  }
+  const std::u16string suffix = StatusSuffix(messages, lblStatus->Tag(), lblStatus->Caption());
   languageBase = base;
   ApplyLanguage(suffix);
 }
