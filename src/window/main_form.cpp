@@ -25,11 +25,11 @@
 #include "platform/message_box.h"
 #include "platform/resources.h"
 #include "skin/languages.h"
+#include "skin/window_controls.h"
 #include "window/news_panel.h"
 #include "window/qt_pixels.h"
 #include "window/qt_window_link.h"
 #include "window/unity_taskbar.h"
-#include "window/window_controls.h"
 
 namespace oak {
 
@@ -138,7 +138,7 @@ void TMainForm::CreateControls(const Layout& layout) {
     // Image buttons (with AutoSize) and bars take the size of their pictures; the layout's
     // bounds give their place, and their size only while they have no picture.
     bool sizedByPicture = false;
-    const std::optional<ControlClass> controlClass = ClassNamed(control.className);
+    const std::optional<ControlClass> controlClass = ClassNamed(control.className.toStdString());
     if (controlClass == ControlClass::kImageButton) {
       auto* button = new TImgBtn(this);
       // Named and placed first: the state pictures are measured against the shown one, which
@@ -157,7 +157,7 @@ void TMainForm::CreateControls(const Layout& layout) {
       if (control.pictures.contains("UpPict")) button->SetUpPict(picture("UpPict"));
       if (control.pictures.contains("DisPict")) button->SetDisPict(picture("DisPict"));
       button->SetEnabled(control.enabled);
-      const WindowControl* handler = ControlOfHandler(control.onClick);
+      const WindowControl* handler = ControlOfHandler(control.onClick.toStdString());
       void (TMainForm::*click)() = handler ? ClickHandlerOf(handler->id) : nullptr;
       if (click) {
         connect(button, &TImgBtn::clicked, this, [this, click] {
@@ -215,7 +215,8 @@ void TMainForm::CreateControls(const Layout& layout) {
     if (controlClass != ControlClass::kImageButton) widget->setEnabled(control.enabled);
     widget->setVisible(control.visible);
     widget->installEventFilter(this);
-    if (const WindowControl* known = FindWindowControl(control.name)) Bind(known->id, widget);
+    if (const WindowControl* known = FindWindowControl(control.name.toStdString()))
+      Bind(known->id, widget);
   }
   // The layout was checked against the table before the window was made; a control that is
   // still missing here means it was not, and the window cannot work without it.

@@ -17,11 +17,11 @@
 #include "engine/status.h"
 #include "skin/pixel_mask.h"
 #include "skin/png_pack.h"
+#include "skin/window_controls.h"
 #include "window/al_progress_bar.h"
 #include "window/controls.h"
 #include "window/img_btn.h"
 #include "window/layout.h"
-#include "window/window_controls.h"
 
 namespace oak {
 
