@@ -1,11 +1,20 @@
-# Libraries of the Windows build. curl, bzip2 and pugixml are Debian's sources built static by
-# scripts/build-windows-deps.sh, found through CMAKE_FIND_ROOT_PATH; CLI11 and utfcpp are the
-# Debian packages' headers, googletest is built here from Debian's sources.
+# Libraries of the Windows build. curl, bzip2, pugixml and libsodium are Debian's sources built
+# static by scripts/build-windows-deps.sh, found through CMAKE_FIND_ROOT_PATH; CLI11 and utfcpp
+# are the Debian packages' headers, googletest is built here from Debian's sources.
 set(OAK_ENGINE_ONLY ON CACHE BOOL "" FORCE)
 
 find_package(CURL CONFIG REQUIRED)
 find_package(BZip2 REQUIRED)
 find_package(pugixml REQUIRED)
+
+# libsodium, static: without SODIUM_STATIC its header declares every function as a DLL import.
+# Its random numbers come from advapi32.
+find_path(OAK_SODIUM_INCLUDE sodium.h REQUIRED)
+find_library(OAK_SODIUM_LIBRARY NAMES libsodium.a REQUIRED)
+add_library(oak_sodium INTERFACE)
+target_include_directories(oak_sodium SYSTEM INTERFACE ${OAK_SODIUM_INCLUDE})
+target_link_libraries(oak_sodium INTERFACE ${OAK_SODIUM_LIBRARY} advapi32)
+target_compile_definitions(oak_sodium INTERFACE SODIUM_STATIC)
 
 find_path(OAK_UTF8CPP_INCLUDE utf8cpp/utf8.h REQUIRED)
 add_library(utf8cpp INTERFACE)

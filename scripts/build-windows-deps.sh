@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Windows programs' libraries from Debian's own sources, static, with the mingw-w64
-# toolchain: libcurl (TLS through Schannel, HTTP and HTTPS only), libbz2 and pugixml, each at the
-# version of the Debian package that the Linux build links. Every library is installed into
-# build/windows-deps/<package>-<version>/ and built again only when that folder is missing, so a
-# new Debian version gets built once and an unchanged one never. The header-only libraries (CLI11,
-# utfcpp) are taken from the Debian packages of the Linux build.
+# toolchain: libcurl (TLS through Schannel, HTTP and HTTPS only), libbz2, pugixml and libsodium,
+# each at the version of the Debian package that the Linux build links. Every library is
+# installed into build/windows-deps/<package>-<version>/ and built again only when that folder is
+# missing, so a new Debian version gets built once and an unchanged one never. The header-only
+# libraries (CLI11, utfcpp) are taken from the Debian packages of the Linux build.
 #
 # Prints the prefixes for CMAKE_PREFIX_PATH, separated by ";", on its last line.
 set -euo pipefail
@@ -87,6 +87,27 @@ build_pugixml() {  # prefix version
   cmake_build "$source" "$1" -DPUGIXML_BUILD_TESTS=OFF
 }
 
+build_sodium() {  # prefix version
+  local source prefix=$1
+  source=$(fetch_source libsodium "$2")
+  # Debian's source carries no configure script; it is made as Debian's own build makes it.
+  if [ ! -x "$source/configure" ]; then
+    (cd "$source" && autoreconf -fi >"$prefix.autoreconf.log" 2>&1) ||
+      { tail -n 40 "$prefix.autoreconf.log" >&2; return 1; }
+    rm -f "$prefix.autoreconf.log"
+  fi
+  local build=$prefix.build
+  rm -rf "$build" && mkdir -p "$build"
+  # The stack protector of mingw-w64 needs libssp in every program that links the library.
+  (cd "$build" && "$source/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
+    --disable-shared --enable-static --disable-ssp --disable-dependency-tracking \
+    CC="$(command -v ccache || true) x86_64-w64-mingw32-gcc-posix" \
+    AR=x86_64-w64-mingw32-gcc-ar-posix RANLIB=x86_64-w64-mingw32-gcc-ranlib-posix \
+    >"$build.log" 2>&1) || { tail -n 40 "$build.log" >&2; return 1; }
+  make -C "$build" -j"$jobs" install >>"$build.log" 2>&1 || { tail -n 40 "$build.log" >&2; return 1; }
+  rm -rf "$build" "$build.log"
+}
+
 # Headers of CLI11 and utfcpp as the Debian packages install them, in a folder of their own so
 # that the cross build does not see the rest of /usr/include.
 link_headers() {  # prefix
@@ -96,7 +117,8 @@ link_headers() {  # prefix
 }
 
 prefixes=()
-for library in libcurl4-openssl-dev:curl libbz2-dev:bzip2 libpugixml-dev:pugixml; do
+for library in libcurl4-openssl-dev:curl libbz2-dev:bzip2 libpugixml-dev:pugixml \
+  libsodium-dev:sodium; do
   read -r package version < <(source_of "${library%%:*}")
   [ -n "$version" ] || { echo "${library%%:*} is not installed: run scripts/install-deps.sh" >&2; exit 1; }
   prefix=$(prefix_of "$package" "$version")

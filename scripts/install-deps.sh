@@ -11,6 +11,7 @@ packages=(
   curl ca-certificates strace
   php-cli php-bz2 php-fpm nginx-light openssl lbzip2 minisign libsodium-dev ccache
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev googletest
+  autoconf automake libtool
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libspng-dev xvfb xauth imagemagick fonts-dejavu-core fonts-ebgaramond dbus
 )
 

@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
   }
   if (!gamePath.empty() || !embedded) {
     try {
-      LauncherSettings.timestamp = ReadTimestampFile(TimestampFilePath(LauncherSettings.gamePath));
+      const std::string dataFile = TimestampFilePath(LauncherSettings.gamePath);
+      LauncherSettings.timestamp = ReadTimestampFile(dataFile);
+      LauncherSettings.signedTimestamp = ReadSignedTimestamp(dataFile);
     } catch (const std::exception& error) {
       console.PrintLine(error.what());
       return 1;
@@ -99,6 +101,8 @@ int main(int argc, char** argv) {
   settings.messages = &messages;
   settings.skipPeerVerify = insecure || LauncherSettings.skipPeerVerify;
   settings.skipHostVerify = insecure || LauncherSettings.skipHostVerify;
+  settings.publicKey = LauncherSettings.publicKey;
+  settings.storedSignedTimestamp = &LauncherSettings.signedTimestamp;
 
   LoopLink link;
   TaskbarView* noTaskbar = nullptr;

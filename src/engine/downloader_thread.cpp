@@ -11,6 +11,7 @@
 
 #include "engine/check_files.h"
 #include "engine/download_files.h"
+#include "engine/manifest_signature.h"
 #include "engine/paths.h"
 #include "engine/settings.h"
 #include "engine/text.h"
@@ -50,6 +51,8 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       skipPeerVerify(settings.skipPeerVerify),
       skipHostVerify(settings.skipHostVerify),
       limits(settings.limits),
+      publicKey(settings.publicKey),
+      storedSignedTimestamp(settings.storedSignedTimestamp),
       requestQuit(settings.requestQuit),
       launcherPath(settings.launcherPath.empty() ? platform::ExecutablePath()
                                                  : settings.launcherPath),
@@ -166,6 +169,12 @@ void TDownloaderThread::Execute() {
     return;
   }
 
+  int64_t signedTimestamp = 0;
+  if (!publicKey.empty() && !CheckSignature(&signedTimestamp)) {
+    EndRun(files);
+    return;
+  }
+
   status.SetStatusText(u"").SetSpeedText(u"").SetLabelsVisible(false);
   ApplyStatus();
 
@@ -203,15 +212,48 @@ void TDownloaderThread::Execute() {
   if (!outFile.SyncInstalled())
     throw std::runtime_error(std::string("Cannot write the downloaded files to the disk: ") +
                              platform::ErrorText(platform::LastError()));
-  if (downloaded && timestamp > *storedTimestamp) {
+  const bool signedRun = !publicKey.empty();
+  const int64_t lastSigned = storedSignedTimestamp ? *storedSignedTimestamp : 0;
+  if (downloaded && (timestamp > *storedTimestamp || (signedRun && signedTimestamp > lastSigned))) {
     // With nothing to download the game's folder may not exist yet; data.dat goes there all the
     // same. A folder that cannot be made shows as the write's own error.
     std::string dataFile = TimestampFilePath(gamePath);
     platform::CreateFolders(platform::FolderPart(dataFile));
-    WriteTimestampFile(dataFile, timestamp);
-    *storedTimestamp = timestamp;
+    // A newer signature over a manifest that is not newer keeps the stored manifest timestamp.
+    const int64_t applied = timestamp > *storedTimestamp ? timestamp : *storedTimestamp;
+    if (signedRun) {
+      WriteTimestampFile(dataFile, applied, signedTimestamp);
+      if (storedSignedTimestamp) *storedSignedTimestamp = signedTimestamp;
+    } else {
+      WriteTimestampFile(dataFile, applied);
+    }
+    *storedTimestamp = applied;
   }
   EndRun(files);
+}
+
+bool TDownloaderThread::CheckSignature(int64_t* signedTimestamp) {
+  requestUrl = WideToUtf8(updateUrl + u"files.xml.minisig");
+  signatureText.clear();
+  SetSignatureTransferOptions(handle, *this);
+  CURLcode result = Perform(handle);
+  curl_easy_reset(handle);
+  std::optional<std::string> signatureFile;
+  if (result == CURLE_OK) signatureFile = signatureText;
+  SignatureCheck check = CheckManifestSignature(ToUtf8(publicKey), manifestText, signatureFile,
+                                                storedSignedTimestamp ? *storedSignedTimestamp : 0);
+  if (check.accepted) {
+    *signedTimestamp = check.signedTimestamp;
+    return true;
+  }
+  ApplyStatusTag(kTagCouldNotUpdate);
+  platform::ShowMessageBox(
+      ToWide(check.reason + " Nothing was downloaded or changed; please tell the update server's "
+                            "operator."),
+      u"Update list refused", platform::MessageIcon::Error);
+  status.SetStatusText(Message(kMsgCouldNotUpdate));
+  ApplyStatus();
+  return false;
 }
 
 void TDownloaderThread::EndRun(std::vector<File>& files) {

@@ -41,6 +41,10 @@ struct DownloadSettings {
   bool skipPeerVerify = false;
   bool skipHostVerify = false;
   TransferLimits limits;
+  // The operator's minisign public key line. When it is set, a manifest is used only with a valid
+  // signature by that key no older than *storedSignedTimestamp, which the run then advances.
+  std::u16string publicKey;
+  int64_t* storedSignedTimestamp = nullptr;
   // Asks the application to quit, on the window thread (after a self-update).
   std::function<void()> requestQuit;
   // The launcher's executable, which a self-update replaces; empty for the running one.
@@ -120,6 +124,8 @@ class TDownloaderThread {
   bool skipPeerVerify;
   bool skipHostVerify;
   TransferLimits limits;
+  std::u16string publicKey;
+  int64_t* storedSignedTimestamp;
   std::function<void()> requestQuit;
   std::string launcherPath;
 
@@ -144,6 +150,7 @@ class TDownloaderThread {
   bool installOnlyMatching = false;
   std::string requestUrl;
   std::string manifestText;
+  std::string signatureText;  // files.xml.minisig as received
   int64_t received = 0;
   int64_t total = 0;
   int64_t receivedAtSample = 0;
@@ -156,6 +163,9 @@ class TDownloaderThread {
  private:
   void Run();
   void EndRun(std::vector<File>& files);
+  // Fetches files.xml.minisig and checks manifestText against it; a refusal is shown and ends the
+  // run with message 3.
+  bool CheckSignature(int64_t* signedTimestamp);
 
   WindowLink& link_;
   RunPhases phases_;

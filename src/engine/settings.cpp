@@ -37,6 +37,7 @@ Settings::Settings(uint16_t resourceId, int64_t initialTimestamp) : timestamp(in
   newsUrl = fields->newsUrl;
   skipPeerVerify = SwitchTextIsSet(fields->skipPeerVerifyText);
   skipHostVerify = SwitchTextIsSet(fields->skipHostVerifyText);
+  publicKey = fields->publicKey;
 }
 
 std::string TimestampFilePath(const std::u16string& gamePath) {
@@ -47,7 +48,9 @@ bool LoadSettings() {
   try {
     Settings loaded(kSettingsResourceId, 0);
     LauncherSettings = loaded;
-    LauncherSettings.timestamp = ReadTimestampFile(TimestampFilePath(loaded.gamePath));
+    const std::string dataFile = TimestampFilePath(loaded.gamePath);
+    LauncherSettings.timestamp = ReadTimestampFile(dataFile);
+    LauncherSettings.signedTimestamp = ReadSignedTimestamp(dataFile);
     return true;
   } catch (...) {
     return false;

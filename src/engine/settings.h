@@ -25,6 +25,8 @@ class Settings {
   bool backup = false;
   // Not part of the record; update runs read and write it through its address.
   int64_t timestamp = 0;
+  // The signed timestamp of that manifest's signature, kept beside it in data.dat.
+  int64_t signedTimestamp = 0;
 
   // Later fields of the record; empty (or false) when the record predates them.
   std::u16string websiteUrl;
@@ -35,6 +37,8 @@ class Settings {
   std::u16string newsUrl;  // empty: the news panel loads no page
   bool skipPeerVerify = false;
   bool skipHostVerify = false;
+  // The operator's minisign public key line; empty: manifests are not checked for a signature.
+  std::u16string publicKey;
 };
 
 extern Settings LauncherSettings;

@@ -41,15 +41,15 @@ const std::array<uint8_t, 512> settingsMask = {
 
 namespace {
 
-constexpr size_t kFieldCount = 14;
+constexpr size_t kFieldCount = 15;
 constexpr size_t kBaseFieldCount = 6;
 
 // Field order of the record; index i holds field i + 1.
 std::array<std::u16string*, kFieldCount> FieldsInOrder(SettingsFields& f) {
-  return {&f.reservedText,       &f.updateUrl,         &f.shortcutName, &f.skipShortcutText,
-          &f.backupText,         &f.gamePath,          &f.websiteUrl,   &f.forumUrl,
-          &f.socialUrl,          &f.accountUrl,        &f.hiddenUrl,    &f.newsUrl,
-          &f.skipPeerVerifyText, &f.skipHostVerifyText};
+  return {&f.reservedText,       &f.updateUrl,          &f.shortcutName, &f.skipShortcutText,
+          &f.backupText,         &f.gamePath,           &f.websiteUrl,   &f.forumUrl,
+          &f.socialUrl,          &f.accountUrl,         &f.hiddenUrl,    &f.newsUrl,
+          &f.skipPeerVerifyText, &f.skipHostVerifyText, &f.publicKey};
 }
 
 void AppendField(std::vector<uint8_t>& out, const std::u16string& text, size_t number) {

@@ -15,11 +15,12 @@
 //    5     flag text of backup              12    news page address
 //    6     game executable path             13    skip-peer-verify switch
 //    7     website address                  14    skip-host-verify switch
+//                                           15    public key (minisign key line)
 // clang-format on
 //
-// Fields 7 to 14 came later: an older record ends after field 6 (or after any complete later
+// Fields 7 to 15 came later: an older record ends after field 6 (or after any complete later
 // field) and the fields it lacks read as empty. Bytes after field 6 that do not form a whole
-// field are ignored, as are bytes after field 14.
+// field are ignored, as are bytes after field 15.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,7 @@ struct SettingsFields {
   std::u16string reservedText, updateUrl, shortcutName, skipShortcutText, backupText, gamePath;
   std::u16string websiteUrl, forumUrl, socialUrl, accountUrl, hiddenUrl, newsUrl;
   std::u16string skipPeerVerifyText, skipHostVerifyText;
+  std::u16string publicKey;  // empty: the launcher does not check signatures
 };
 
 // XOR with the mask; enciphering and deciphering are the same operation.

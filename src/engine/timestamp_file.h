@@ -1,5 +1,7 @@
 #pragma once
 // data.dat: the timestamp of the last manifest applied in full, 8 bytes, signed little-endian.
+// A launcher that checks signatures appends the signed timestamp of that manifest's signature as
+// 8 more bytes of the same form; readers of the first value never look past its 8 bytes.
 #include <cstdint>
 #include <string>
 
@@ -15,5 +17,12 @@ int64_t ReadTimestampFile(const std::string& nativePath);
 // a short file. Throws std::runtime_error
 // naming the file on failure.
 void WriteTimestampFile(const std::string& nativePath, int64_t timestamp);
+
+// The second value: 0 when the file has no more than 8 bytes, the value of the bytes it has after
+// the eighth otherwise (missing high-order bytes are zero). Throws like ReadTimestampFile.
+int64_t ReadSignedTimestamp(const std::string& nativePath);
+
+// Replaces the file with the 16 bytes of both values, the same way.
+void WriteTimestampFile(const std::string& nativePath, int64_t timestamp, int64_t signedTimestamp);
 
 }  // namespace oak

@@ -464,6 +464,8 @@ DownloadSettings TMainForm::MakeDownloadSettings(bool fullCheck, bool backup) {
   settings.messages = &messages;
   settings.skipPeerVerify = LauncherSettings.skipPeerVerify;
   settings.skipHostVerify = LauncherSettings.skipHostVerify;
+  settings.publicKey = LauncherSettings.publicKey;
+  settings.storedSignedTimestamp = &LauncherSettings.signedTimestamp;
   settings.requestQuit = [] { QCoreApplication::quit(); };
   return settings;
 }

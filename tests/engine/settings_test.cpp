@@ -45,6 +45,7 @@ SettingsFields AllFields() {
   f.newsUrl = u"https://example.test/news.html";
   f.skipPeerVerifyText = u"1";
   f.skipHostVerifyText = u"0";
+  f.publicKey = u"RWSEcNFLrlvCECRagQ0ZEk1kZjT9o8OZ0H6D98UwMGMYVnQzpbHd0EMM";
   return f;
 }
 
@@ -63,6 +64,7 @@ void ExpectSameFields(const SettingsFields& a, const SettingsFields& b) {
   EXPECT_EQ(a.newsUrl, b.newsUrl);
   EXPECT_EQ(a.skipPeerVerifyText, b.skipPeerVerifyText);
   EXPECT_EQ(a.skipHostVerifyText, b.skipHostVerifyText);
+  EXPECT_EQ(a.publicKey, b.publicKey);
 }
 
 // The plain bytes of a record, field by field, written out by hand rather than by the code
@@ -120,20 +122,20 @@ TEST(SettingsRecordTest, ExtensionsAreWrittenUpToTheLastNonEmptyOne) {
 TEST(SettingsRecordTest, RecordMayEndAfterAnyCompleteField) {
   SettingsFields all = AllFields();
   std::vector<std::u16string> texts = {
-      all.reservedText,       all.updateUrl,         all.shortcutName, all.skipShortcutText,
-      all.backupText,         all.gamePath,          all.websiteUrl,   all.forumUrl,
-      all.socialUrl,          all.accountUrl,        all.hiddenUrl,    all.newsUrl,
-      all.skipPeerVerifyText, all.skipHostVerifyText};
+      all.reservedText,       all.updateUrl,          all.shortcutName, all.skipShortcutText,
+      all.backupText,         all.gamePath,           all.websiteUrl,   all.forumUrl,
+      all.socialUrl,          all.accountUrl,         all.hiddenUrl,    all.newsUrl,
+      all.skipPeerVerifyText, all.skipHostVerifyText, all.publicKey};
   for (size_t count = 6; count <= texts.size(); ++count) {
     SCOPED_TRACE("fields: " + std::to_string(count));
     std::vector<std::u16string> present(texts.begin(), texts.begin() + count);
     std::optional<SettingsFields> parsed = ParseSettingsRecord(Encipher(PlainRecord(present)));
     ASSERT_TRUE(parsed);
     SettingsFields expected = all;
-    std::u16string* later[] = {&expected.websiteUrl,         &expected.forumUrl,
-                               &expected.socialUrl,          &expected.accountUrl,
-                               &expected.hiddenUrl,          &expected.newsUrl,
-                               &expected.skipPeerVerifyText, &expected.skipHostVerifyText};
+    std::u16string* later[] = {
+        &expected.websiteUrl,         &expected.forumUrl,           &expected.socialUrl,
+        &expected.accountUrl,         &expected.hiddenUrl,          &expected.newsUrl,
+        &expected.skipPeerVerifyText, &expected.skipHostVerifyText, &expected.publicKey};
     for (size_t i = count; i < texts.size(); ++i) later[i - 6]->clear();
     ExpectSameFields(*parsed, expected);
   }

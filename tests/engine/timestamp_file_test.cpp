@@ -43,6 +43,31 @@ TEST(TimestampFile, LeavesFilesNamedLikeTemporaryFilesAlone) {
   EXPECT_EQ(ReadTimestampFile((folder / "data.dat").string()), 7);
 }
 
+// The signed timestamp follows the manifest's; a reader of the first value sees the same file.
+TEST(TimestampFile, SignedTimestampFollowsTheFirstValue) {
+  test::TempFolder folder;
+  std::string path = (folder / "data.dat").string();
+  WriteTimestampFile(path, 0x1F, 1797330682);
+  EXPECT_EQ(folder.Read("data.dat"), std::string("\x1F\0\0\0\0\0\0\0\xFA\x16\x21\x6B\0\0\0\0", 16));
+  EXPECT_EQ(ReadTimestampFile(path), 0x1F);
+  EXPECT_EQ(ReadSignedTimestamp(path), 1797330682);
+  struct Case {
+    std::string bytes;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {std::string(8, '\x01'), 0},                    // written by a launcher without a key
+      {std::string(8, '\x01') + "\x01\x02", 0x0201},  // a short second value
+      {std::string(8, '\x01') + std::string(9, '\x02'), 0x0202020202020202},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    folder.Write("data.dat", c.bytes);
+    EXPECT_EQ(ReadSignedTimestamp(path), c.expected);
+  }
+  EXPECT_EQ(ReadSignedTimestamp((folder / "missing.dat").string()), 0);
+}
+
 TEST(TimestampFile, FailuresThrow) {
   test::TempFolder folder;
   EXPECT_THROW(WriteTimestampFile((folder / "no" / "data.dat").string(), 1), std::runtime_error);

@@ -24,6 +24,7 @@
 #include "message_file.h"
 #include "platform/resource_writer.h"
 #include "platform/resources.h"
+#include "support/minisign_tool.h"
 #include "window/layout.h"
 
 namespace oak::packsmith {
@@ -534,6 +535,52 @@ TEST_F(PacksmithLayoutTest, ALayoutTheWindowCannotUseIsNotWritten) {
     EXPECT_EQ(result.code, 1);
     for (const std::string& named : c.named)
       EXPECT_NE(result.err.find(named), std::string::npos) << result.err << "lacks " << named;
+    EXPECT_NE(result.err.find("was not changed"), std::string::npos) << result.err;
+    EXPECT_EQ(ReadBytes(launcher_), before);
+  }
+}
+
+}  // namespace
+}  // namespace oak::packsmith
+
+namespace oak::packsmith {
+namespace {
+
+TEST_F(PacksmithTest, StampsThePublicKeyAndShowsItsId) {
+  test::MinisignKeys keys = test::MakeMinisignKeys(folder_, "operator");
+  const std::string forms[] = {keys.publicKey.string(), keys.keyLine};
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    FreshLauncher();
+    Result stamp =
+        Packsmith({"settings", launcher_, "--url", "http://a.test/", "--public-key", form});
+    ASSERT_EQ(stamp.code, 0) << stamp.err;
+    EXPECT_NE(stamp.out.find("signed with the key " + keys.keyId), std::string::npos) << stamp.out;
+    std::optional<SettingsFields> fields = StampedSettings();
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->publicKey, ToWide(keys.keyLine));
+    Result show = Packsmith({"show", launcher_});
+    EXPECT_NE(show.out.find("publicKey           key id " + keys.keyId), std::string::npos)
+        << show.out;
+  }
+  // Another setting keeps the key; an empty one removes it.
+  ASSERT_EQ(Packsmith({"settings", launcher_, "--shortcut", "Oak"}).code, 0);
+  EXPECT_EQ(StampedSettings()->publicKey, ToWide(keys.keyLine));
+  ASSERT_EQ(Packsmith({"settings", launcher_, "--public-key", ""}).code, 0);
+  EXPECT_EQ(StampedSettings()->publicKey, u"");
+  EXPECT_NE(Packsmith({"show", launcher_}).out.find("publicKey           none"), std::string::npos);
+}
+
+TEST_F(PacksmithTest, RefusesWhatIsNoPublicKey) {
+  test::MinisignKeys keys = test::MakeMinisignKeys(folder_, "operator");
+  ASSERT_EQ(Packsmith({"settings", launcher_, "--url", "http://a.test/"}).code, 0);
+  const std::vector<uint8_t> before = ReadBytes(launcher_);
+  const std::string cases[] = {keys.secretKey.string(), keys.keyLine.substr(1),
+                               (folder_ / "missing.pub").string()};
+  for (const std::string& value : cases) {
+    SCOPED_TRACE(value);
+    Result result = Packsmith({"settings", launcher_, "--public-key", value});
+    EXPECT_EQ(result.code, 1);
     EXPECT_NE(result.err.find("was not changed"), std::string::npos) << result.err;
     EXPECT_EQ(ReadBytes(launcher_), before);
   }

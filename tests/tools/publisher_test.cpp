@@ -31,13 +31,16 @@
 #include "engine/manifest.h"
 #include "engine/settings.h"
 #include "engine/settings_record.h"
+#include "engine/signature.h"
 #include "engine/text.h"
 #include "manifest_writer.h"
 #include "path_glob.h"
 #include "platform/resource_archive.h"
 #include "publication_folder.h"
 #include "publish_cache.h"
+#include "secret_key.h"
 #include "support/fixtures.h"
+#include "support/minisign_tool.h"
 #include "support/php_server.h"
 
 namespace oak::publisher {
@@ -140,10 +143,12 @@ std::string LauncherWithRecord(const std::string& program, const std::vector<uin
 
 std::string StampedLauncher(const std::string& program,
                             const std::string& url = "https://update.example.org/",
-                            const std::string& gamePath = "system\\l2.exe") {
+                            const std::string& gamePath = "system\\l2.exe",
+                            const std::string& publicKey = "") {
   SettingsFields fields;
   fields.updateUrl = ToWide(url);
   fields.gamePath = ToWide(gamePath);
+  fields.publicKey = ToWide(publicKey);
   fields.skipShortcutText = u"0";
   fields.backupText = u"0";
   return LauncherWithRecord(program, BuildSettingsRecord(fields));
@@ -1286,6 +1291,98 @@ TEST_F(PublishTest, ProgramExitCodes) {
             1);
   EXPECT_NE(ReadBytes(log).find("inside each other"), std::string::npos) << ReadBytes(log);
   EXPECT_EQ(run("--help"), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signed publications
+
+std::optional<int64_t> SignedTimestampOf(const fs::path& signatureFile) {
+  std::string error;
+  std::optional<Signature> signature = ParseSignature(ReadBytes(signatureFile), &error);
+  EXPECT_TRUE(signature) << error;
+  return signature ? SignedTimestamp(*signature) : std::nullopt;
+}
+
+TEST_F(PublishTest, SignsEachPublicationSoThatMinisignVerifiesIt) {
+  test::MinisignKeys keys = test::MakeMinisignKeys(root_.Path(), "operator");
+  PublishOptions options = Options();
+  std::string error;
+  options.signingKey = signing::LoadSecretKey(keys.secretKey.string(), nullptr, &error);
+  ASSERT_TRUE(options.signingKey) << error;
+
+  PublishReport first = Run(options);
+  EXPECT_TRUE(
+      test::MinisignVerify(keys.publicKey, Live() / "files.xml", Live() / "files.xml.minisig"));
+  EXPECT_EQ(SignedTimestampOf(Live() / "files.xml.minisig"), first.signedTimestamp);
+
+  WriteBytes(Client() / "abc.txt", "abc, second release");
+  PublishReport second = Run(options);
+  EXPECT_TRUE(
+      test::MinisignVerify(keys.publicKey, Live() / "files.xml", Live() / "files.xml.minisig"));
+  // Within the same second too: launchers that applied the first must take the second.
+  EXPECT_GT(second.signedTimestamp, first.signedTimestamp);
+  EXPECT_EQ(SignedTimestampOf(Live() / "files.xml.minisig"), second.signedTimestamp);
+
+  // A publication made without the key does not take the previous one's signature along.
+  options.signingKey.reset();
+  Run(options);
+  EXPECT_FALSE(fs::exists(Live() / "files.xml.minisig"));
+}
+
+TEST_F(PublishTest, ALauncherStampedWithAKeyIsPublishedOnlyWithThatKey) {
+  test::MinisignKeys keys = test::MakeMinisignKeys(root_.Path(), "operator");
+  test::MinisignKeys other = test::MakeMinisignKeys(root_.Path(), "other");
+  WriteBytes(launcher_, StampedLauncher("keyed", "https://update.example.org/", "system\\l2.exe",
+                                        keys.keyLine));
+  std::string error;
+  PublishOptions unsigned_ = Options();
+  ExpectRefused(unsigned_, "stamped with the public key " + keys.keyId +
+                               " and takes only signed update lists; give its secret key with "
+                               "--sign-key");
+  PublishOptions otherKey = Options();
+  otherKey.signingKey = signing::LoadSecretKey(other.secretKey.string(), nullptr, &error);
+  ASSERT_TRUE(otherKey.signingKey) << error;
+  ExpectRefused(otherKey, "but --sign-key is the key " + other.keyId);
+  EXPECT_FALSE(fs::exists(Live()));
+
+  PublishOptions rightKey = Options();
+  rightKey.signingKey = signing::LoadSecretKey(keys.secretKey.string(), nullptr, &error);
+  ASSERT_TRUE(rightKey.signingKey) << error;
+  Run(rightKey);
+  EXPECT_TRUE(
+      test::MinisignVerify(keys.publicKey, Live() / "files.xml", Live() / "files.xml.minisig"));
+}
+
+TEST_F(PublishTest, TheProgramAsksForTheKeysPasswordAndNamesTheKey) {
+  signing::SecretKey key = signing::GenerateSecretKey();
+  // libsodium's smallest scrypt limits: minisign's own (1 GiB) take seconds.
+  WriteBytes(root_ / "operator.key",
+             signing::SecretKeyFileText(key, "horse staple", 32768, 16777216));
+  WriteBytes(root_ / "operator.pub",
+             "untrusted comment: minisign public key\n" + PublicKeyLine(key.Public()) + "\n");
+  const std::string log = (root_ / "log").string();
+  auto publish = [&](const std::string& password) {
+    std::string command = "printf '%s\\n' '" + password + "' | " + OAK_PUBLISH_BINARY +
+                          " --client '" + Client().string() + "' --out '" + Server().string() +
+                          "' --sign-key '" + (root_ / "operator.key").string() + "' >'" + log +
+                          "' 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(publish("horse"), 1);
+  EXPECT_NE(ReadBytes(log).find("wrong password for that key; nothing was published"),
+            std::string::npos)
+      << ReadBytes(log);
+  EXPECT_FALSE(fs::exists(Server()));
+
+  EXPECT_EQ(publish("horse staple"), 0) << ReadBytes(log);
+  EXPECT_NE(ReadBytes(log).find("Password: "), std::string::npos) << ReadBytes(log);
+  EXPECT_NE(ReadBytes(log).find("Signed files.xml with the key " + KeyIdText(key.keyId) +
+                                " into files.xml.minisig"),
+            std::string::npos)
+      << ReadBytes(log);
+  EXPECT_TRUE(test::MinisignVerify(root_ / "operator.pub", Live() / "files.xml",
+                                   Live() / "files.xml.minisig"));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "engine/settings.h"
 #include "engine/settings_record.h"
+#include "engine/signature.h"
 #include "engine/text.h"
 #include "icon_command.h"
 #include "message_file.h"
@@ -105,6 +106,10 @@ const SettingsOption kSettingsOptions[] = {
      "1: do not verify the server's certificate", true},
     {"--skip-host-verify", &SettingsFields::skipHostVerifyText,
      "1: do not verify the certificate's host name", true},
+    {"--public-key", &SettingsFields::publicKey,
+     "The operator's minisign public key, its .pub file or its key line: the launcher then uses "
+     "only update lists signed with it (empty: no signature check)",
+     false},
 };
 constexpr size_t kSettingsOptionCount = sizeof kSettingsOptions / sizeof kSettingsOptions[0];
 
@@ -114,6 +119,29 @@ struct SettingsCommand {
   // Only options given on the command line are applied; the others keep the stored value.
   std::array<CLI::Option*, kSettingsOptionCount> options{};
 };
+
+// The --public-key value: a minisign .pub file when a file of that name exists, the key line
+// otherwise.
+std::optional<PublicKey> ReadPublicKeyOption(const std::string& value, std::string* error) {
+  std::string text = value;
+  std::error_code ignored;
+  const bool isFile = std::filesystem::is_regular_file(value, ignored);
+  if (isFile) {
+    std::ifstream in(value, std::ios::binary);
+    std::ostringstream content;
+    if (!in || !(content << in.rdbuf())) {
+      *error = value + ": cannot read the public key file";
+      return std::nullopt;
+    }
+    text = content.str();
+  }
+  std::string problem;
+  std::optional<PublicKey> key = ParsePublicKey(text, &problem);
+  if (!key)
+    *error = (isFile ? value + ": " : std::string("--public-key: ")) + problem +
+             "; give the .pub file that \"minisign -G\" wrote, or its second line";
+  return key;
+}
 
 int RunSettings(const SettingsCommand& command, std::ostream& out, std::ostream& err) {
   const std::string& launcher = command.launcher;
@@ -140,6 +168,16 @@ int RunSettings(const SettingsCommand& command, std::ostream& out, std::ostream&
   for (size_t i = 0; i < kSettingsOptionCount; ++i)
     if (command.options[i]->count() > 0)
       fields.*kSettingsOptions[i].field = ToWide(command.values[i]);
+  std::optional<PublicKey> publicKey;
+  if (!fields.publicKey.empty()) {
+    publicKey = ReadPublicKeyOption(ToUtf8(fields.publicKey), &error);
+    if (!publicKey) {
+      err << "packsmith: " << error << ". " << launcher << " was not changed.\n";
+      return 1;
+    }
+    // Stamped as the bare key line, whatever form it was given in.
+    fields.publicKey = ToWide(PublicKeyLine(*publicKey));
+  }
 
   if (fields.updateUrl.empty()) {
     err << "packsmith: the launcher has no server address yet: give it with --url, like "
@@ -170,6 +208,9 @@ int RunSettings(const SettingsCommand& command, std::ostream& out, std::ostream&
     return 1;
   }
   out << "Wrote the settings record (data " << kSettingsResourceId << ") to " << launcher << "\n";
+  if (publicKey)
+    out << "The launcher accepts only update lists signed with the key "
+        << KeyIdText(publicKey->keyId) << "\n";
   return 0;
 }
 
@@ -457,6 +498,20 @@ void ShowFlag(std::ostream& out, const char* name, const std::u16string& text, b
       << (set ? " (on)" : " (off)") << "\n";
 }
 
+void ShowPublicKey(std::ostream& out, const std::u16string& text) {
+  out << "  " << std::left << std::setw(20) << "publicKey";
+  if (text.empty()) {
+    out << "none (update lists are not checked for a signature)\n";
+    return;
+  }
+  std::string problem;
+  std::optional<PublicKey> key = ParsePublicKey(ToUtf8(text), &problem);
+  if (key)
+    out << "key id " << KeyIdText(key->keyId) << " (" << ToUtf8(text) << ")\n";
+  else
+    out << "damaged: " << problem << "; the launcher will refuse every update list\n";
+}
+
 int RunShow(const std::string& launcher, std::ostream& stream, std::ostream& err) {
   std::vector<ResourceEntry> entries;
   std::string error;
@@ -490,6 +545,7 @@ int RunShow(const std::string& launcher, std::ostream& stream, std::ostream& err
     ShowText(out, "newsUrl", f.newsUrl);
     ShowFlag(out, "skipPeerVerify", f.skipPeerVerifyText, SwitchTextIsSet(f.skipPeerVerifyText));
     ShowFlag(out, "skipHostVerify", f.skipHostVerifyText, SwitchTextIsSet(f.skipHostVerifyText));
+    ShowPublicKey(out, f.publicKey);
   }
   ShowPack(out, entries);
 

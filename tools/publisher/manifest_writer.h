@@ -14,6 +14,8 @@
 namespace oak::publisher {
 
 inline constexpr const char* kManifestFileName = "files.xml";
+// The minisign signature of files.xml, beside it in the same publication.
+inline constexpr const char* kSignatureFileName = "files.xml.minisig";
 
 struct ManifestEntry {
   std::string path;  // UTF-8, "\" between folders

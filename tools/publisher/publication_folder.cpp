@@ -176,7 +176,9 @@ void CarryOperatorFiles(const fs::path& from, const fs::path& to,
   fs::recursive_directory_iterator entry(from, fs::directory_options::none, failure), end;
   for (; !failure && entry != end; entry.increment(failure)) {
     const std::string relative = entry->path().lexically_relative(from).generic_string();
-    if (relative == kManifestFileName || managed.count(relative)) continue;
+    // A signature belongs to its own files.xml: carried over, it would fail against the next one.
+    if (relative == kManifestFileName || relative == kSignatureFileName || managed.count(relative))
+      continue;
     const fs::path source = entry->path();
     const fs::path target = to / relative;
     struct stat info {};

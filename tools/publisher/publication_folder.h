@@ -57,9 +57,9 @@ bool SwitchLivePublication(const std::filesystem::path& root, const std::string&
                            std::string* error);
 
 // Links into `to` every file and link of `from` that the publisher did not write there: neither
-// files.xml nor a path of `managed`, nor a path that `to` already holds. Folders are made as
-// needed. Problems are reported as warnings on `err`: a missing operator file does not make a
-// publication wrong.
+// files.xml, its signature files.xml.minisig, nor a path of `managed`, nor a path that `to` already
+// holds. Folders are made as needed. Problems are reported as warnings on `err`: a missing operator
+// file does not make a publication wrong.
 void CarryOperatorFiles(const std::filesystem::path& from, const std::filesystem::path& to,
                         const std::set<std::string>& managed, std::ostream& err);
 

@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iomanip>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -22,8 +24,10 @@
 
 #include "client_files.h"
 #include "compress_file.h"
+#include "engine/signature.h"
 #include "manifest_writer.h"
 #include "path_glob.h"
+#include "platform/password_prompt.h"
 #include "publication_folder.h"
 #include "publish_cache.h"
 #include "stamped_settings.h"
@@ -220,6 +224,43 @@ std::string Hex(int64_t value) {
   return text.str();
 }
 
+// The signed timestamp of a publication's signature; nothing when it has none that can be read.
+std::optional<int64_t> ReadSignedTimestamp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  std::string problem;
+  std::optional<Signature> signature = ParseSignature(text, &problem);
+  return signature ? SignedTimestamp(*signature) : std::nullopt;
+}
+
+// A launcher stamped with a public key takes only lists signed with its secret key, its own
+// publication's too: publishing it otherwise would leave every player without updates.
+bool SigningKeyFits(const StampedSettings& stamped, const fs::path& launcher,
+                    const PublishOptions& options, std::ostream& err) {
+  std::string problem;
+  std::optional<PublicKey> key = ParsePublicKey(stamped.publicKey, &problem);
+  if (!key) {
+    err << "oakhelm-publish: the launcher " << launcher << " carries a damaged public key ("
+        << problem << "); stamp it again with \"packsmith settings --public-key\"\n";
+    return false;
+  }
+  if (!options.signingKey) {
+    err << "oakhelm-publish: the launcher " << launcher << " is stamped with the public key "
+        << KeyIdText(key->keyId)
+        << " and takes only signed update lists; give its secret key with --sign-key\n";
+    return false;
+  }
+  const PublicKey signing = options.signingKey->Public();
+  if (signing.keyId != key->keyId || signing.key != key->key) {
+    err << "oakhelm-publish: the launcher " << launcher << " is stamped with the public key "
+        << KeyIdText(key->keyId) << ", but --sign-key is the key " << KeyIdText(signing.keyId)
+        << "; its players would refuse this publication\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool Publish(const PublishOptions& options, PublishReport* report, std::ostream& err) {
@@ -349,6 +390,9 @@ bool Publish(const PublishOptions& options, PublishReport* report, std::ostream&
           << ".\n";
       return false;
     }
+    if (!report->self->publicKey.empty() &&
+        !SigningKeyFits(*report->self, self->source, options, err))
+      return false;
   }
 
   fs::create_directories(out, failure);
@@ -386,6 +430,23 @@ bool Publish(const PublishOptions& options, PublishReport* report, std::ostream&
         << " already has the largest timestamp; no newer manifest can follow it. Launchers "
            "that applied it must forget it (data.dat) before they take another.\n";
     return false;
+  }
+
+  // The signature's timestamp follows the live one's like the manifest's, so that launchers
+  // that applied the live publication take the new one after the clock went back too.
+  std::optional<int64_t> signedTimestamp;
+  if (options.signingKey) {
+    std::optional<int64_t> previousSigned;
+    if (folder.live) previousSigned = ReadSignedTimestamp(out / *folder.live / kSignatureFileName);
+    signedTimestamp =
+        NextTimestamp(previousSigned, std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+    if (!signedTimestamp) {
+      err << "oakhelm-publish: " << (out / *folder.live / kSignatureFileName).string()
+          << " already has the largest signed timestamp; no newer signature can follow it\n";
+      return false;
+    }
   }
 
   // Streams are reused from the live publication, and from builds that a failed or killed run
@@ -492,10 +553,24 @@ bool Publish(const PublishOptions& options, PublishReport* report, std::ostream&
     report->bytesIn += item.entry.sourceSize;
     report->bytesOut += item.entry.compressedSize;
   }
-  if (!WriteFileAtomically(build / kManifestFileName, BuildManifest(*timestamp, selfEntry, entries),
-                           &error)) {
+  const std::string manifest = BuildManifest(*timestamp, selfEntry, entries);
+  if (!WriteFileAtomically(build / kManifestFileName, manifest, &error)) {
     err << "oakhelm-publish: " << error << "\n";
     return false;
+  }
+  if (options.signingKey) {
+    const Signature signature =
+        signing::Sign(*options.signingKey, manifest,
+                      signing::DefaultTrustedComment(*signedTimestamp, kManifestFileName,
+                                                     SignatureAlgorithm::kPrehashed));
+    const std::string untrusted =
+        "signature from oakhelm-publish with key " + KeyIdText(options.signingKey->keyId);
+    if (!WriteFileAtomically(build / kSignatureFileName, SignatureFileText(signature, untrusted),
+                             &error)) {
+      err << "oakhelm-publish: " << error << "\n";
+      return false;
+    }
+    report->signedTimestamp = *signedTimestamp;
   }
   // The whole tree reaches the disk before anything can name it.
   ::syncfs(lock.Fd());
@@ -579,6 +654,11 @@ int RunPublisher(const std::vector<std::string>& arguments, std::ostream& out, s
                  "answers begun from it can end (default: 3600)");
   app.add_option("--jobs", options.jobs, "Compressing threads (default: one per processor)")
       ->check(CLI::Range(1u, 1024u));
+  std::string signKey;
+  CLI::Option* signKeyOption = app.add_option(
+      "--sign-key", signKey,
+      "The operator's minisign secret key file: files.xml is signed into files.xml.minisig "
+      "(asks for the key's password, like minisign, unless it has none)");
   try {
     // CLI11 takes the words last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -594,6 +674,22 @@ int RunPublisher(const std::vector<std::string>& arguments, std::ostream& out, s
   options.keepFor = std::chrono::seconds(
       static_cast<int64_t>(std::min<uint64_t>(keepFor, std::numeric_limits<int32_t>::max())));
 
+  if (signKeyOption->count() > 0) {
+    std::string error;
+    options.signingKey = signing::LoadSecretKey(
+        signKey,
+        [&err]() {
+          std::optional<std::string> password = platform::ReadPassword("Password");
+          err << "Deriving a key from the password and decrypting the secret key..." << std::endl;
+          return password;
+        },
+        &error);
+    if (!options.signingKey) {
+      err << "oakhelm-publish: " << error << "; nothing was published\n";
+      return 1;
+    }
+  }
+
   PublishReport report;
   if (!Publish(options, &report, err)) return 1;
   std::ostringstream summary;
@@ -606,6 +702,9 @@ int RunPublisher(const std::vector<std::string>& arguments, std::ostream& out, s
           << report.bytesOut << " bytes out, " << report.compressed << " compressed, "
           << report.reused << " reused, " << report.removed << " removed, " << std::fixed
           << std::setprecision(1) << report.seconds << " s\n";
+  if (options.signingKey)
+    summary << "Signed files.xml with the key " << KeyIdText(options.signingKey->keyId)
+            << " into files.xml.minisig (signed timestamp " << report.signedTimestamp << ")\n";
   out << summary.str();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "secret_key.h"
 #include "stamped_settings.h"
 
 namespace oak::publisher {
@@ -40,6 +41,9 @@ struct PublishOptions {
   size_t keep = 1;
   std::chrono::seconds keepFor{3600};
   std::function<void(PublishStage)> onStage;  // may be empty
+  // The operator's key: files.xml is signed with it into files.xml.minisig of the same
+  // publication. A --self launcher stamped with a public key must be given its secret key.
+  std::optional<signing::SecretKey> signingKey;
 };
 
 struct PublishReport {
@@ -53,6 +57,7 @@ struct PublishReport {
   double seconds = 0;
   std::string publication;              // the folder name "current" now names
   std::optional<StampedSettings> self;  // what the published launcher was stamped with
+  int64_t signedTimestamp = 0;          // the signature's timestamp, when signed
 };
 
 // Publishes the client folder as a new publication of the server folder (publication_folder.h):

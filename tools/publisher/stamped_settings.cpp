@@ -74,7 +74,8 @@ std::optional<StampedSettings> ReadStampedSettings(const std::filesystem::path& 
     *problem = "carries settings that cannot be read; the launcher would refuse to start";
     return std::nullopt;
   }
-  return StampedSettings{ToUtf8(fields->updateUrl), ToUtf8(fields->gamePath)};
+  return StampedSettings{ToUtf8(fields->updateUrl), ToUtf8(fields->gamePath),
+                         ToUtf8(fields->publicKey)};
 }
 
 std::string UpdateUrlProblem(const std::string& url, bool allowLocal) {

@@ -11,6 +11,7 @@ namespace oak::publisher {
 struct StampedSettings {
   std::string updateUrl;  // UTF-8
   std::string gamePath;   // UTF-8, "\" between folders
+  std::string publicKey;  // the minisign key line; empty when the launcher checks no signature
 };
 
 // Reads the settings record of the launcher file with the launcher's own resource and record
