@@ -4,8 +4,8 @@
 #include <QLabel>
 
 #include "engine/window_link.h"
-#include "skin/al_progress_bar.h"
-#include "skin/img_btn.h"
+#include "window/al_progress_bar.h"
+#include "window/img_btn.h"
 
 namespace oak {
 

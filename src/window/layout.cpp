@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "platform/resources.h"
-#include "window/window_controls.h"
+#include "skin/window_controls.h"
 
 namespace oak {
 namespace {
@@ -189,7 +189,7 @@ std::optional<LayoutControl> ParseControl(const QJsonValue& value, int index,
   if (!names.Ok()) return fail(names.Problem());
 
   Reader read(object, QStringLiteral("control \"%1\"").arg(control.name));
-  std::optional<ControlClass> controlClass = ClassNamed(control.className);
+  std::optional<ControlClass> controlClass = ClassNamed(control.className.toStdString());
   if (!controlClass) {
     QStringList known;
     for (ControlClass c : {ControlClass::kImage, ControlClass::kProgressBar,
@@ -354,11 +354,11 @@ QStringList CheckLayout(const Layout& layout) {
       continue;
     }
     seen.insert(control.name);
-    if (const WindowControl* wanted = FindWindowControl(control.name);
+    if (const WindowControl* wanted = FindWindowControl(control.name.toStdString());
         wanted && control.className != ClassName(wanted->controlClass))
       problems << QStringLiteral("%1: must be a %2 (%3), not a %4")
                       .arg(where, ClassName(wanted->controlClass), wanted->role, control.className);
-    if (!control.onClick.isEmpty() && !ControlOfHandler(control.onClick)) {
+    if (!control.onClick.isEmpty() && !ControlOfHandler(control.onClick.toStdString())) {
       QStringList handlers;
       for (const WindowControl& known : kWindowControls)
         if (known.handler) handlers << known.handler;

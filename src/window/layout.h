@@ -66,7 +66,7 @@ std::optional<QByteArray> InlineLayoutPictures(const QByteArray& json,
                                                const QString& picturesFolder, QString* error);
 
 // What keeps the window from using a parsed layout, one line per problem, each naming the
-// control: the window's controls (window_controls.h) missing, doubled or of another class, a
+// control: the window's controls (skin/window_controls.h) missing, doubled or of another class, a
 // click handler the window does not have, a picture that is not a PNG that decodes. Empty when
 // the window can use it.
 QStringList CheckLayout(const Layout& layout);

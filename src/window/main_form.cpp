@@ -24,10 +24,12 @@
 #include "platform/game_launch.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
+#include "skin/languages.h"
+#include "skin/window_controls.h"
 #include "window/news_panel.h"
+#include "window/qt_pixels.h"
 #include "window/qt_window_link.h"
 #include "window/unity_taskbar.h"
-#include "window/window_controls.h"
 
 namespace oak {
 
@@ -47,30 +49,6 @@ std::u16string Trimmed(const std::u16string& text) {
   return QString::fromStdU16String(text).trimmed().toStdU16String();
 }
 
-// MulDiv(value, alpha, 255): rounded to the nearest integer.
-int Premultiplied(int value, int alpha) {
-  return (value * alpha * 2 + 255) / 510;
-}
-
-// The fully transparent pixels of a picture, as a region at the given origin.
-QRegion TransparentPixels(const QImage& picture, const QPoint& origin) {
-  QImage image = picture.convertToFormat(QImage::Format_ARGB32);
-  QRegion region;
-  for (int y = 0; y < image.height(); ++y) {
-    auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width();) {
-      if (qAlpha(line[x]) != 0) {
-        ++x;
-        continue;
-      }
-      int start = x;
-      while (x < image.width() && qAlpha(line[x]) == 0) ++x;
-      region += QRect(origin.x() + start, origin.y() + y, x - start, 1);
-    }
-  }
-  return region;
-}
-
 // A picture whose transparency is partial: an alpha channel (colour types 4 and 6).
 bool HasPartialTransparency(const ButtonPicture& picture) {
   return !picture.IsEmpty() && (picture.colorType == 4 || picture.colorType == 6);
@@ -79,7 +57,11 @@ bool HasPartialTransparency(const ButtonPicture& picture) {
 ButtonPicture FromPack(const TPngPack& pack, int32_t id) {
   PackImage image;
   pack.GetImage(id, image);
-  return ButtonPicture{image.image, image.colorType};
+  return ButtonPicture{ToQImage(image.image), image.colorType, image.bitDepth};
+}
+
+PixelRect ToPixelRect(const QRect& rect) {
+  return {rect.x(), rect.y(), rect.width(), rect.height()};
 }
 
 }  // namespace
@@ -156,7 +138,7 @@ void TMainForm::CreateControls(const Layout& layout) {
     // Image buttons (with AutoSize) and bars take the size of their pictures; the layout's
     // bounds give their place, and their size only while they have no picture.
     bool sizedByPicture = false;
-    const std::optional<ControlClass> controlClass = ClassNamed(control.className);
+    const std::optional<ControlClass> controlClass = ClassNamed(control.className.toStdString());
     if (controlClass == ControlClass::kImageButton) {
       auto* button = new TImgBtn(this);
       // Named and placed first: the state pictures are measured against the shown one, which
@@ -175,7 +157,7 @@ void TMainForm::CreateControls(const Layout& layout) {
       if (control.pictures.contains("UpPict")) button->SetUpPict(picture("UpPict"));
       if (control.pictures.contains("DisPict")) button->SetDisPict(picture("DisPict"));
       button->SetEnabled(control.enabled);
-      const WindowControl* handler = ControlOfHandler(control.onClick);
+      const WindowControl* handler = ControlOfHandler(control.onClick.toStdString());
       void (TMainForm::*click)() = handler ? ClickHandlerOf(handler->id) : nullptr;
       if (click) {
         connect(button, &TImgBtn::clicked, this, [this, click] {
@@ -233,7 +215,8 @@ void TMainForm::CreateControls(const Layout& layout) {
     if (controlClass != ControlClass::kImageButton) widget->setEnabled(control.enabled);
     widget->setVisible(control.visible);
     widget->installEventFilter(this);
-    if (const WindowControl* known = FindWindowControl(control.name)) Bind(known->id, widget);
+    if (const WindowControl* known = FindWindowControl(control.name.toStdString()))
+      Bind(known->id, widget);
   }
   // The layout was checked against the table before the window was made; a control that is
   // still missing here means it was not, and the window cannot work without it.
@@ -375,22 +358,15 @@ void TMainForm::BackgroundCreate() {
   pack.LoadFromResource(kPackResource);
   PackImage image;
   pack.GetImage(-1, image);
-  QImage source = image.image.convertToFormat(QImage::Format_ARGB32);
-  picture_ = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
-  for (int y = 0; y < source.height(); ++y) {
-    auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-    auto* out = reinterpret_cast<QRgb*>(picture_.scanLine(y));
-    for (int x = 0; x < source.width(); ++x) {
-      int a = qAlpha(in[x]);
-      out[x] = qRgba(Premultiplied(qRed(in[x]), a), Premultiplied(qGreen(in[x]), a),
-                     Premultiplied(qBlue(in[x]), a), a);
-    }
-  }
+  picture_ = ToPremultipliedQImage(PremultipliedPicture(image.image));
   setFixedSize(picture_.size());
   // A press on a fully transparent pixel is not the window's. Every other pixel stays in the
   // mask, which also clips the painting: an alpha mask's threshold at half opacity would drop
   // the picture's soft edges and let presses through them.
-  setMask(QRegion(source.rect()) - TransparentPixels(source, QPoint(0, 0)));
+  PixelMask mask(image.image.Width(), image.image.Height());
+  mask.Add(image.image.Rect());
+  mask.RemoveTransparent(image.image);
+  setMask(ToRegion(mask));
 
   // The background window keeps none of its controls.
   const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
@@ -403,13 +379,8 @@ void TMainForm::BackgroundCreate() {
 }
 
 void TMainForm::RegisterFonts() {
-  for (uint32_t id = 0;; id += 100) {
-    std::u16string entry = platform::LoadResourceString(id);
-    if (entry.empty()) break;
-    size_t bar = entry.find(u'|');
-    LoadEmbeddedFont(bar == std::u16string::npos ? std::u16string() : entry.substr(0, bar),
-                     environment_.exitProcess);
-  }
+  for (const std::u16string& name : FontResources(platform::LoadResourceString))
+    LoadEmbeddedFont(name, environment_.exitProcess);
 }
 
 void TMainForm::ForegroundCreate() {
@@ -425,22 +396,25 @@ void TMainForm::ForegroundCreate() {
 
   // The region: Panel1's place, and every visible control less the fully transparent pixels of
   // the button pictures. A pixel covered by two pictures is XORed twice and so comes back.
-  region_ = QRegion(Panel1->geometry());
+  PixelMask region(width(), height());
+  region.Add(ToPixelRect(Panel1->geometry()));
   PackImage backgroundPicture;
   pack.GetImage(-1, backgroundPicture);
   auto* backgroundLabel = new QLabel(background);
-  backgroundLabel->setPixmap(QPixmap::fromImage(backgroundPicture.image));
-  backgroundLabel->resize(backgroundPicture.image.size());
+  backgroundLabel->setPixmap(QPixmap::fromImage(ToQImage(backgroundPicture.image)));
+  backgroundLabel->resize(backgroundPicture.image.Width(), backgroundPicture.image.Height());
   backgroundLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
   backgroundLabel->show();
   for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
     if (!control->isVisibleTo(this) || control == background) continue;
-    region_ += control->geometry();
+    region.Add(ToPixelRect(control->geometry()));
     if (auto* button = qobject_cast<TImgBtn*>(control);
         button && HasPartialTransparency(button->Picture()))
       // Within the control: a button without AutoSize may show a picture bigger than itself.
-      region_ ^= TransparentPixels(button->Picture().image, control->pos()) & control->geometry();
+      region.ToggleTransparent(FromQImage(button->Picture().image), control->x(), control->y(),
+                               ToPixelRect(control->geometry()));
   }
+  region_ = ToRegion(region);
   setMask(region_);
 
   if (auto unity = UnityTaskbar::Create(QGuiApplication::desktopFileName())) {
@@ -453,16 +427,12 @@ void TMainForm::ForegroundCreate() {
   FullCheckBtn->SetEnabled(false);
 
   // The drag mask: the visible controls with a tag that are not buttons (the bars and labels).
-  hitMask = QImage(size(), QImage::Format_Grayscale8);
-  hitMask.fill(0);
-  {
-    QPainter painter(&hitMask);
-    for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-      if (!control->isVisibleTo(this) || control->property("tag").toInt() == 0 ||
-          qobject_cast<TImgBtn*>(control))
-        continue;
-      painter.fillRect(control->geometry(), Qt::white);
-    }
+  hitMask = PixelMask(width(), height());
+  for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!control->isVisibleTo(this) || control->property("tag").toInt() == 0 ||
+        qobject_cast<TImgBtn*>(control))
+      continue;
+    hitMask.Add(ToPixelRect(control->geometry()));
   }
 
   browser = new NewsPanel(this, Panel1->geometry(), environment_.openUrl);
@@ -511,24 +481,14 @@ void TMainForm::StartRun(bool fullCheck, bool backup) {
 }
 
 void TMainForm::ApplyLanguage(const std::u16string& suffix) {
-  MessageList::Texts texts;
-  for (uint32_t id = static_cast<uint32_t>(languageBase);; ++id) {
-    std::u16string text = platform::LoadResourceString(id);
-    if (text.empty()) break;
-    texts.push_back(std::move(text));
-  }
+  MessageList::Texts texts = LanguageTable(languageBase, platform::LoadResourceString);
+  const QString face = Q(LabelFace(texts));
   // Replaced as a whole: an update run reading the list keeps the table it took.
-  messages.Replace(texts);
-  std::u16string entry = texts.empty() ? std::u16string() : texts[0];
-  size_t bar = entry.find(u'|');
-  QString face = Q(bar == std::u16string::npos ? entry : entry.substr(bar + 1));
+  messages.Replace(std::move(texts));
 
   int32_t tag = lblStatus->Tag();
   if (tag != 0) {
-    if (tag < 0)
-      lblStatus->SetCaption(MessageText(messages, static_cast<size_t>(-tag)) + suffix);
-    else
-      lblStatus->SetCaption(MessageText(messages, static_cast<size_t>(tag)));
+    lblStatus->SetCaption(StatusCaption(messages, tag, suffix));
     for (TLabel* label : {lblStatus, downloadStatus, speedStatus}) {
       QFont font = label->font();
       font.setFamily(face);
@@ -558,13 +518,7 @@ void TMainForm::ApplyLanguage(const std::u16string& suffix) {
 void TMainForm::LanguageClick(TImgBtn* button) {
   int base = button->property("tag").toInt();
   if (base == languageBase) return;
-  std::u16string suffix;
-  int32_t tag = lblStatus->Tag();
-  if (tag < 0) {
-    size_t templateLength = MessageText(messages, static_cast<size_t>(-tag)).size();
-    std::u16string caption = lblStatus->Caption();
-    suffix = caption.size() > templateLength ? caption.substr(templateLength) : std::u16string();
-  }
+  const std::u16string suffix = StatusSuffix(messages, lblStatus->Tag(), lblStatus->Caption());
   languageBase = base;
   ApplyLanguage(suffix);
 }
@@ -627,8 +581,7 @@ void TMainForm::FullCheckBtnClick() {
 
 bool TMainForm::DragsAt(const QPoint& position) const {
   if (this == MainForm) return true;
-  if (!hitMask.valid(position)) return false;
-  return qGray(hitMask.pixel(position)) != 0;
+  return hitMask.Contains(position.x(), position.y());
 }
 
 void TMainForm::BeginDrag(const QPoint& globalPosition, bool fromForeground) {

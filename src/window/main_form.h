@@ -15,12 +15,13 @@
 
 #include "engine/downloader_thread.h"
 #include "engine/status.h"
-#include "skin/al_progress_bar.h"
-#include "skin/img_btn.h"
+#include "skin/pixel_mask.h"
 #include "skin/png_pack.h"
+#include "skin/window_controls.h"
+#include "window/al_progress_bar.h"
 #include "window/controls.h"
+#include "window/img_btn.h"
 #include "window/layout.h"
-#include "window/window_controls.h"
 
 namespace oak {
 
@@ -88,7 +89,8 @@ class TMainForm : public QWidget {
   MessageList messages;
   int languageBase = 0;
   TPngPack pack;
-  QImage hitMask;
+  // The drag mask: where a press on the foreground window drags the pair.
+  PixelMask hitMask;
   std::unique_ptr<TDownloaderThread> downloader;
   NewsPanel* browser = nullptr;
 

@@ -4,8 +4,6 @@
 #include <QWebEngineView>
 #include <QWidget>
 
-#include "platform/message_box.h"
-
 namespace oak {
 namespace {
 
@@ -54,7 +52,18 @@ QWebEnginePage* PanelPage::createWindow(WebWindowType) {
 }  // namespace
 
 NewsPanel::NewsPanel(QWidget* window, const QRect& bounds, std::function<bool(const QUrl&)> openUrl)
-    : QObject(window), openUrl_(std::move(openUrl)) {
+    : QObject(window),
+      openUrl_(std::move(openUrl)),
+      rules_(
+          [this](const std::u16string& url) {
+            if (openUrl_) openUrl_(QUrl(QString::fromStdU16String(url), QUrl::StrictMode));
+          },
+          [this] {
+            view_->show();
+            view_->raise();
+            view_->window()->update();
+            emit pageShown();
+          }) {
   auto* view = new QWebEngineView(window);
   view->setPage(new PanelPage(this, view));
   view->setGeometry(bounds);
@@ -76,29 +85,19 @@ void NewsPanel::Load(const QUrl& page) {
 }
 
 void NewsPanel::DocumentComplete() {
-  if (pageLoaded_ || !view_) return;
-  pageLoaded_ = true;
-  view_->show();
-  view_->raise();
-  view_->window()->update();
-  emit pageShown();
+  if (view_) rules_.DocumentComplete();
 }
 
 bool NewsPanel::BeforeNavigate(const QUrl& url) {
-  if (!pageLoaded_) return false;
-  if (openUrl_) openUrl_(url);
-  return true;
+  return rules_.BeforeNavigate(url.toString(QUrl::FullyEncoded).toStdU16String());
 }
 
 bool NewsPanel::NewWindow(const QUrl& currentUrl) {
-  if (!pageLoaded_) return false;
-  platform::ShowMessageBox(currentUrl.toString().toStdU16String(), u"NewWindow2",
-                           platform::MessageIcon::Information);
-  return true;
+  return rules_.NewWindow(currentUrl.toString().toStdU16String());
 }
 
 void NewsPanel::OpenOutside(const QUrl& url) {
-  if (openUrl_) openUrl_(url);
+  rules_.OpenOutside(url.toString(QUrl::FullyEncoded).toStdU16String());
 }
 
 }  // namespace oak

@@ -1,7 +1,7 @@
 #pragma once
-// The news panel: a browser placed over Panel1 that stays hidden until its first page is
-// complete, and from then on only shows that page: every navigation, a sub-frame's as well as the
-// page's own, goes to the default browser instead, and new windows are refused.
+// The news panel: a Qt WebEngine view placed over Panel1, following the panel's rules of the
+// skin core (skin/news_rules.h): hidden until its first page is complete, and from then on only
+// showing that page.
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -9,6 +9,8 @@
 #include <QWebEngineView>
 
 #include <functional>
+
+#include "skin/news_rules.h"
 
 class QWidget;
 
@@ -23,7 +25,7 @@ class NewsPanel : public QObject {
   ~NewsPanel() override;
 
   void Load(const QUrl& page);
-  bool PageLoaded() const { return pageLoaded_; }
+  bool PageLoaded() const { return rules_.PageLoaded(); }
   QWebEngineView* View() const { return view_.data(); }
 
   // The browser's events, public so that a page object can report them.
@@ -43,8 +45,8 @@ class NewsPanel : public QObject {
   // A child window of the window but owned by the panel: the view's page reports to the panel,
   // so the view must not outlive it.
   QPointer<QWebEngineView> view_;
-  bool pageLoaded_ = false;
   std::function<bool(const QUrl&)> openUrl_;
+  NewsRules rules_;
 };
 
 }  // namespace oak

@@ -39,11 +39,11 @@
 #include "platform/resource_writer.h"
 #include "platform/resources.h"
 #include "skin/pack_format.h"
-#include "skin/white_key.h"
 #include "support/batch_endpoint.h"
 #include "support/fixtures.h"
 #include "support/test_http_server.h"
 #include "window/news_panel.h"
+#include "window/qt_pixels.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -545,7 +545,7 @@ TEST_F(LauncherWindowTest, RegionAndDragMaskFollowTheControlsAndTheirPictures) {
     EXPECT_EQ(foreground->DragsAt(c.at), c.drags);
   }
   EXPECT_EQ(foreground->mask(), foreground->Region());
-  EXPECT_EQ(foreground->hitMask.size(), QSize(200, 150));
+  EXPECT_EQ(QSize(foreground->hitMask.Width(), foreground->hitMask.Height()), QSize(200, 150));
   // The button keeps the size of its picture, so its animation tick finds nothing to complain
   // about (a picture that does not fit the control is reported in a box).
   EXPECT_EQ(foreground->ForumBtn->size(), QSize(6, 6));
@@ -1133,7 +1133,7 @@ TEST_F(LauncherWindowTest, ALanguageSwitchKeepsTheEnabledStartButtonPlaying) {
 
   PackImage strip;
   foreground->pack.GetImage(154, strip);
-  const QImage firstFrame = strip.image.copy(0, 0, frame.width(), frame.height());
+  const QImage firstFrame = ToQImage(strip.image.Copy({0, 0, frame.width(), frame.height()}));
   foreground->secondlangBtnClick();
   ASSERT_EQ(foreground->languageBase, 100);
   EXPECT_EQ(start.size(), frame);

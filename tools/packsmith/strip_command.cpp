@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "skin/xor_strip.h"
+#include "window/xor_strip.h"
 
 namespace oak::packsmith {
 namespace {

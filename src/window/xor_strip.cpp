@@ -1,4 +1,4 @@
-#include "skin/xor_strip.h"
+#include "window/xor_strip.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "skin/img_btn.h"
+#include "window/img_btn.h"
 
 #include <gtest/gtest.h>
 

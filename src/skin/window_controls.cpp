@@ -1,4 +1,4 @@
-#include "window/window_controls.h"
+#include "skin/window_controls.h"
 
 namespace oak {
 
@@ -54,10 +54,10 @@ const char* ClassName(ControlClass controlClass) {
   return "";
 }
 
-std::optional<ControlClass> ClassNamed(const QString& name) {
+std::optional<ControlClass> ClassNamed(std::string_view name) {
   for (ControlClass c : {ControlClass::kImage, ControlClass::kProgressBar,
                          ControlClass::kImageButton, ControlClass::kLabel, ControlClass::kPanel})
-    if (name == ClassName(c)) return c;
+    if (name == std::string_view(ClassName(c))) return c;
   return std::nullopt;
 }
 
@@ -65,15 +65,15 @@ const WindowControl& WindowControlOf(WindowControlId id) {
   return kWindowControls[static_cast<size_t>(id)];
 }
 
-const WindowControl* FindWindowControl(const QString& name) {
+const WindowControl* FindWindowControl(std::string_view name) {
   for (const WindowControl& control : kWindowControls)
-    if (name == control.name) return &control;
+    if (name == std::string_view(control.name)) return &control;
   return nullptr;
 }
 
-const WindowControl* ControlOfHandler(const QString& handler) {
+const WindowControl* ControlOfHandler(std::string_view handler) {
   for (const WindowControl& control : kWindowControls)
-    if (control.handler && handler == control.handler) return &control;
+    if (control.handler && handler == std::string_view(control.handler)) return &control;
   return nullptr;
 }
 

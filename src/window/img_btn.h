@@ -14,14 +14,15 @@ class QTimer;
 
 namespace oak {
 
-// A picture with the colour type of the PNG it was read from. Only 8-bit truecolour strips
-// (colour types 2 and 6) can be cut into frames, and the decoded image alone no longer tells
-// which type the file had.
+// A picture with the colour type and bit depth of the PNG it was read from. Only 8-bit
+// truecolour strips (colour types 2 and 6) can be cut into frames, and the decoded image alone
+// no longer tells which type the file had.
 struct ButtonPicture {
   static constexpr int kNotPng = -1;  // a picture that did not come from a PNG file
 
   QImage image;
   int colorType = kNotPng;
+  int bitDepth = 8;
 
   bool IsEmpty() const { return image.isNull(); }
 };
@@ -38,7 +39,8 @@ class TImgBtn : public QWidget {
   // The colour type stored in a PNG file's header (byte 25), or ButtonPicture::kNotPng when the
   // bytes do not start with a PNG signature and an IHDR chunk.
   static int ReadPngColorType(const QByteArray& png);
-  // Decodes a PNG file and keeps its colour type; an undecodable file gives an empty picture.
+  // Decodes a PNG file with the skin core and keeps its colour type; an undecodable file gives an
+  // empty picture.
   static ButtonPicture LoadPng(const QByteArray& png);
 
   // The picture shown now. Showing takes the picture's size when AutoSize is on.

@@ -3,10 +3,9 @@
 // must have there and what it is for. The launcher checks its layout against this table before
 // it builds a window, and packsmith checks a layout against it before it writes one, so that a
 // layout that names a control with the wrong class is refused instead of crashing the window.
-#include <QString>
-
 #include <array>
 #include <optional>
+#include <string_view>
 
 namespace oak {
 
@@ -14,7 +13,7 @@ enum class ControlClass { kImage, kProgressBar, kImageButton, kLabel, kPanel };
 
 // The class's name in the layout ("TImgBtn", ...).
 const char* ClassName(ControlClass controlClass);
-std::optional<ControlClass> ClassNamed(const QString& name);
+std::optional<ControlClass> ClassNamed(std::string_view name);
 
 enum class WindowControlId {
   background,
@@ -50,8 +49,8 @@ struct WindowControl {
 extern const std::array<WindowControl, 18> kWindowControls;
 
 const WindowControl& WindowControlOf(WindowControlId id);
-const WindowControl* FindWindowControl(const QString& name);
+const WindowControl* FindWindowControl(std::string_view name);
 // The control whose click handler has this name (a layout's onClick), or null.
-const WindowControl* ControlOfHandler(const QString& handler);
+const WindowControl* ControlOfHandler(std::string_view handler);
 
 }  // namespace oak

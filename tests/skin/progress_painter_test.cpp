@@ -1,19 +1,11 @@
-#include "skin/al_progress_bar.h"
+#include "skin/progress_painter.h"
 
 #include <gtest/gtest.h>
-
-#include "support/qt_application.h"
-
-#include <QApplication>
-#include <QColor>
-#include <QImage>
-#include <QPixmap>
 
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <sstream>
 #include <string>
 
@@ -23,56 +15,66 @@ namespace {
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool IsEmpty() const { return width <= 0 || height <= 0; }
+};
+struct Offset {
+  int x = 0;
+  int y = 0;
+};
+
 // Each layer has its own colour family (blue 40, 90, 255), and background and bar vary per
 // pixel, so every rendered pixel tells which layer and which source pixel it came from.
-QRgb BackgroundPixel(int x, int y) {
-  return qRgb(x % 64, y % 256, 40);
+Pixel BackgroundPixel(int x, int y) {
+  return MakePixel(static_cast<uint32_t>(x % 64), static_cast<uint32_t>(y % 256), 40);
 }
-QRgb BarPixel(int x, int y) {
-  return qRgb(128 + x % 128, (y * 5) % 256, 90);
+Pixel BarPixel(int x, int y) {
+  return MakePixel(static_cast<uint32_t>(128 + x % 128), static_cast<uint32_t>((y * 5) % 256), 90);
 }
-constexpr QRgb kPeakColor = 0xFFFF00FFu;
+constexpr Pixel kPeakColor = 0xFFFF00FFu;
 
-QImage Picture(QSize size, const std::function<QRgb(int, int)>& pixel,
-               QImage::Format format = QImage::Format_RGB32) {
-  QImage image(size, format);
-  for (int y = 0; y < size.height(); ++y) {
-    for (int x = 0; x < size.width(); ++x) image.setPixel(x, y, pixel(x, y));
-  }
+RgbaImage Picture(Size size, const std::function<Pixel(int, int)>& pixel, bool alpha = false) {
+  RgbaImage image(size.width, size.height, 0, alpha);
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x) image.At(x, y) = pixel(x, y);
   return image;
 }
 
-QImage Solid(QSize size, QRgb color) {
-  QImage image(size, QImage::Format_ARGB32);
-  image.fill(QColor::fromRgba(color));
-  return image;
+RgbaImage Solid(Size size, Pixel color) {
+  return RgbaImage(size.width, size.height, color, true);
 }
 
 // A rectangle by its edges, right and bottom exclusive.
-QRect Edges(int left, int top, int right, int bottom) {
-  return QRect(left, top, right - left, bottom - top);
+PixelRect Edges(int left, int top, int right, int bottom) {
+  return {left, top, right - left, bottom - top};
 }
 
-std::string Describe(QRgb color) {
+std::string Describe(Pixel color) {
   std::ostringstream out;
-  out << "rgba(" << qRed(color) << "," << qGreen(color) << "," << qBlue(color) << ","
-      << qAlpha(color) << ")";
+  out << "rgba(" << RedOf(color) << "," << GreenOf(color) << "," << BlueOf(color) << ","
+      << AlphaOf(color) << ")";
   return out.str();
 }
 
-// Empty when every pixel is within `tolerance` of the expected one per channel; otherwise the
-// first mismatch and the number of mismatching pixels.
-std::string CompareImage(const QImage& actual, const std::function<QRgb(int, int)>& expected,
+int Distance(uint32_t a, uint32_t b) {
+  return std::abs(static_cast<int>(a) - static_cast<int>(b));
+}
+
+// Empty when every pixel is within `tolerance` of the expected one per colour channel;
+// otherwise the first mismatch and the number of mismatching pixels.
+std::string CompareImage(const RgbaImage& actual, const std::function<Pixel(int, int)>& expected,
                          int tolerance = 0) {
   std::ostringstream out;
   int mismatches = 0;
-  for (int y = 0; y < actual.height(); ++y) {
-    for (int x = 0; x < actual.width(); ++x) {
-      const QRgb got = actual.pixel(x, y);
-      const QRgb want = expected(x, y);
-      const bool close = std::abs(qRed(got) - qRed(want)) <= tolerance &&
-                         std::abs(qGreen(got) - qGreen(want)) <= tolerance &&
-                         std::abs(qBlue(got) - qBlue(want)) <= tolerance;
+  for (int y = 0; y < actual.Height(); ++y) {
+    for (int x = 0; x < actual.Width(); ++x) {
+      const Pixel got = actual.At(x, y);
+      const Pixel want = expected(x, y);
+      const bool close = Distance(RedOf(got), RedOf(want)) <= tolerance &&
+                         Distance(GreenOf(got), GreenOf(want)) <= tolerance &&
+                         Distance(BlueOf(got), BlueOf(want)) <= tolerance;
       if (close) continue;
       if (mismatches++ == 0)
         out << "first at (" << x << "," << y << "): " << Describe(got) << " instead of "
@@ -85,16 +87,16 @@ std::string CompareImage(const QImage& actual, const std::function<QRgb(int, int
 
 struct FillCase {
   const char* name;
-  QSize size;
+  Size size;
   TProgressDirection direction;
   int64_t min;
   int64_t max;
   int64_t position;
   bool withBar;
-  QSize peakSize;  // empty: no peak picture
-  QPoint peakOffset;
-  QRect fill;  // the bar's pixels expected at the same place
-  QRect peak;  // where the peak picture is drawn, before clipping at the control's edges
+  Size peakSize;  // empty: no peak picture
+  Offset peakOffset;
+  PixelRect fill;  // the bar's pixels expected at the same place
+  PixelRect peak;  // where the peak picture is drawn, before clipping at the control's edges
 };
 
 std::ostream& operator<<(std::ostream& out, const FillCase& c) {
@@ -105,12 +107,12 @@ class ProgressBarFill : public testing::TestWithParam<FillCase> {};
 
 TEST_P(ProgressBarFill, RendersLayersPixelByPixel) {
   const FillCase& c = GetParam();
-  TALProgressBar bar;
+  ProgressPainter bar;
   bar.SetBackground(Picture(c.size, BackgroundPixel));
   if (c.withBar) bar.SetBar(Picture(c.size, BarPixel));
-  if (!c.peakSize.isEmpty()) bar.SetPeak(Solid(c.peakSize, kPeakColor));
-  bar.SetPeakX(c.peakOffset.x());
-  bar.SetPeakY(c.peakOffset.y());
+  if (!c.peakSize.IsEmpty()) bar.SetPeak(Solid(c.peakSize, kPeakColor));
+  bar.SetPeakX(c.peakOffset.x);
+  bar.SetPeakY(c.peakOffset.y);
   bar.SetProgressDirection(c.direction);
   bar.SetMin(c.min);
   bar.SetMax(c.max);
@@ -121,21 +123,23 @@ TEST_P(ProgressBarFill, RendersLayersPixelByPixel) {
   EXPECT_EQ(bar.Max(), c.max);
   EXPECT_EQ(bar.Position(), c.position);
 
-  const QImage image = bar.Render();
-  ASSERT_EQ(image.size(), c.size);
+  const RgbaImage image = bar.Render();
+  ASSERT_EQ(image.Width(), c.size.width);
+  ASSERT_EQ(image.Height(), c.size.height);
+  EXPECT_FALSE(image.HasAlpha());
   EXPECT_EQ(CompareImage(image,
                          [&](int x, int y) {
-                           if (c.peak.contains(x, y)) return kPeakColor;
-                           if (c.fill.contains(x, y)) return BarPixel(x, y);
+                           if (c.peak.Contains(x, y)) return kPeakColor;
+                           if (c.fill.Contains(x, y)) return BarPixel(x, y);
                            return BackgroundPixel(x, y);
                          }),
             "");
 }
 
-const QSize kLauncherBar(495, 23);
-const QSize kPeak(23, 23);
-const QPoint kLauncherPeakOffset(-1, 0);
-const QRect kNone;
+const Size kLauncherBar{495, 23};
+const Size kPeak{23, 23};
+const Offset kLauncherPeakOffset{-1, 0};
+const PixelRect kNone;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgressBarFill,
@@ -161,24 +165,24 @@ INSTANTIATE_TEST_SUITE_P(
                  kLauncherPeakOffset, kNone, kNone},
         FillCase{"MaxBelowMin", kLauncherBar, pdLeftToRight, 100, 50, 75, true, kPeak,
                  kLauncherPeakOffset, kNone, kNone},
-        FillCase{"NoPeakPicture", kLauncherBar, pdLeftToRight, 0, 100, 50, true, QSize(),
+        FillCase{"NoPeakPicture", kLauncherBar, pdLeftToRight, 0, 100, 50, true, Size{},
                  kLauncherPeakOffset, Edges(0, 0, 247, 23), kNone},
         FillCase{"EmptyBarPictureDrawsNoBar", kLauncherBar, pdLeftToRight, 0, 100, 50, false, kPeak,
                  kLauncherPeakOffset, kNone, Edges(235, 0, 257, 23)},
         // A peak smaller across the bar is centred with truncating division: (23 - 12) / 2.
         FillCase{"NarrowPeakCentredAcross", kLauncherBar, pdLeftToRight, 0, 100, 50, true,
-                 QSize(9, 12), QPoint(-1, 1), Edges(0, 0, 247, 23), Edges(242, 6, 250, 18)},
+                 Size{9, 12}, Offset{-1, 1}, Edges(0, 0, 247, 23), Edges(242, 6, 250, 18)},
         FillCase{"RightToLeft", kLauncherBar, pdRightToLeft, 0, 495, 100, true, kPeak,
                  kLauncherPeakOffset, Edges(395, 0, 495, 23), Edges(383, 0, 405, 23)},
         FillCase{"RightToLeftPeakClippedAtRightEdge", kLauncherBar, pdRightToLeft, 0, 495, 1, true,
                  kPeak, kLauncherPeakOffset, Edges(494, 0, 495, 23), Edges(482, 0, 504, 23)},
         // Vertical bars measure m along the height; the 15-row peak spans 14 rows.
-        FillCase{"BottomToTop", QSize(30, 200), pdBottomToTop, 0, 200, 50, true, QSize(30, 15),
-                 QPoint(0, 2), Edges(0, 150, 30, 200), Edges(0, 145, 30, 159)},
-        FillCase{"TopToBottom", QSize(30, 200), pdTopToBottom, 0, 200, 50, true, QSize(30, 15),
-                 QPoint(0, 2), Edges(0, 0, 30, 50), Edges(0, 45, 30, 59)},
-        FillCase{"TopToBottomNarrowPeak", QSize(30, 200), pdTopToBottom, 0, 200, 50, true,
-                 QSize(11, 15), QPoint(3, 0), Edges(0, 0, 30, 50), Edges(12, 43, 23, 57)},
+        FillCase{"BottomToTop", Size{30, 200}, pdBottomToTop, 0, 200, 50, true, Size{30, 15},
+                 Offset{0, 2}, Edges(0, 150, 30, 200), Edges(0, 145, 30, 159)},
+        FillCase{"TopToBottom", Size{30, 200}, pdTopToBottom, 0, 200, 50, true, Size{30, 15},
+                 Offset{0, 2}, Edges(0, 0, 30, 50), Edges(0, 45, 30, 59)},
+        FillCase{"TopToBottomNarrowPeak", Size{30, 200}, pdTopToBottom, 0, 200, 50, true,
+                 Size{11, 15}, Offset{3, 0}, Edges(0, 0, 30, 50), Edges(12, 43, 23, 57)},
         // (Position - Min) * 495 overflows 64 bits here; the length is still exact.
         FillCase{"HugeRange", kLauncherBar, pdLeftToRight, 0, kInt64Max, kInt64Max / 2, true, kPeak,
                  kLauncherPeakOffset, Edges(0, 0, 247, 23), Edges(235, 0, 257, 23)},
@@ -223,7 +227,7 @@ TEST(ProgressBarFilledLength, MatchesWideArithmetic) {
             const __int128 quotient = done * length / static_cast<__int128>(span);
             expected = quotient > length ? length : static_cast<int>(quotient);
           }
-          ASSERT_EQ(TALProgressBar::FilledLength(range.min, range.max, p, length), expected)
+          ASSERT_EQ(ProgressPainter::FilledLength(range.min, range.max, p, length), expected)
               << "min " << range.min << " max " << range.max << " position " << p << " length "
               << length;
         }
@@ -233,28 +237,36 @@ TEST(ProgressBarFilledLength, MatchesWideArithmetic) {
 }
 #endif
 
-TEST(ProgressBar, BackgroundResizesTheControl) {
-  TALProgressBar bar;
-  EXPECT_EQ(bar.size(), QSize(200, 20));
-  bar.SetBackground(Picture(QSize(300, 30), BackgroundPixel));
-  EXPECT_EQ(bar.size(), QSize(300, 30));
-  const QImage image = bar.Render();
-  ASSERT_EQ(image.size(), QSize(300, 30));
+TEST(ProgressBar, BackgroundSetsTheSize) {
+  ProgressPainter bar;
+  EXPECT_EQ(bar.Width(), 200);
+  EXPECT_EQ(bar.Height(), 20);
+  bar.SetBackground(Picture(Size{300, 30}, BackgroundPixel));
+  EXPECT_EQ(bar.Width(), 300);
+  EXPECT_EQ(bar.Height(), 30);
+  const RgbaImage image = bar.Render();
+  ASSERT_EQ(image.Width(), 300);
+  ASSERT_EQ(image.Height(), 30);
   EXPECT_EQ(CompareImage(image, BackgroundPixel), "");
 }
 
 // Background and bar lose their alpha but keep their stored colour bytes: a transparent pixel
 // is neither blended over what lies below nor darkened by premultiplication.
 TEST(ProgressBar, BackgroundAndBarAreOpaqueWithTheirStoredColours) {
-  const QSize size(40, 8);
-  const auto background = [](int x, int y) { return qRgba(10 + x, 20 + y, 30, (x * 16) % 256); };
-  const auto fill = [](int x, int y) { return qRgba(200, 100 + x, 50 + y, 0x40); };
-  TALProgressBar bar;
-  bar.SetBackground(Picture(size, background, QImage::Format_ARGB32));
-  bar.SetBar(Picture(size, fill, QImage::Format_ARGB32));
+  const Size size{40, 8};
+  const auto background = [](int x, int y) {
+    return MakePixel(static_cast<uint32_t>(10 + x), static_cast<uint32_t>(20 + y), 30,
+                     static_cast<uint32_t>((x * 16) % 256));
+  };
+  const auto fill = [](int x, int y) {
+    return MakePixel(200, static_cast<uint32_t>(100 + x), static_cast<uint32_t>(50 + y), 0x40);
+  };
+  ProgressPainter bar;
+  bar.SetBackground(Picture(size, background, true));
+  bar.SetBar(Picture(size, fill, true));
   bar.SetPosition(25);  // of 100: m = 10
-  EXPECT_FALSE(bar.Background().hasAlphaChannel());
-  EXPECT_FALSE(bar.Bar().hasAlphaChannel());
+  EXPECT_FALSE(bar.Background().HasAlpha());
+  EXPECT_FALSE(bar.Bar().HasAlpha());
   EXPECT_EQ(CompareImage(bar.Render(),
                          [&](int x, int y) { return x < 10 ? fill(x, y) : background(x, y); }),
             "");
@@ -263,12 +275,12 @@ TEST(ProgressBar, BackgroundAndBarAreOpaqueWithTheirStoredColours) {
 // The decoration is drawn last, at its own size and offsets, blended by its alpha and clipped
 // at the edges, whether or not a bar is shown.
 TEST(ProgressBar, DecorationLiesOverEveryLayer) {
-  const QRgb decorationColor = qRgba(255, 255, 0, 128);
-  const QRect decorationRect(480, 18, 40, 10);
+  const Pixel decorationColor = MakePixel(255, 255, 0, 128);
+  const PixelRect decorationRect{480, 18, 40, 10};
   struct Case {
     const char* name;
     int64_t max;
-    QRect fill;
+    PixelRect fill;
   };
   const Case cases[] = {
       {"over the full bar", 100, Edges(0, 0, 495, 23)},
@@ -276,57 +288,65 @@ TEST(ProgressBar, DecorationLiesOverEveryLayer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TALProgressBar bar;
+    ProgressPainter bar;
     bar.SetBackground(Picture(kLauncherBar, BackgroundPixel));
     bar.SetBar(Picture(kLauncherBar, BarPixel));
     bar.SetPeak(Solid(kPeak, kPeakColor));
-    bar.SetDecoration(Solid(decorationRect.size(), decorationColor));
-    bar.SetDecorX(decorationRect.x());
-    bar.SetDecorY(decorationRect.y());
+    bar.SetDecoration(Solid({decorationRect.width, decorationRect.height}, decorationColor));
+    bar.SetDecorX(decorationRect.x);
+    bar.SetDecorY(decorationRect.y);
     bar.SetMax(c.max);
     bar.SetPosition(100);
     const auto below = [&](int x, int y) {
-      return c.fill.contains(x, y) ? BarPixel(x, y) : BackgroundPixel(x, y);
+      return c.fill.Contains(x, y) ? BarPixel(x, y) : BackgroundPixel(x, y);
     };
-    EXPECT_EQ(
-        CompareImage(
-            bar.Render(),
-            [&](int x, int y) {
-              const QRgb under = below(x, y);
-              if (!decorationRect.contains(x, y)) return under;
-              const auto mix = [](int top, int bottom) { return (top * 128 + bottom * 127) / 255; };
-              return qRgb(mix(255, qRed(under)), mix(255, qGreen(under)), mix(0, qBlue(under)));
-            },
-            1),
-        "");
+    EXPECT_EQ(CompareImage(
+                  bar.Render(),
+                  [&](int x, int y) {
+                    const Pixel under = below(x, y);
+                    if (!decorationRect.Contains(x, y)) return under;
+                    const auto mix = [](uint32_t top, uint32_t bottom) {
+                      return (top * 128 + bottom * 127) / 255;
+                    };
+                    return MakePixel(mix(255, RedOf(under)), mix(255, GreenOf(under)),
+                                     mix(0, BlueOf(under)));
+                  },
+                  1),
+              "");
   }
 }
 
-// The screen receives the composed buffer as it is.
-TEST(ProgressBar, PaintCopiesTheBufferToTheScreen) {
-  TALProgressBar bar;
+// A peak of odd length along the bar is scaled into one pixel less: every pixel it covers takes
+// the peak's colour (a solid picture stays solid when scaled) and none outside does.
+TEST(ProgressBar, OddPeakIsScaledIntoItsSpan) {
+  ProgressPainter bar;
   bar.SetBackground(Picture(kLauncherBar, BackgroundPixel));
-  bar.SetBar(Picture(kLauncherBar, BarPixel));
-  bar.SetPeak(Solid(kPeak, kPeakColor));
-  bar.SetPosition(42);
-  const QImage screen = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const QImage buffer = bar.Render();
-  ASSERT_EQ(screen.size(), buffer.size());
-  EXPECT_EQ(CompareImage(screen, [&](int x, int y) { return buffer.pixel(x, y); }), "");
+  bar.SetPeak(Solid(Size{23, 23}, MakePixel(10, 220, 30)));
+  bar.SetPosition(50);
+  EXPECT_EQ(CompareImage(bar.Render(),
+                         [&](int x, int y) {
+                           return Edges(236, 0, 258, 23).Contains(x, y) ? MakePixel(10, 220, 30)
+                                                                        : BackgroundPixel(x, y);
+                         }),
+            "");
 }
 
 // In the foreground window pure white is see-through: every layer's white pixels, the revealed
 // bar's as well as the background's, reach the screen fully transparent; other colours stay.
 TEST(ProgressBar, TransparentWhiteKeysTheComposedPicture) {
-  const QSize size(12, 4);
+  const Size size{12, 4};
   auto background = [](int x, int y) {
-    return x == 2 && y == 1 ? qRgb(255, 255, 255) : x == 3 ? qRgb(254, 255, 255) : qRgb(9, 9, 9);
+    return x == 2 && y == 1 ? MakePixel(255, 255, 255)
+           : x == 3         ? MakePixel(254, 255, 255)
+                            : MakePixel(9, 9, 9);
   };
-  auto bar = [](int x, int y) { return x == 8 && y == 2 ? qRgb(255, 255, 255) : qRgb(200, 0, 0); };
+  auto bar = [](int x, int y) {
+    return x == 8 && y == 2 ? MakePixel(255, 255, 255) : MakePixel(200, 0, 0);
+  };
   struct Case {
     int64_t position;
-    QPoint at;
-    int alpha;
+    Offset at;
+    uint32_t alpha;
   } cases[] = {
       {0, {2, 1}, 0},     // the background's white
       {0, {3, 1}, 255},   // nearly white is not white
@@ -335,15 +355,16 @@ TEST(ProgressBar, TransparentWhiteKeysTheComposedPicture) {
       {50, {8, 2}, 255},  // the bar's white pixel is not revealed yet
       {100, {8, 2}, 0},   // revealed, it is keyed like the background's
   };
-  TALProgressBar widget;
-  widget.SetBackground(Picture(size, background));
-  widget.SetBar(Picture(size, bar));
-  EXPECT_EQ(qAlpha(widget.Render().pixel(2, 1)), 255) << "white stays unless asked for";
-  widget.SetTransparentWhite(true);
+  ProgressPainter painter;
+  painter.SetBackground(Picture(size, background));
+  painter.SetBar(Picture(size, bar));
+  EXPECT_EQ(AlphaOf(painter.Render().At(2, 1)), 255u) << "white stays unless asked for";
+  painter.SetTransparentWhite(true);
   for (const Case& c : cases) {
-    widget.SetPosition(c.position);
-    EXPECT_EQ(qAlpha(widget.Render().pixel(c.at)), c.alpha)
-        << "position " << c.position << " at " << c.at.x() << "," << c.at.y();
+    painter.SetPosition(c.position);
+    const RgbaImage shown = painter.Render();
+    EXPECT_EQ(AlphaOf(shown.At(c.at.x, c.at.y)), c.alpha)
+        << "position " << c.position << " at " << c.at.x << "," << c.at.y;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "skin/img_btn.h"
+#include "window/img_btn.h"
 
 #include <QByteArray>
 #include <QEnterEvent>
@@ -13,23 +13,22 @@
 #include <string>
 
 #include "platform/message_box.h"
-#include "skin/white_key.h"
+#include "skin/pack_format.h"
+#include "skin/png_codec.h"
+#include "skin/strip_frames.h"
+#include "window/qt_pixels.h"
 
 namespace oak {
 namespace {
 
 constexpr uint32_t kDefaultInterval = 1000;
 
-// The three colour bytes of a 32-bit pixel; the alpha byte of frames after the first comes
-// from the first block only.
-constexpr QRgb kColorBytes = 0x00FFFFFFu;
-
 // Strips are cut by XORing three 8-bit colour samples per pixel, which only 8-bit truecolour
 // files store. Palette, grey and 16-bit pictures are shown whole instead: their decoded colours
 // are not the bytes the strip's author XORed.
 bool IsCuttable(const ButtonPicture& picture) {
   const bool truecolour = picture.colorType == 2 || picture.colorType == 6;
-  return truecolour && picture.image.depth() <= 32;
+  return truecolour && picture.bitDepth <= 8 && picture.image.depth() <= 32;
 }
 
 }  // namespace
@@ -46,24 +45,23 @@ TImgBtn::~TImgBtn() {
 }
 
 int TImgBtn::ReadPngColorType(const QByteArray& png) {
-  static const QByteArray kSignature("\x89PNG\r\n\x1a\n", 8);
-  // Signature (8), IHDR length (4), "IHDR" (4), width (4), height (4), bit depth, colour type.
-  if (png.size() < 26 || !png.startsWith(kSignature) || png.mid(12, 4) != "IHDR")
-    return ButtonPicture::kNotPng;
-  return static_cast<uint8_t>(png[25]);
+  std::optional<PngHeader> header = ReadPngHeader(reinterpret_cast<const uint8_t*>(png.constData()),
+                                                  static_cast<size_t>(png.size()));
+  return header ? header->colorType : ButtonPicture::kNotPng;
 }
 
 ButtonPicture TImgBtn::LoadPng(const QByteArray& png) {
-  QImage image;
-  if (!image.loadFromData(png, "PNG")) return {};
-  return {image, ReadPngColorType(png)};
+  std::optional<DecodedPng> decoded =
+      DecodePng(reinterpret_cast<const uint8_t*>(png.constData()), static_cast<size_t>(png.size()));
+  if (!decoded) return {};
+  return {ToQImage(decoded->image), decoded->colorType, decoded->bitDepth};
 }
 
 void TImgBtn::SetPicture(const ButtonPicture& value) {
   picture_ = value;
   if (transparentWhite_ && HasOpaqueWhite(picture_.image)) {
     // Keyed, the picture has an alpha channel whatever its file had.
-    picture_ = ButtonPicture{KeyWhite(picture_.image), 6};
+    picture_ = ButtonPicture{KeyWhite(picture_.image), 6, 8};
   }
   if (autoSize_ && !picture_.IsEmpty()) resize(picture_.image.size());
   update();
@@ -219,22 +217,9 @@ void TImgBtn::Preprocess(const ButtonPicture& picture, std::vector<ButtonPicture
   }
   if (!IsCuttable(picture)) return;
 
-  // One 32-bit pixel layout for every frame; RGB32 keeps alpha at 0xFF, ARGB32 keeps the
-  // stored (not premultiplied) colour bytes that the blocks were XORed against.
-  const QImage source =
-      strip.convertToFormat(strip.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  frames.reserve(framesCount_);
-  frames.push_back({source.copy(0, 0, w, h), picture.colorType});
-  for (uint32_t i = 1; i < framesCount_; ++i) {
-    QImage next = frames.back().image;
-    for (int r = 0; r < h; ++r) {
-      QRgb* out = reinterpret_cast<QRgb*>(next.scanLine(r));
-      const QRgb* block =
-          reinterpret_cast<const QRgb*>(source.constScanLine(static_cast<int>(i) * h + r));
-      for (int c = 0; c < w; ++c) out[c] ^= block[c] & kColorBytes;
-    }
-    frames.push_back({next, picture.colorType});
-  }
+  DecodedPng source{FromQImage(strip), picture.colorType, picture.bitDepth};
+  for (RgbaImage& frame : CutXorStrip(source, w, h, framesCount_))
+    frames.push_back({ToQImage(frame), picture.colorType, picture.bitDepth});
 }
 
 void TImgBtn::MouseDown(Qt::MouseButton button) {
