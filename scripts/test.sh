@@ -53,7 +53,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/sa
   ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L "$sanitized_labels"
 
 if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
-  echo "== fuzzing the resource reader for ${FUZZ_SECONDS:-30} s"
+  echo "== every fuzz target for ${FUZZ_SECONDS:-30} s"
   CC=clang CXX=clang++ build build/fuzz -DCMAKE_BUILD_TYPE=Debug -DOAK_ENGINE_ONLY=ON -DOAK_FUZZ=ON
   for fuzzer in build/fuzz/fuzz/*_fuzz; do
     mkdir -p "build/fuzz/corpus/$(basename "$fuzzer")"
