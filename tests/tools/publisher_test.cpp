@@ -230,6 +230,9 @@ TEST(NameTest, RefusesNamesTheLauncherCannotAddress) {
       {"Com3/a.txt", "Windows cannot hold"},
       {"readme.", "Windows cannot hold"},
       {"folder /a.txt", "Windows cannot hold"},
+      {"system/.oak~0badf00d", "temporary file"},
+      {".OAK~12345678/a.txt", "temporary file"},
+      {"system/x.oak~1", nullptr},
       {"console.txt", nullptr},
       {"a\\b", "backslash"},
       {"list;of", "\";\""},
@@ -667,6 +670,7 @@ TEST_F(PublishTest, RefusesNamesTheLauncherCannotAddress) {
       {"control\x01.txt", "control character", "control*", "control\x01.txt"},
       {"bad\xff.txt", "UTF-8", "bad*", "bad\xff.txt"},
       {"maps/con.txt", "Windows cannot hold", "maps/con*", "maps/con.txt"},
+      {"system/.oak~0badf00d", "temporary file", "system/.oak~*", "system/.oak~0badf00d"},
       {"files.xml/inner.txt", "named like a file the publisher writes", "files.xml/**",
        "files.xml"},
   };
