@@ -9,9 +9,11 @@
 #                                     in out/demo/ when there is no display)
 #   bash scripts/demo.sh --headless   the headless front-end, twice (the second run finds nothing)
 set -euo pipefail
+# BUILD_DIR may be relative to the folder the script is started from.
+build=${BUILD_DIR:+$(realpath -m "$BUILD_DIR")}
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build=${BUILD_DIR:-$root/build/main}
+build=${build:-$root/build/main}
 mode=${1:-window}
 bash scripts/install-deps.sh
 
