@@ -22,7 +22,7 @@ namespace {
 
 // A PNG in any form the format has, written by libspng from samples in the file's own layout
 // (16-bit samples in the host's byte order: libspng swaps them into the file's).
-struct PngSpec {
+struct PngRecipe {
   uint32_t width = 1;
   uint32_t height = 1;
   uint8_t colorType = 2;
@@ -32,28 +32,28 @@ struct PngSpec {
   std::optional<spng_trns> transparency;
 };
 
-std::vector<uint8_t> WritePng(const PngSpec& spec) {
+std::vector<uint8_t> WritePng(const PngRecipe& recipe) {
   std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> context(spng_ctx_new(SPNG_CTX_ENCODER),
                                                          spng_ctx_free);
   spng_ctx* ctx = context.get();
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr ihdr{};
-  ihdr.width = spec.width;
-  ihdr.height = spec.height;
-  ihdr.bit_depth = spec.bitDepth;
-  ihdr.color_type = spec.colorType;
+  ihdr.width = recipe.width;
+  ihdr.height = recipe.height;
+  ihdr.bit_depth = recipe.bitDepth;
+  ihdr.color_type = recipe.colorType;
   EXPECT_EQ(spng_set_ihdr(ctx, &ihdr), 0);
-  if (!spec.palette.empty()) {
+  if (!recipe.palette.empty()) {
     spng_plte plte{};
-    plte.n_entries = static_cast<uint32_t>(spec.palette.size());
-    for (size_t i = 0; i < spec.palette.size(); ++i) plte.entries[i] = spec.palette[i];
+    plte.n_entries = static_cast<uint32_t>(recipe.palette.size());
+    for (size_t i = 0; i < recipe.palette.size(); ++i) plte.entries[i] = recipe.palette[i];
     EXPECT_EQ(spng_set_plte(ctx, &plte), 0);
   }
-  if (spec.transparency) {
-    spng_trns trns = *spec.transparency;
+  if (recipe.transparency) {
+    spng_trns trns = *recipe.transparency;
     EXPECT_EQ(spng_set_trns(ctx, &trns), 0);
   }
-  EXPECT_EQ(spng_encode_image(ctx, spec.samples.data(), spec.samples.size(), SPNG_FMT_PNG,
+  EXPECT_EQ(spng_encode_image(ctx, recipe.samples.data(), recipe.samples.size(), SPNG_FMT_PNG,
                               SPNG_ENCODE_FINALIZE),
             0);
   size_t length = 0;
@@ -87,7 +87,7 @@ void PutBigEndian(uint8_t* at, uint32_t value) {
 
 struct DecodeCase {
   const char* name;
-  PngSpec spec;
+  PngRecipe recipe;
   int colorType;
   bool hasAlpha;
   std::vector<Pixel> pixels;  // left to right, top to bottom
@@ -149,14 +149,14 @@ TEST(PngDecode, EveryColourTypeToStraightRgba) {
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> file = WritePng(c.spec);
+    const std::vector<uint8_t> file = WritePng(c.recipe);
     std::optional<DecodedPng> png = DecodePng(file);
     ASSERT_TRUE(png);
     EXPECT_EQ(png->colorType, c.colorType);
-    EXPECT_EQ(png->bitDepth, c.spec.bitDepth);
+    EXPECT_EQ(png->bitDepth, c.recipe.bitDepth);
     EXPECT_EQ(png->image.HasAlpha(), c.hasAlpha);
-    ASSERT_EQ(png->image.Width(), static_cast<int>(c.spec.width));
-    ASSERT_EQ(png->image.Height(), static_cast<int>(c.spec.height));
+    ASSERT_EQ(png->image.Width(), static_cast<int>(c.recipe.width));
+    ASSERT_EQ(png->image.Height(), static_cast<int>(c.recipe.height));
     EXPECT_EQ(png->image.Pixels(), c.pixels);
   }
 }
