@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows programs' libraries from Debian's own sources, static, with the mingw-w64
-# toolchain: libcurl (TLS through Schannel, HTTP and HTTPS only), libbz2, pugixml and libsodium,
-# each at the version of the Debian package that the Linux build links. Every library is
+# toolchain: libcurl (TLS through Schannel, HTTP and HTTPS only), libbz2, pugixml, libsodium and
+# libspng (over the mingw zlib of libz-mingw-w64-dev), each at the version of the Debian package that the Linux build links. Every library is
 # installed into build/windows-deps/<package>-<version>/ and built again only when that folder is
 # missing, so a new Debian version gets built once and an unchanged one never. The header-only
 # libraries (CLI11, utfcpp) are taken from the Debian packages of the Linux build.
@@ -108,6 +108,22 @@ build_sodium() {  # prefix version
   rm -rf "$build" "$build.log"
 }
 
+build_spng() {  # prefix version
+  local source prefix=$1
+  source=$(fetch_source libspng "$2")
+  # zlib is Debian's mingw build (libz-mingw-w64-dev); a machine without it fails here.
+  [ -f /usr/x86_64-w64-mingw32/include/zlib.h ] ||
+    { echo "the mingw zlib is missing: run scripts/install-deps.sh" >&2; return 1; }
+  local build=$prefix.build
+  rm -rf "$build" && mkdir -p "$build" "$prefix/include" "$prefix/lib"
+  # The library is one C file; its CMake script cannot build the static library alone. Programs
+  # that link it define SPNG_STATIC as well and link zlib after it.
+  x86_64-w64-mingw32-gcc-posix -O2 -std=c99 -DSPNG_STATIC -c "$source/spng/spng.c" -o "$build/spng.o"
+  x86_64-w64-mingw32-gcc-ar-posix rcs "$prefix/lib/libspng.a" "$build/spng.o"
+  cp "$source/spng/spng.h" "$prefix/include/"
+  rm -rf "$build"
+}
+
 # Headers of CLI11 and utfcpp as the Debian packages install them, in a folder of their own so
 # that the cross build does not see the rest of /usr/include.
 link_headers() {  # prefix
@@ -118,7 +134,7 @@ link_headers() {  # prefix
 
 prefixes=()
 for library in libcurl4-openssl-dev:curl libbz2-dev:bzip2 libpugixml-dev:pugixml \
-  libsodium-dev:sodium; do
+  libsodium-dev:sodium libspng-dev:spng; do
   read -r package version < <(source_of "${library%%:*}")
   [ -n "$version" ] || { echo "${library%%:*} is not installed: run scripts/install-deps.sh" >&2; exit 1; }
   prefix=$(prefix_of "$package" "$version")
