@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The same skin and layout shown by the Qt launcher (Linux) and by oakhelm-launcher.exe under
+# Wine, each alone on a 1024 x 768 Xvfb, compared pixel by pixel over the window's 800 x 600
+# outside the label texts (the layout's TLabel rectangles are blacked out in both pictures). Both
+# launchers are stamped with a server address where nothing listens, so both end in the same
+# state. Prints the share of equal pixels (ImageMagick's compare -metric AE -fuzz 3%) and
+# writes both screenshots and the difference picture to OUT_DIR.
+#
+#   tests/win/compare_windows.sh LINUX_LAUNCHER LAUNCHER_EXE PACKSMITH [OUT_DIR]
+set -euo pipefail
+linux=${1:?usage: compare_windows.sh LINUX_LAUNCHER LAUNCHER_EXE PACKSMITH [OUT_DIR]}
+exe=${2:?}
+packsmith=${3:?}
+out=${4:-$PWD/screenshots}
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+mkdir -p "$out"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/oak-compare-XXXXXX")
+pids=()
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Shows one launcher on a fresh Xvfb and takes the screen once its state has settled.
+shoot() {  # command... ; the picture goes to $shot
+  exec 3< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 2>/dev/null)
+  local xvfb=$!
+  read -r -t 30 display <&3
+  DISPLAY=:$display "$@" >"$work/run.log" 2>&1 &
+  local pid=$!
+  sleep "${SETTLE:-8}"
+  DISPLAY=:$display import -window root "$shot"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+}
+
+mkdir -p "$work/linux" "$work/wine"
+cp "$linux" "$work/linux/launcher"
+cp "$exe" "$work/wine/launcher.exe"
+for program in "$work/linux/launcher" "$work/wine/launcher.exe"; do
+  "$packsmith" settings "$program" --url http://127.0.0.1:9/ --skip-shortcut 1 >/dev/null
+done
+shot=$out/compare-qt.png
+(cd "$work/linux" && shoot env QT_QPA_PLATFORM=xcb ./launcher)
+shot=$out/compare-wine.png
+(cd "$work/wine" && shoot bash "$repo/scripts/wine-run.sh" ./launcher.exe)
+
+# The window is centred on the screen; the labels' rectangles come from the layout.
+read -r width height < <(python3 -c "import json, sys; l = json.load(open(sys.argv[1])); print(l[\"width\"], l[\"height\"])" "$repo/resources/layout.json")
+left=$(((1024 - width) / 2))
+top=$(((768 - height) / 2))
+rectangles=$(python3 - "$repo/resources/layout.json" <<'PY'
+import json, sys
+layout = json.load(open(sys.argv[1]))
+for control in layout["controls"]:
+    if control.get("class") == "TLabel":
+        x, y, w, h = control["bounds"]
+        print(f"rectangle {x},{y} {x + w - 1},{y + h - 1}")
+PY
+)
+for side in qt wine; do
+  convert "$out/compare-$side.png" -crop "${width}x${height}+$left+$top" +repage \
+    -fill black -draw "$rectangles" "$work/$side.png"
+done
+different=$(compare -metric AE -fuzz 3% "$work/qt.png" "$work/wine.png" "$out/compare-difference.png" 2>&1 >/dev/null || true)
+total=$((width * height))
+python3 - "$different" "$total" <<'PY'
+import sys
+different, total = float(sys.argv[1]), int(sys.argv[2])
+print(f"equal pixels outside the labels: {100 * (total - different) / total:.2f}% "
+      f"({int(different)} of {total} differ by more than 3%)")
+PY
+echo "screenshots: $out/compare-qt.png $out/compare-wine.png; difference: $out/compare-difference.png"
