@@ -4,7 +4,7 @@
 # each at the version of the Debian package that the Linux build links. Every library is
 # installed into build/windows-deps/<package>-<version>/ and built again only when that folder is
 # missing, so a new Debian version gets built once and an unchanged one never. The header-only
-# libraries (CLI11, utfcpp) are taken from the Debian packages of the Linux build.
+# libraries (CLI11, utfcpp, nlohmann's JSON) are taken from the Debian packages of the Linux build.
 #
 # Prints the prefixes for CMAKE_PREFIX_PATH, separated by ";", on its last line.
 set -euo pipefail
@@ -108,12 +108,13 @@ build_sodium() {  # prefix version
   rm -rf "$build" "$build.log"
 }
 
-# Headers of CLI11 and utfcpp as the Debian packages install them, in a folder of their own so
+# Headers of CLI11, utfcpp and nlohmann's JSON as the Debian packages install them, in a folder of their own so
 # that the cross build does not see the rest of /usr/include.
 link_headers() {  # prefix
   mkdir -p "$1/include"
   ln -sfn /usr/include/CLI "$1/include/CLI"
   ln -sfn /usr/include/utf8cpp "$1/include/utf8cpp"
+  ln -sfn /usr/include/nlohmann "$1/include/nlohmann"
 }
 
 prefixes=()
@@ -133,7 +134,9 @@ done
 
 read -r _ cli11 < <(source_of libcli11-dev)
 read -r _ utfcpp < <(source_of libutfcpp-dev)
-headers=$(prefix_of headers "cli11-$cli11-utfcpp-$utfcpp")
+read -r _ json < <(source_of nlohmann-json3-dev) ||
+  { echo "nlohmann-json3-dev is not installed: run scripts/install-deps.sh" >&2; exit 1; }
+headers=$(prefix_of headers "cli11-$cli11-utfcpp-$utfcpp-json-$json")
 link_headers "$headers"
 prefixes+=("$headers")
 
