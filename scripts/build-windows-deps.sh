@@ -124,8 +124,8 @@ build_spng() {  # prefix version
   rm -rf "$build"
 }
 
-# Headers of CLI11, utfcpp and nlohmann's JSON as the Debian packages install them, in a folder of their own so
-# that the cross build does not see the rest of /usr/include.
+# Headers of CLI11, utfcpp and nlohmann's JSON as the Debian packages install them, in a folder of
+# their own so that the cross build does not see the rest of /usr/include.
 link_headers() {  # prefix
   mkdir -p "$1/include"
   ln -sfn /usr/include/CLI "$1/include/CLI"

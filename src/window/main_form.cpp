@@ -54,10 +54,14 @@ bool HasPartialTransparency(const ButtonPicture& picture) {
   return !picture.IsEmpty() && (picture.colorType == 4 || picture.colorType == 6);
 }
 
-ButtonPicture FromPack(const TPngPack& pack, int32_t id) {
+PackImage FromPack(const TPngPack& pack, int32_t id) {
   PackImage image;
   pack.GetImage(id, image);
-  return ButtonPicture{ToQImage(image.image), image.colorType, image.bitDepth};
+  return image;
+}
+
+QRect ToQRect(const PixelRect& rect) {
+  return QRect(rect.x, rect.y, rect.width, rect.height);
 }
 
 PixelRect ToPixelRect(const QRect& rect) {
@@ -82,11 +86,11 @@ WindowEnvironment WindowEnvironment::Default() {
 }
 
 std::optional<Layout> LoadWindowLayout(const std::function<void(int)>& exitProcess) {
-  QString problem;
+  std::string problem;
   std::optional<Layout> layout = LoadLayoutResource(&problem);
   if (!layout) {
     platform::ShowMessageBox(u"The window layout TMAINFORM of this launcher cannot be used:\n" +
-                                 problem.toStdU16String() +
+                                 ToWide(problem) +
                                  u"\n\nWrite a correct one with \"packsmith layout\".",
                              u"Error", platform::MessageIcon::Error);
     exitProcess(1);
@@ -111,9 +115,9 @@ TMainForm::TMainForm(const Layout& layout, QWidget* owner, WindowEnvironment env
       layout_(layout),
       environment_(std::move(environment)),
       link_(std::make_unique<QtWindowLink>()) {
-  setWindowTitle(layout_.caption);
+  setWindowTitle(QString::fromStdString(layout_.caption));
   setAttribute(Qt::WA_TranslucentBackground);
-  setFixedSize(layout_.size);
+  setFixedSize(layout_.size.width, layout_.size.height);
   CreateControls(layout_);
 }
 
@@ -130,7 +134,7 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::CreateControls(const Layout& layout) {
-  QFont font(layout.fontFamily);
+  QFont font(QString::fromStdString(layout.fontFamily));
   font.setPixelSize(-layout.fontHeight);
   setFont(font);
   for (const LayoutControl& control : layout.controls) {
@@ -138,26 +142,24 @@ void TMainForm::CreateControls(const Layout& layout) {
     // Image buttons (with AutoSize) and bars take the size of their pictures; the layout's
     // bounds give their place, and their size only while they have no picture.
     bool sizedByPicture = false;
-    const std::optional<ControlClass> controlClass = ClassNamed(control.className.toStdString());
+    const std::optional<ControlClass> controlClass = ClassNamed(control.className);
     if (controlClass == ControlClass::kImageButton) {
       auto* button = new TImgBtn(this);
       // Named and placed first: the state pictures are measured against the shown one, which
       // sizes the control.
-      button->setObjectName(control.name);
-      button->setGeometry(control.bounds);
+      button->setObjectName(QString::fromStdString(control.name));
+      button->setGeometry(ToQRect(control.bounds));
       button->SetAutoSize(control.autoSize);
       button->SetInterval(control.interval);
       button->SetFramesCount(control.framesCount);
-      auto picture = [&](const char* kind) {
-        return TImgBtn::LoadPng(control.pictures.value(kind));
-      };
-      if (control.pictures.contains("Picture")) button->SetPicture(picture("Picture"));
-      if (control.pictures.contains("OverPict")) button->SetOverPict(picture("OverPict"));
-      if (control.pictures.contains("DownPict")) button->SetDownPict(picture("DownPict"));
-      if (control.pictures.contains("UpPict")) button->SetUpPict(picture("UpPict"));
-      if (control.pictures.contains("DisPict")) button->SetDisPict(picture("DisPict"));
+      auto picture = [&](const char* kind) { return TImgBtn::LoadPng(control.PictureBytes(kind)); };
+      if (control.HasPicture("Picture")) button->SetPicture(picture("Picture"));
+      if (control.HasPicture("OverPict")) button->SetOverPict(picture("OverPict"));
+      if (control.HasPicture("DownPict")) button->SetDownPict(picture("DownPict"));
+      if (control.HasPicture("UpPict")) button->SetUpPict(picture("UpPict"));
+      if (control.HasPicture("DisPict")) button->SetDisPict(picture("DisPict"));
       button->SetEnabled(control.enabled);
-      const WindowControl* handler = ControlOfHandler(control.onClick.toStdString());
+      const WindowControl* handler = ControlOfHandler(control.onClick);
       void (TMainForm::*click)() = handler ? ClickHandlerOf(handler->id) : nullptr;
       if (click) {
         connect(button, &TImgBtn::clicked, this, [this, click] {
@@ -174,9 +176,12 @@ void TMainForm::CreateControls(const Layout& layout) {
       sizedByPicture = control.autoSize;
     } else if (controlClass == ControlClass::kProgressBar) {
       auto* bar = new TALProgressBar(this);
-      bar->setGeometry(control.bounds);
-      auto image = [&](const char* kind) { return QImage::fromData(control.pictures.value(kind)); };
-      if (control.pictures.contains("Background")) bar->SetBackground(image("Background"));
+      bar->setGeometry(ToQRect(control.bounds));
+      auto image = [&](const char* kind) {
+        const std::vector<uint8_t>& png = control.PictureBytes(kind);
+        return QImage::fromData(png.data(), static_cast<int>(png.size()));
+      };
+      if (control.HasPicture("Background")) bar->SetBackground(image("Background"));
       bar->SetBar(image("Bar"));
       bar->SetDecoration(image("Decoration"));
       bar->SetPeak(image("Peak"));
@@ -191,32 +196,31 @@ void TMainForm::CreateControls(const Layout& layout) {
       sizedByPicture = true;
     } else if (controlClass == ControlClass::kLabel) {
       auto* label = new TLabel(this);
-      label->setText(control.caption);
+      label->setText(QString::fromStdString(control.caption));
       label->SetTag(control.tag);
       label->setAlignment((control.alignment == "right" ? Qt::AlignRight : Qt::AlignLeft) |
                           Qt::AlignVCenter);
-      QFont labelFont(layout.labelFontFamily);
+      QFont labelFont(QString::fromStdString(layout.labelFontFamily));
       labelFont.setPixelSize(-layout.labelFontHeight);
       label->setFont(labelFont);
       QPalette palette = label->palette();
-      palette.setColor(QPalette::WindowText, layout.labelColor);
+      palette.setColor(QPalette::WindowText, QColor::fromRgba(layout.labelColor));
       label->setPalette(palette);
       widget = label;
     } else {
       widget = new QWidget(this);  // TImage and TPanel
     }
-    widget->setObjectName(control.name);
+    widget->setObjectName(QString::fromStdString(control.name));
     widget->setProperty("tag", control.tag);
     if (sizedByPicture)
-      widget->move(control.bounds.topLeft());
+      widget->move(control.bounds.x, control.bounds.y);
     else
-      widget->setGeometry(control.bounds);
+      widget->setGeometry(ToQRect(control.bounds));
     // A button was enabled or disabled with its pictures (SetEnabled).
     if (controlClass != ControlClass::kImageButton) widget->setEnabled(control.enabled);
     widget->setVisible(control.visible);
     widget->installEventFilter(this);
-    if (const WindowControl* known = FindWindowControl(control.name.toStdString()))
-      Bind(known->id, widget);
+    if (const WindowControl* known = FindWindowControl(control.name)) Bind(known->id, widget);
   }
   // The layout was checked against the table before the window was made; a control that is
   // still missing here means it was not, and the window cannot work without it.
@@ -500,16 +504,17 @@ void TMainForm::ApplyLanguage(const std::u16string& suffix) {
   // frames are cut anew from them at the next tick. A strip shows its first frame until then,
   // so that the button keeps the frame size the new strips are cut to.
   auto apply = [this](TImgBtn* button, int32_t first) {
-    ButtonPicture disabled = FromPack(pack, languageBase + first);
-    ButtonPicture normal = FromPack(pack, languageBase + first + 1);
-    ButtonPicture over = FromPack(pack, languageBase + first + 2);
-    button->DisPict() = disabled;
-    if (!button->Enabled()) button->ShowStatePicture(disabled);
-    button->UpPict() = normal;
-    button->DownPict() = normal;
-    if (button->Enabled()) button->ShowStatePicture(normal);
-    button->OverPict() = over;
-    button->SetFramesCount(button->FramesCount());
+    ImageButton& state = button->Core();
+    PackImage disabled = FromPack(pack, languageBase + first);
+    PackImage normal = FromPack(pack, languageBase + first + 1);
+    PackImage over = FromPack(pack, languageBase + first + 2);
+    state.DisPict() = disabled;
+    if (!state.Enabled()) state.ShowStatePicture(disabled);
+    state.UpPict() = normal;
+    state.DownPict() = normal;
+    if (state.Enabled()) state.ShowStatePicture(normal);
+    state.OverPict() = over;
+    state.SetFramesCount(state.FramesCount());
   };
   apply(FullCheckBtn, 50);
   apply(StartBtn, 53);

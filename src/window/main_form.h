@@ -15,13 +15,13 @@
 
 #include "engine/downloader_thread.h"
 #include "engine/status.h"
+#include "skin/layout.h"
 #include "skin/pixel_mask.h"
 #include "skin/png_pack.h"
 #include "skin/window_controls.h"
 #include "window/al_progress_bar.h"
 #include "window/controls.h"
 #include "window/img_btn.h"
-#include "window/layout.h"
 
 namespace oak {
 

@@ -1102,7 +1102,7 @@ TEST_F(LanguageTest, AClickOnTheCurrentTablesButtonChangesNothing) {
   font.setFamily("Untouched Face");
   foreground->lblStatus->setFont(font);
   const QImage marker = Solid(20, 20, qRgb(1, 2, 3));
-  foreground->FullCheckBtn->OverPict().image = marker;
+  foreground->FullCheckBtn->AssignOverPict(ButtonPicture{marker, 6});
 
   foreground->engBtnClick();
   EXPECT_EQ(foreground->lblStatus->Caption(), u"not message 1");
