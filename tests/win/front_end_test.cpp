@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "skin/layout.h"
 #include "skin/pixel_mask.h"
+#include "window/win32/font_names.h"
 #include "window/win32/win32_front_end.h"
 
 namespace oak::win32 {
@@ -139,6 +142,29 @@ TEST_F(FrontEndTest, MovingTheBackgroundMovesTheForegroundButNotTheOtherWayWitho
   Pump();
   EXPECT_EQ(Origin(background).x, 37);
   EXPECT_EQ(Origin(background).y, 41);
+}
+
+// The default font, a Linux path that Wine shows on drive Z:.
+std::vector<uint8_t> DefaultFont() {
+  std::ifstream file(std::string("Z:") + OAK_DEFAULT_FONT, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST_F(FrontEndTest, LabelsFindTheEmbeddedFontByTheFamilyTheTextsName) {
+  std::vector<uint8_t> font = DefaultFont();
+  ASSERT_FALSE(font.empty()) << OAK_DEFAULT_FONT;
+  // GDI matches the legacy family only; the message tables name the typographic one.
+  FontFamilyNames names = ReadFontFamilyNames(font);
+  EXPECT_EQ(names.legacy, u"EB Garamond 12");
+  EXPECT_EQ(names.typographic, u"EB Garamond");
+  EXPECT_TRUE(frontEnd_->AddFont(font));
+  // Cut anywhere, the file yields no name from outside its bytes.
+  for (size_t size : {size_t{0}, size_t{11}, size_t{200}, font.size() / 2}) {
+    std::vector<uint8_t> cut(font.begin(), font.begin() + static_cast<std::ptrdiff_t>(size));
+    FontFamilyNames partial = ReadFontFamilyNames(cut);
+    EXPECT_TRUE(partial.legacy.empty() || partial.legacy == names.legacy) << size;
+  }
+  EXPECT_FALSE(frontEnd_->AddFont({1, 2, 3, 4}));
 }
 
 }  // namespace

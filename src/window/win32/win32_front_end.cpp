@@ -13,6 +13,7 @@
 #include "platform/win/taskbar_win.h"
 #include "platform/win/wide.h"
 #include "skin/launcher_window.h"
+#include "window/win32/font_names.h"
 #include "window/win32/win32_pixels.h"
 
 namespace oak::win32 {
@@ -221,8 +222,13 @@ void Win32FrontEnd::SetControlEnabled(size_t control, bool enabled) {
 bool Win32FrontEnd::AddFont(const std::vector<uint8_t>& data) {
   DWORD installed = 0;
   // The font stays registered for the process until it ends.
-  return AddFontMemResourceEx(const_cast<uint8_t*>(data.data()), static_cast<DWORD>(data.size()),
-                              nullptr, &installed) != nullptr;
+  if (!AddFontMemResourceEx(const_cast<uint8_t*>(data.data()), static_cast<DWORD>(data.size()),
+                            nullptr, &installed))
+    return false;
+  const FontFamilyNames names = ReadFontFamilyNames(data);
+  if (!names.typographic.empty() && !names.legacy.empty())
+    gdiFamilies_[names.typographic] = names.legacy;
+  return true;
 }
 
 void Win32FrontEnd::StartTimer(size_t control, uint32_t milliseconds) {
@@ -379,9 +385,11 @@ void Win32FrontEnd::Moved(HWND window) {
 
 void Win32FrontEnd::PaintLabel(HDC dc, const Control& control) {
   if (control.caption.empty()) return;
+  auto family = gdiFamilies_.find(control.face);
+  const std::u16string& face = family == gdiFamilies_.end() ? control.face : family->second;
   HFONT font = CreateFontW(labelFontHeight_, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           CLEARTYPE_QUALITY, DEFAULT_PITCH, Wide(control.face).c_str());
+                           CLEARTYPE_QUALITY, DEFAULT_PITCH, Wide(face).c_str());
   HGDIOBJ previous = SelectObject(dc, font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(RedOf(labelColor_), GreenOf(labelColor_), BlueOf(labelColor_)));

@@ -10,6 +10,7 @@
 #include <windows.h>
 // clang-format on
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,8 @@ class Win32FrontEnd : public LauncherFrontEnd {
   // The outcome of the last hit test of either window: true only when the foreground window
   // answered "caption" from its drag mask.
   bool dragFromForeground_ = false;
+  // GDI's family names of the registered fonts, by the typographic family the texts name.
+  std::map<std::u16string, std::u16string> gdiFamilies_;
   Pixel labelColor_ = MakePixel(212, 212, 212);
   int labelFontHeight_ = -11;
   std::unique_ptr<TaskbarView> taskbar_;
