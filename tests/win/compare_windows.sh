@@ -14,6 +14,7 @@ packsmith=${3:?}
 out=${4:-$PWD/screenshots}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 mkdir -p "$out"
+out=$(cd "$out" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/oak-compare-XXXXXX")
 pids=()
@@ -36,27 +37,39 @@ shoot() {  # command... ; the picture goes to $shot
   local pid=$!
   sleep "${SETTLE:-8}"
   DISPLAY=:$display import -window root "$shot"
+  # Each toolkit rounds the centring its own way: the window's place is read, not assumed.
+  DISPLAY=:$display xwininfo -name "$title" >"$shot.where"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
 }
 
+# Connections wait in the listening socket's backlog: the request is never read.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(16); time.sleep(3600)' "$port" &
+pids+=($!)
+
+title=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["caption"])' \
+  "$repo/resources/layout.json")
+
 mkdir -p "$work/linux" "$work/wine"
 cp "$linux" "$work/linux/launcher"
 cp "$exe" "$work/wine/launcher.exe"
 for program in "$work/linux/launcher" "$work/wine/launcher.exe"; do
-  "$packsmith" settings "$program" --url http://127.0.0.1:9/ --skip-shortcut 1 >/dev/null
+  "$packsmith" settings "$program" --url "http://127.0.0.1:$port/" --skip-shortcut 1 >/dev/null
 done
 shot=$out/compare-qt.png
-(cd "$work/linux" && shoot env QT_QPA_PLATFORM=xcb ./launcher)
+# Qt WebEngine runs without its sandbox where the tests run as root.
+(cd "$work/linux" && shoot env QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 \
+  QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu" ./launcher)
 shot=$out/compare-wine.png
 (cd "$work/wine" && shoot bash "$repo/scripts/wine-run.sh" ./launcher.exe)
 
-# The window is centred on the screen; the labels' rectangles come from the layout.
+# The labels' rectangles come from the layout.
 read -r width height < <(python3 -c "import json, sys; l = json.load(open(sys.argv[1])); print(l[\"width\"], l[\"height\"])" "$repo/resources/layout.json")
-left=$(((1024 - width) / 2))
-top=$(((768 - height) / 2))
 rectangles=$(python3 - "$repo/resources/layout.json" <<'PY'
 import json, sys
 layout = json.load(open(sys.argv[1]))
@@ -67,6 +80,11 @@ for control in layout["controls"]:
 PY
 )
 for side in qt wine; do
+  left=$(awk '/Absolute upper-left X/ {print $NF}' "$out/compare-$side.png.where")
+  top=$(awk '/Absolute upper-left Y/ {print $NF}' "$out/compare-$side.png.where")
+  [ -n "$left" ] && [ -n "$top" ] || { echo "the $side window did not show" >&2; exit 1; }
+  echo "$side window at $left, $top"
+  rm -f "$out/compare-$side.png.where"
   convert "$out/compare-$side.png" -crop "${width}x${height}+$left+$top" +repage \
     -fill black -draw "$rectangles" "$work/$side.png"
 done
