@@ -28,21 +28,26 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Shows one launcher on a fresh Xvfb and takes the screen once its state has settled.
-shoot() {  # command... ; the picture goes to $shot
+# Shows one launcher, started in `folder`, on a fresh Xvfb and takes the screen once its state has
+# settled. Both processes are in pids until they are ended, so that a failure ends them too.
+shoot() {  # folder command... ; the picture goes to $shot
+  local folder=$1
+  shift
   exec 3< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 2>/dev/null)
-  local xvfb=$!
+  pids+=($!)
   read -r -t 30 display <&3
-  DISPLAY=:$display "$@" >"$work/run.log" 2>&1 &
-  local pid=$!
+  (cd "$folder" && DISPLAY=:$display exec "$@") >"$work/run.log" 2>&1 &
+  pids+=($!)
   sleep "${SETTLE:-8}"
   DISPLAY=:$display import -window root "$shot"
   # Each toolkit rounds the centring its own way: the window's place is read, not assumed.
   DISPLAY=:$display xwininfo -name "$title" >"$shot.where"
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
+  local i
+  for i in 1 2; do
+    kill "${pids[-1]}" 2>/dev/null || true
+    wait "${pids[-1]}" 2>/dev/null || true
+    unset 'pids[-1]'
+  done
 }
 
 # Connections wait in the listening socket's backlog: the request is never read.
@@ -51,7 +56,6 @@ python3 -c 'import socket, sys, time
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(16); time.sleep(3600)' "$port" &
 pids+=($!)
-
 title=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["caption"])' \
   "$repo/resources/layout.json")
 
@@ -63,10 +67,10 @@ for program in "$work/linux/launcher" "$work/wine/launcher.exe"; do
 done
 shot=$out/compare-qt.png
 # Qt WebEngine runs without its sandbox where the tests run as root.
-(cd "$work/linux" && shoot env QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 \
-  QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu" ./launcher)
+shoot "$work/linux" env QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 \
+  QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu" ./launcher
 shot=$out/compare-wine.png
-(cd "$work/wine" && shoot bash "$repo/scripts/wine-run.sh" ./launcher.exe)
+shoot "$work/wine" bash "$repo/scripts/wine-run.sh" ./launcher.exe
 
 # The labels' rectangles come from the layout.
 read -r width height < <(python3 -c "import json, sys; l = json.load(open(sys.argv[1])); print(l[\"width\"], l[\"height\"])" "$repo/resources/layout.json")
