@@ -94,6 +94,22 @@ TEST_F(FrontEndTest, BothWindowsTakeThePicturesSizeAndOnlyTheBackgroundHasATaskb
   EXPECT_EQ(Origin(frontEnd_->BackgroundWindow()).y, Origin(frontEnd_->ForegroundWindow()).y);
 }
 
+TEST_F(FrontEndTest, TheTaskbarButtonShowsTheIconStampedByPacksmith) {
+  // The build stamped the default skin's 256 x 256 icon into this program.
+  auto icon =
+      reinterpret_cast<HICON>(SendMessageW(frontEnd_->BackgroundWindow(), WM_GETICON, ICON_BIG, 0));
+  ASSERT_NE(icon, nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  BITMAP colour{};
+  ASSERT_TRUE(info.hbmColor);
+  GetObjectW(info.hbmColor, sizeof colour, &colour);
+  EXPECT_EQ(colour.bmWidth, 256);
+  EXPECT_EQ(colour.bmHeight, 256);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+}
+
 TEST_F(FrontEndTest, TheForegroundRegionIsTheCoresMaskPixelForPixel) {
   PixelMask shape(200, 120);
   shape.Add({10, 10, 100, 15});

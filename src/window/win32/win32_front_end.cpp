@@ -9,7 +9,9 @@
 #include <cstdlib>
 
 #include "engine/text.h"
+#include "platform/desktop_shortcut.h"
 #include "platform/executable.h"
+#include "platform/resources.h"
 #include "platform/win/taskbar_win.h"
 #include "platform/win/wide.h"
 #include "skin/launcher_window.h"
@@ -94,6 +96,7 @@ Win32FrontEnd::Win32FrontEnd(const Layout& layout) : layout_(layout) {
                       height, background_, nullptr, GetModuleHandleW(nullptr), this);
   // Pure white pixels of the foreground window are see-through.
   SetLayeredWindowAttributes(foreground_, kWhite, 0, LWA_COLORKEY);
+  SetStampedIcon();
 
   long created = 0;
   if (auto list = platform::WindowsTaskbar::Create(&created)) {
@@ -102,10 +105,24 @@ Win32FrontEnd::Win32FrontEnd(const Layout& layout) : layout_(layout) {
   }
 }
 
+void Win32FrontEnd::SetStampedIcon() {
+  // The icon "packsmith icon" stamped (a PNG, which icons hold since Windows Vista) takes the
+  // place of the built-in one on the taskbar button; the desktop shortcut names the built-in one.
+  auto png = platform::LoadResource(platform::ResourceType::Data, platform::kIconResourceName);
+  if (!png || png->empty()) return;
+  HICON icon = CreateIconFromResourceEx(png->data(), static_cast<DWORD>(png->size()), TRUE,
+                                        0x00030000, 0, 0, LR_DEFAULTCOLOR);
+  if (!icon) return;
+  icon_ = icon;
+  SendMessageW(background_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SendMessageW(background_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
 Win32FrontEnd::~Win32FrontEnd() {
   browser_.reset();
   if (foreground_) DestroyWindow(foreground_);
   if (background_) DestroyWindow(background_);
+  if (icon_) DestroyIcon(icon_);
 }
 
 void Win32FrontEnd::Show() {

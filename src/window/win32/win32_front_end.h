@@ -85,6 +85,7 @@ class Win32FrontEnd : public LauncherFrontEnd {
     std::u16string face;
   };
 
+  void SetStampedIcon();
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT Handle(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT HitTest(HWND window, WPARAM w, LPARAM l);
@@ -116,6 +117,7 @@ class Win32FrontEnd : public LauncherFrontEnd {
   std::map<std::u16string, std::u16string> gdiFamilies_;
   Pixel labelColor_ = MakePixel(212, 212, 212);
   int labelFontHeight_ = -11;
+  HICON icon_ = nullptr;
   std::unique_ptr<TaskbarView> taskbar_;
   std::unique_ptr<WebBrowserHost> browser_;
 };
