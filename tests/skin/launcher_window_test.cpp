@@ -162,13 +162,15 @@ std::string TestLayout() {
 
 // The pack: the background (-1) with a transparent top row, and each language's Full check and
 // Start pictures (50 to 55 above its base), told apart by their colour.
-std::vector<uint8_t> TestPack() {
+std::vector<uint8_t> TestPack(bool secondLanguage) {
   RgbaImage background(60, 40, 0x80FFFFFF, true);
   for (int x = 0; x < 60; ++x) background.At(x, 0) = 0;
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> pngs = {{-1, EncodePng(background)}};
-  for (int32_t base : {0, 100})
+  for (int32_t base : {0, 100}) {
+    if (base && !secondLanguage) break;
     for (int32_t i = 0; i < 6; ++i)
       pngs.push_back({base + 50 + i, Png(6, 6, MakePixel(base ? 200 : 10, 10 * i, 0))});
+  }
   return BuildPack(pngs);
 }
 
@@ -199,11 +201,13 @@ class LauncherWindowLogicTest : public ::testing::Test {
     platform::SetLauncherFolder("");
   }
 
-  void WriteResources(const std::u16string& newsUrl = u"") {
+  void WriteResources(const std::u16string& newsUrl = u"", bool secondLanguagePictures = true) {
     std::vector<platform::ResourceEntry> entries;
     platform::PutResource(
         entries, {platform::ResourceType::Layout, std::nullopt, "TMAINFORM", Bytes(TestLayout())});
-    platform::PutResource(entries, {platform::ResourceType::Data, kPackResourceId, {}, TestPack()});
+    platform::PutResource(
+        entries,
+        {platform::ResourceType::Data, kPackResourceId, {}, TestPack(secondLanguagePictures)});
     SettingsFields fields;
     fields.updateUrl = ToWide(server.BaseUrl());
     fields.shortcutName = u"Oakhelm test";
@@ -415,6 +419,26 @@ TEST_F(LauncherWindowLogicTest, LanguageSwitch) {
     window->MouseUp(second, true, true);
   });
   EXPECT_EQ(window->LanguageBase(), 100);
+}
+
+// An error escaping a click handler (the second language has no pictures in the pack) is shown
+// in a box, and the window goes on.
+TEST_F(LauncherWindowLogicTest, HandlerErrorsAreShownAndTheWindowGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(WriteResources(u"", false));
+  ASSERT_NO_FATAL_FAILURE(CreateWindow());
+  ASSERT_NO_FATAL_FAILURE(WaitForRun());
+  const size_t second = Index(WindowControlId::secondlangBtn);
+  OnWindowThread([&] {
+    window->MouseDown(second, true);
+    window->MouseUp(second, true, true);
+  });
+  EXPECT_EQ(front.boxes, std::vector<std::u16string>{u"Error: No such image!"});
+  const size_t website = Index(WindowControlId::WebsiteBtn);
+  OnWindowThread([&] {
+    window->MouseDown(website, true);
+    window->MouseUp(website, true, true);
+  });
+  EXPECT_EQ(front.opened.size(), 1u);
 }
 
 // A layout that lacks a control of the table (one the check would have refused) is not made
