@@ -981,7 +981,7 @@ TEST_F(LauncherWindowTest, PressesDragFromLabelsAndBarsAndReachTheButtonsElsewhe
 
 enum class Shown { kDisabled, kUp, kDown, kOver, kNow };
 
-const ButtonPicture& PictureOf(const TImgBtn& button, Shown which) {
+ButtonPicture PictureOf(const TImgBtn& button, Shown which) {
   switch (which) {
     case Shown::kDisabled:
       return button.DisPict();
