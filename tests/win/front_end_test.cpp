@@ -9,12 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
+#include "platform/win/wide.h"
 #include "skin/layout.h"
 #include "skin/pixel_mask.h"
+#include "support/fixtures.h"
 #include "window/win32/font_names.h"
 #include "window/win32/win32_front_end.h"
 
@@ -181,6 +186,31 @@ TEST_F(FrontEndTest, LabelsFindTheEmbeddedFontByTheFamilyTheTextsName) {
     EXPECT_TRUE(partial.legacy.empty() || partial.legacy == names.legacy) << size;
   }
   EXPECT_FALSE(frontEnd_->AddFont({1, 2, 3, 4}));
+}
+
+TEST_F(FrontEndTest, StartRunsTheGameInItsOwnFolder) {
+  // The probe lies beside this test program; the game goes into a folder whose name needs UTF-8.
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::filesystem::path probe =
+      std::filesystem::path(self).parent_path() / OAK_WORKING_FOLDER_PROBE;
+  test::TempFolder client;
+  const std::filesystem::path folder = client / "Jogo \u00c9pico/system";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(probe, folder / "l2.exe");
+  // A native path: UTF-8, "/" between folders.
+  std::string game = platform::NativeFromWide((folder / "l2.exe").wstring());
+  frontEnd_->StartGame(game);
+  const std::filesystem::path report = folder / "started-in.txt";
+  for (int i = 0; i < 300 && !std::filesystem::exists(report); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::ifstream in(report, std::ios::binary);
+  std::string startedIn((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(startedIn.empty()) << "the game did not start: " << game;
+  std::error_code error;
+  EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::u8path(startedIn), folder, error))
+      << startedIn;
 }
 
 }  // namespace
