@@ -6,8 +6,6 @@
 #include <shellapi.h>
 // clang-format on
 
-#include <cstdlib>
-
 #include "engine/text.h"
 #include "platform/desktop_shortcut.h"
 #include "platform/executable.h"
@@ -53,7 +51,7 @@ void RegisterWindowClass(const wchar_t* name, WNDPROC procedure) {
   windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  // The launcher's own icon (resource 1 of launcher.rc) on the taskbar button.
+  // The launcher's own icon (resource 1 of launcher.rc), until a stamped one replaces it.
   windowClass.hIcon = LoadIconW(windowClass.hInstance, MAKEINTRESOURCEW(1));
   windowClass.lpszClassName = name;
   RegisterClassExW(&windowClass);
@@ -413,8 +411,7 @@ void Win32FrontEnd::PaintLabel(HDC dc, const Control& control) {
   RECT rect{control.bounds.x, control.bounds.y, control.bounds.Right(), control.bounds.Bottom()};
   const std::wstring text = Wide(control.caption);
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect,
-            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS |
-                (control.rightAligned ? DT_RIGHT : DT_LEFT));
+            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (control.rightAligned ? DT_RIGHT : DT_LEFT));
   SelectObject(dc, previous);
   DeleteObject(font);
 }
