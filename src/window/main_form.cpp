@@ -70,17 +70,6 @@ std::optional<Layout> LoadWindowLayout(const std::function<void(int)>& exitProce
   return layout;
 }
 
-void LoadEmbeddedFont(const std::u16string& name, const std::function<void(int)>& exitProcess) {
-  auto fail = [&](const char16_t* step) {
-    platform::ShowMessageBox(u"Failure", step, platform::MessageIcon::Error);
-    exitProcess(1);
-  };
-  auto font = platform::LoadResource(platform::ResourceType::Data, ToUtf8(name));
-  if (!font || name.empty()) return fail(u"FindResource");
-  QByteArray bytes(reinterpret_cast<const char*>(font->data()), static_cast<int>(font->size()));
-  if (QFontDatabase::addApplicationFontFromData(bytes) < 0) fail(u"AddFontMemResourceEx");
-}
-
 TMainForm::TMainForm(const Layout& layout, QWidget* owner, WindowEnvironment environment)
     : QWidget(owner,
               owner ? Qt::Tool | Qt::FramelessWindowHint : Qt::Window | Qt::FramelessWindowHint),

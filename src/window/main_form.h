@@ -181,8 +181,4 @@ extern bool dragFromForeground;
 // the window cannot use is shown in a box that says why, and the process ends with exit code 1.
 std::optional<Layout> LoadWindowLayout(const std::function<void(int)>& exitProcess);
 
-// Registers the font held in the data resource of that name; every failure shows its box and
-// ends the process with exit code 1.
-void LoadEmbeddedFont(const std::u16string& name, const std::function<void(int)>& exitProcess);
-
 }  // namespace oak

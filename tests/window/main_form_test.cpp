@@ -1318,52 +1318,6 @@ TEST_F(LauncherWindowTest, ALinkTheOpenerCannotOpenLeavesTheWindowAsItWas) {
   EXPECT_TRUE(started.empty());
 }
 
-// --- Fonts ------------------------------------------------------------------------------------
-
-TEST_F(LauncherWindowTest, FontFailuresShowTheFailingStepAndEndWithCodeOne) {
-  ResourceOptions options;
-  ASSERT_NO_FATAL_FAILURE(WriteResources(options));
-  std::string error;
-  ASSERT_TRUE(platform::SetResource(
-      (launcherFolder / "resources.bin").string(),
-      {platform::ResourceType::Data, std::nullopt, "NOTAFONT", Bytes(std::string("not a font"))},
-      &error))
-      << error;
-  exitThrows = true;
-  struct FontCase {
-    std::u16string name;
-    const char16_t* step;  // nullptr: registered
-  } cases[] = {
-      {u"NoSuchFont", u"FindResource"},
-      {u"", u"FindResource"},
-      {u"NotAFont", u"AddFontMemResourceEx"},
-      {u"ebgaramond", nullptr},
-  };
-  for (const FontCase& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.name));
-    exitCodes.clear();
-    const size_t before = boxes.Boxes().size();
-    bool ended = false;
-    try {
-      LoadEmbeddedFont(c.name, Environment().exitProcess);
-    } catch (const ProcessEnded& end) {
-      ended = true;
-      EXPECT_EQ(end.code, 1);
-    }
-    const auto shown = boxes.Boxes();
-    if (!c.step) {
-      EXPECT_FALSE(ended);
-      EXPECT_EQ(shown.size(), before);
-      continue;
-    }
-    EXPECT_TRUE(ended);
-    ASSERT_EQ(shown.size(), before + 1);
-    EXPECT_EQ(shown.back().text, u"Failure");
-    EXPECT_EQ(shown.back().title, c.step);
-    EXPECT_EQ(shown.back().icon, platform::MessageIcon::Error);
-  }
-}
-
 TEST_F(LauncherWindowTest, AFontEntryWithoutABarEndsTheCreationAtFindResource) {
   ResourceOptions options;
   options.strings[0] = "EB Garamond";
