@@ -103,6 +103,7 @@ class LauncherWindow {
   const RgbaImage& Picture() const { return picture_; }
   const MessageList& Messages() const { return messages_; }
   int LanguageBase() const { return languageBase_; }
+  const TPngPack& Pack() const { return pack_; }
   TDownloaderThread* Downloader() const { return downloader_.get(); }
 
  private:

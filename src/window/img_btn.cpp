@@ -13,7 +13,7 @@
 
 namespace oak {
 
-TImgBtn::TImgBtn(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)), core_(*this) {
+TImgBtn::TImgBtn(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)), own_(*this) {
   timer_->setInterval(static_cast<int>(ImageButton::kDefaultInterval));
   connect(timer_, &QTimer::timeout, this, &TImgBtn::OnTimer);
   timer_->start();
@@ -22,6 +22,12 @@ TImgBtn::TImgBtn(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)), c
 TImgBtn::~TImgBtn() {
   // No tick may run into a half-destroyed control.
   timer_->stop();
+}
+
+void TImgBtn::Attach(ImageButton& shared) {
+  // The timer keeps the period the logic gave it (SetTimer) and now ticks the shared machine.
+  core_ = &shared;
+  PictureChanged();
 }
 
 int TImgBtn::ReadPngColorType(const QByteArray& png) {
@@ -50,21 +56,21 @@ ButtonPicture TImgBtn::FromCore(const DecodedPng& picture) {
 }
 
 void TImgBtn::SetPicture(const ButtonPicture& value) {
-  core_.SetPicture(ToCore(value));
+  core_->SetPicture(ToCore(value));
 }
 
 void TImgBtn::ShowStatePicture(const ButtonPicture& value) {
-  core_.ShowStatePicture(ToCore(value));
+  core_->ShowStatePicture(ToCore(value));
 }
 
 std::vector<ButtonPicture> TImgBtn::Frames(ButtonState state) const {
   std::vector<ButtonPicture> frames;
-  for (const DecodedPng& frame : core_.Frames(state)) frames.push_back(FromCore(frame));
+  for (const DecodedPng& frame : core_->Frames(state)) frames.push_back(FromCore(frame));
   return frames;
 }
 
 void TImgBtn::PictureChanged() {
-  shown_ = FromCore(core_.Picture());
+  shown_ = FromCore(core_->Picture());
   update();
 }
 
@@ -93,22 +99,22 @@ void TImgBtn::paintEvent(QPaintEvent*) {
 }
 
 void TImgBtn::enterEvent(QEnterEvent* event) {
-  core_.MouseEnter();
+  core_->MouseEnter();
   QWidget::enterEvent(event);
 }
 
 void TImgBtn::leaveEvent(QEvent* event) {
-  core_.MouseLeave();
+  core_->MouseLeave();
   QWidget::leaveEvent(event);
 }
 
 void TImgBtn::mousePressEvent(QMouseEvent* event) {
-  core_.MouseDown(event->button() == Qt::LeftButton);
+  core_->MouseDown(event->button() == Qt::LeftButton);
   event->accept();
 }
 
 void TImgBtn::mouseReleaseEvent(QMouseEvent* event) {
-  core_.MouseUp(event->button() == Qt::LeftButton, rect().contains(event->position().toPoint()));
+  core_->MouseUp(event->button() == Qt::LeftButton, rect().contains(event->position().toPoint()));
   event->accept();
 }
 

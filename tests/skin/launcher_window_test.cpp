@@ -79,9 +79,10 @@ class FakeFrontEnd : public LauncherFrontEnd {
   void SetControlEnabled(size_t control, bool enabled) override {
     controls[control].enabled = enabled;
   }
+  // Refuses a font whose bytes say so, as the system refuses a file that is no font.
   bool AddFont(const std::vector<uint8_t>& data) override {
     fonts.push_back(data);
-    return true;
+    return std::string(data.begin(), data.end()) != "not a font";
   }
   void StartTimer(size_t control, uint32_t milliseconds) override {
     controls[control].timer = milliseconds;
@@ -201,7 +202,8 @@ class LauncherWindowLogicTest : public ::testing::Test {
     platform::SetLauncherFolder("");
   }
 
-  void WriteResources(const std::u16string& newsUrl = u"", bool secondLanguagePictures = true) {
+  void WriteResources(const std::u16string& newsUrl = u"", bool secondLanguagePictures = true,
+                      const std::string& firstFontEntry = "oakfont|First Face") {
     std::vector<platform::ResourceEntry> entries;
     platform::PutResource(
         entries, {platform::ResourceType::Layout, std::nullopt, "TMAINFORM", Bytes(TestLayout())});
@@ -225,9 +227,10 @@ class LauncherWindowLogicTest : public ::testing::Test {
     // Two message tables, each naming the font resource and the labels' face.
     for (uint32_t base : {0u, 100u}) {
       const std::string language = base ? "Second" : "First";
-      platform::PutResource(
-          entries,
-          {platform::ResourceType::String, base, {}, Bytes("oakfont|" + language + " Face")});
+      platform::PutResource(entries, {platform::ResourceType::String,
+                                      base,
+                                      {},
+                                      Bytes(base ? "oakfont|Second Face" : firstFontEntry)});
       for (uint32_t i = 1; i <= 10; ++i)
         platform::PutResource(entries, {platform::ResourceType::String,
                                         base + i,
@@ -236,6 +239,8 @@ class LauncherWindowLogicTest : public ::testing::Test {
     }
     platform::PutResource(entries,
                           {platform::ResourceType::Data, std::nullopt, "oakfont", Bytes("font")});
+    platform::PutResource(
+        entries, {platform::ResourceType::Data, std::nullopt, "NOTAFONT", Bytes("not a font")});
     const std::string file = (launcherFolder / "resources.bin").string();
     launcherFolder.Write("resources.bin", "");
     std::string error;
@@ -439,6 +444,37 @@ TEST_F(LauncherWindowLogicTest, HandlerErrorsAreShownAndTheWindowGoesOn) {
     window->MouseUp(website, true, true);
   });
   EXPECT_EQ(front.opened.size(), 1u);
+}
+
+// A font the message table names that is missing or that the system refuses is reported with
+// the failing step, and the process ends with code 1; a table without a font name has none.
+TEST_F(LauncherWindowLogicTest, FontFailuresShowTheFailingStepAndEndWithCodeOne) {
+  struct FontCase {
+    std::string entry;
+    const char16_t* step;  // nullptr: registered
+  };
+  const FontCase cases[] = {
+      {"NoSuchFont|First Face", u"FindResource"},
+      {"First Face", u"FindResource"},
+      {"NotAFont|First Face", u"AddFontMemResourceEx"},
+      {"OAKFONT|First Face", nullptr},
+  };
+  for (const FontCase& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ASSERT_NO_FATAL_FAILURE(WriteResources(u"", true, c.entry));
+    front.boxes.clear();
+    front.exits.clear();
+    ASSERT_NO_FATAL_FAILURE(CreateWindow());
+    ASSERT_NO_FATAL_FAILURE(WaitForRun());
+    if (!c.step) {
+      EXPECT_TRUE(front.boxes.empty());
+      EXPECT_TRUE(front.exits.empty());
+    } else {
+      EXPECT_EQ(front.boxes, std::vector<std::u16string>{std::u16string(c.step) + u": Failure"});
+      EXPECT_EQ(front.exits, std::vector<int>{1});
+    }
+    OnWindowThread([this] { window.reset(); });
+  }
 }
 
 // A layout that lacks a control of the table (one the check would have refused) is not made
