@@ -88,6 +88,9 @@ TMainForm::~TMainForm() {
   if (MainForm == this) MainForm = nullptr;
   delete browser;
   browser = nullptr;
+  // The widgets show the logic's controls and feed them the mouse: they go before the logic.
+  const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) delete *it;
   // Closing the window during a run ends the process like Close does (the logic's destructor).
   logic_.reset();
 }
