@@ -173,8 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TDownloaderThread run(true, settings, &noTaskbar, &stored, link, none);
   run.list = &files;
   run.current = 0;
-  run.received = 0;
-  run.sampleTick = TDownloaderThread::Tick();
+  run.progress.received = 0;
+  run.progress.sampleTick = TransferProgress::Tick();
 
   // Cuts at offsets drawn from a small generator seeded by the input.
   std::set<size_t> cuts{0, body.size()};

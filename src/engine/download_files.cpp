@@ -136,7 +136,7 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
   }
 
   std::string gameFolder =
-      platform::FolderPart(platform::LauncherFolder() + NativePath(thread.gamePath));
+      platform::FolderPart(platform::LauncherFolder() + NativePath(thread.Settings().gamePath));
   if (!gameFolder.empty() && !platform::IsFolder(gameFolder) &&
       !platform::CreateFolders(gameFolder))
     platform::ShowMessageBox(u"Nie utworzono dla run_custom", u"", platform::MessageIcon::Error);
@@ -151,11 +151,10 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
 
   thread.list = &files;
   thread.current = 0;
-  thread.received = 0;
   thread.digestMismatches = 0;
-  thread.status.SetTotalPosition(0).SetTotalMax(thread.total);
+  thread.progress.Begin(thread.progress.total);
+  thread.status.SetTotalPosition(0).SetTotalMax(thread.progress.total);
   thread.ApplyStatus();
-  thread.sampleTick = TDownloaderThread::Tick();
 
   const size_t last = files.size() - 1;  // the terminator
 
@@ -165,7 +164,7 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> single(curl_easy_init(),
                                                                &curl_easy_cleanup);
     if (!single) return FailAtCurrent(thread, files);
-    thread.requestUrl = SingleFileUrl(thread.updateUrl, files[thread.current].path);
+    thread.requestUrl = SingleFileUrl(thread.Settings().updateUrl, files[thread.current].path);
     SetTransferOptions(single.get(), thread, FileWriteCallback);
     RestartCurrentFile(thread);
     CURLcode result = thread.Perform(single.get());
@@ -175,7 +174,7 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
   }
 
   // Everything else in batches on the run's handle.
-  thread.requestUrl = WideToUtf8(thread.updateUrl + u"download.php");
+  thread.requestUrl = WideToUtf8(thread.Settings().updateUrl + u"download.php");
   curl_easy_reset(thread.handle);
   SetTransferOptions(thread.handle, thread, FileWriteCallback);
   curl_easy_setopt(thread.handle, CURLOPT_POST, 1L);

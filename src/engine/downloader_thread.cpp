@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -36,32 +35,20 @@ namespace oak {
 TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
                                      TaskbarView* const* taskbarPointer, int64_t* timestamp,
                                      WindowLink& link, RunPhases phases)
-    : updateUrl(settings.updateUrl),
-      gamePath(settings.gamePath),
-      backup(settings.backup),
-      fullCheck(settings.fullCheck),
-      lblStatus(settings.lblStatus),
-      downloadStatus(settings.downloadStatus),
-      speedStatus(settings.speedStatus),
-      file_progress(settings.file_progress),
-      total_progress(settings.total_progress),
-      StartBtn(settings.StartBtn),
-      FullCheckBtn(settings.FullCheckBtn),
-      messages(settings.messages),
-      skipPeerVerify(settings.skipPeerVerify),
-      skipHostVerify(settings.skipHostVerify),
-      limits(settings.limits),
-      publicKey(settings.publicKey),
-      storedSignedTimestamp(settings.storedSignedTimestamp),
-      requestQuit(settings.requestQuit),
-      launcherPath(settings.launcherPath.empty() ? platform::ExecutablePath()
-                                                 : settings.launcherPath),
-      taskbar(taskbarPointer),
+    : taskbar(taskbarPointer),
       storedTimestamp(timestamp),
+      settings_([&settings] {
+        DownloadSettings copy = settings;
+        if (copy.launcherPath.empty()) copy.launcherPath = platform::ExecutablePath();
+        return copy;
+      }()),
       link_(link),
       phases_(std::move(phases)) {
-  targets_ = {lblStatus,      downloadStatus, speedStatus,  file_progress,
-              total_progress, StartBtn,       FullCheckBtn, taskbar};
+  targets_ = {settings_.lblStatus,      settings_.downloadStatus,
+              settings_.speedStatus,    settings_.file_progress,
+              settings_.total_progress, settings_.StartBtn,
+              settings_.FullCheckBtn,   taskbar};
+  const std::u16string& updateUrl = settings_.updateUrl;
   if (updateUrl.empty() || updateUrl.back() != u'/') {
     platform::ShowMessageBox(u"Address is not ending with \"/\"! (Did you use Packsmith?)",
                              u"Error", platform::MessageIcon::Error);
@@ -72,7 +59,6 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
   // A write beyond the file-size limit then fails like any other write, instead of ending the
   // process without a word.
   platform::IgnoreFileSizeSignal();
-  tickFrequency = std::chrono::steady_clock::period::den / std::chrono::steady_clock::period::num;
   decoder = MakeBz2Decoder();
   if (!createSuspended) Start();
 }
@@ -88,12 +74,6 @@ void TDownloaderThread::Start() {
 
 void TDownloaderThread::WaitFor() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
-int64_t TDownloaderThread::Tick() {
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 void TDownloaderThread::ApplyStatus() {
@@ -112,7 +92,7 @@ CURLcode TDownloaderThread::Perform(CURL* transfer) {
 }
 
 void TDownloaderThread::RequestQuit() {
-  if (requestQuit) link_.Synchronize(requestQuit);
+  if (settings_.requestQuit) link_.Synchronize(settings_.requestQuit);
 }
 
 void TDownloaderThread::Run() {
@@ -148,13 +128,13 @@ void TDownloaderThread::Execute() {
     status.SetStatusText(Message(kMsgDownloadingList));
     ApplyStatus();
 
-    requestUrl = WideToUtf8(updateUrl + u"files.xml");
+    requestUrl = WideToUtf8(settings_.updateUrl + u"files.xml");
     manifestText.clear();
     SetManifestTransferOptions(handle, *this);
 
     status.SetSpeedVisible(true).SetSpeedText(u"");
     ApplyStatus();
-    sampleTick = Tick();
+    progress.sampleTick = TransferProgress::Tick();
 
     CURLcode result = Perform(handle);
     curl_easy_reset(handle);
@@ -170,7 +150,8 @@ void TDownloaderThread::Execute() {
   }
 
   int64_t signedTimestamp = 0;
-  if (!publicKey.empty() && !CheckSignature(&signedTimestamp)) {
+  const DownloadSettings& settings = settings_;
+  if (!settings.publicKey.empty() && !CheckSignature(&signedTimestamp)) {
     EndRun(files);
     return;
   }
@@ -196,8 +177,8 @@ void TDownloaderThread::Execute() {
 
   files = manifest.Entries();
 
-  const bool deepCheck = fullCheck || timestamp > *storedTimestamp;
-  if (deepCheck && backup) {
+  const bool deepCheck = settings.fullCheck || timestamp > *storedTimestamp;
+  if (deepCheck && settings.backup) {
     std::string backupFolder = platform::LauncherFolder() + "backup";
     DeleteFolder(backupFolder);
     platform::CreateFolder(backupFolder);
@@ -212,12 +193,13 @@ void TDownloaderThread::Execute() {
   if (!outFile.SyncInstalled())
     throw std::runtime_error(std::string("Cannot write the downloaded files to the disk: ") +
                              platform::ErrorText(platform::LastError()));
-  const bool signedRun = !publicKey.empty();
+  const bool signedRun = !settings.publicKey.empty();
+  int64_t* const storedSignedTimestamp = settings.storedSignedTimestamp;
   const int64_t lastSigned = storedSignedTimestamp ? *storedSignedTimestamp : 0;
   if (downloaded && (timestamp > *storedTimestamp || (signedRun && signedTimestamp > lastSigned))) {
     // With nothing to download the game's folder may not exist yet; data.dat goes there all the
     // same. A folder that cannot be made shows as the write's own error.
-    std::string dataFile = TimestampFilePath(gamePath);
+    std::string dataFile = TimestampFilePath(settings.gamePath);
     platform::CreateFolders(platform::FolderPart(dataFile));
     // A newer signature over a manifest that is not newer keeps the stored manifest timestamp.
     const int64_t applied = timestamp > *storedTimestamp ? timestamp : *storedTimestamp;
@@ -233,15 +215,17 @@ void TDownloaderThread::Execute() {
 }
 
 bool TDownloaderThread::CheckSignature(int64_t* signedTimestamp) {
-  requestUrl = WideToUtf8(updateUrl + u"files.xml.minisig");
+  requestUrl = WideToUtf8(settings_.updateUrl + u"files.xml.minisig");
   signatureText.clear();
   SetSignatureTransferOptions(handle, *this);
   CURLcode result = Perform(handle);
   curl_easy_reset(handle);
   std::optional<std::string> signatureFile;
   if (result == CURLE_OK) signatureFile = signatureText;
-  SignatureCheck check = CheckManifestSignature(ToUtf8(publicKey), manifestText, signatureFile,
-                                                storedSignedTimestamp ? *storedSignedTimestamp : 0);
+  int64_t* const storedSignedTimestamp = settings_.storedSignedTimestamp;
+  SignatureCheck check =
+      CheckManifestSignature(ToUtf8(settings_.publicKey), manifestText, signatureFile,
+                             storedSignedTimestamp ? *storedSignedTimestamp : 0);
   if (check.accepted) {
     *signedTimestamp = check.signedTimestamp;
     return true;

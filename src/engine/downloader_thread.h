@@ -95,12 +95,9 @@ class TDownloaderThread {
   void ApplyButtons();
   void RequestQuit();
   void ApplyStatusTag(int32_t tag) { status.SetStatusTag(tag); }
-  std::u16string Message(size_t index) const { return MessageText(*messages, index); }
+  std::u16string Message(size_t index) const { return MessageText(*settings_.messages, index); }
   WindowLink& Link() { return link_; }
   const StatusTargets& Targets() const { return targets_; }
-
-  // Reads the high-resolution counter.
-  static int64_t Tick();
 
   // Runs a transfer. An error raised inside a callback stops the transfer there (it must not
   // cross the library's C frames) and is raised again here, once the library has returned.
@@ -108,32 +105,12 @@ class TDownloaderThread {
   // Called by the callbacks for the error they caught; they then return 0.
   void KeepCallbackError(std::exception_ptr error) { callbackError_ = std::move(error); }
 
-  // The copied settings.
-  std::u16string updateUrl;
-  std::u16string gamePath;
-  bool backup;
-  bool fullCheck;
-  LabelView* lblStatus;
-  LabelView* downloadStatus;
-  LabelView* speedStatus;
-  ProgressBarView* file_progress;
-  ProgressBarView* total_progress;
-  ButtonView* StartBtn;
-  ButtonView* FullCheckBtn;
-  const MessageList* messages;
-  bool skipPeerVerify;
-  bool skipHostVerify;
-  TransferLimits limits;
-  std::u16string publicKey;
-  int64_t* storedSignedTimestamp;
-  std::function<void()> requestQuit;
-  std::string launcherPath;
+  // The run's settings, fixed when it was created; launcherPath names the executable a
+  // self-update replaces (the running one when the window gave none).
+  const DownloadSettings& Settings() const { return settings_; }
 
   TaskbarView* const* taskbar;
   int64_t* storedTimestamp;
-  int64_t sampleTick = 0;
-  int64_t nowTick = 0;
-  int64_t tickFrequency = 0;
   bool buttonsEnabled = false;
   static constexpr size_t kNoPosition = static_cast<size_t>(-1);
   // The list the writer fills and its position in it (the record being written).
@@ -151,9 +128,7 @@ class TDownloaderThread {
   std::string requestUrl;
   std::string manifestText;
   std::string signatureText;  // files.xml.minisig as received
-  int64_t received = 0;
-  int64_t total = 0;
-  int64_t receivedAtSample = 0;
+  TransferProgress progress;
   StatusUpdate status;
   CURL* handle = nullptr;  // the run's transfer handle
 
@@ -167,6 +142,7 @@ class TDownloaderThread {
   // run with message 3.
   bool CheckSignature(int64_t* signedTimestamp);
 
+  const DownloadSettings settings_;
   WindowLink& link_;
   RunPhases phases_;
   std::exception_ptr callbackError_;

@@ -36,9 +36,10 @@ bool OnTerminator(TDownloaderThread& thread) {
 // Opens the current record's file and starts its digest and stream.
 bool OpenCurrentFile(TDownloaderThread& thread, bool launcherRule) {
   const File& record = CurrentRecord(thread);
-  std::string target = launcherRule
-                           ? WriterTargetPath(record, platform::FileNamePart(thread.launcherPath))
-                           : NativePath(record.path);
+  std::string target =
+      launcherRule
+          ? WriterTargetPath(record, platform::FileNamePart(thread.Settings().launcherPath))
+          : NativePath(record.path);
   if (!thread.outFile.Open(target)) return false;
   thread.md5.Restart();
   WRITER_CHECK(thread.decoder->Begin());
@@ -94,7 +95,7 @@ size_t WritePiece(TDownloaderThread& thread, char* data, const size_t n) {
         .SetFileMax(record.size)
         .SetSpeedText(u"");
     thread.ApplyStatus();
-    if (thread.received == 0) thread.receivedAtSample = 0;
+    if (thread.progress.received == 0) thread.progress.receivedAtSample = 0;
   }
 
   static thread_local std::vector<char> buffer(kWriterBlock);
@@ -157,7 +158,7 @@ size_t WritePiece(TDownloaderThread& thread, char* data, const size_t n) {
       // keep the file open, so that a new transfer can resume at this record.
       thread.decoder->End();
       if (!thread.decoder->Begin()) throw std::runtime_error("301");
-      thread.received += static_cast<int64_t>(n - left - consumed);
+      thread.progress.received += static_cast<int64_t>(n - left - consumed);
       return 0;
     }
 
@@ -170,7 +171,7 @@ size_t WritePiece(TDownloaderThread& thread, char* data, const size_t n) {
     return 0;
   }
 
-  thread.received += static_cast<int64_t>(n);
+  thread.progress.received += static_cast<int64_t>(n);
   ReportFileProgress(thread);
   return n;
 }

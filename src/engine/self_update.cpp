@@ -54,7 +54,7 @@ bool IsPlainFileName(std::u16string_view name) {
 }
 
 SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
-  const std::string& launcherPath = thread.launcherPath;
+  const std::string& launcherPath = thread.Settings().launcherPath;
   if (LauncherIsCurrent(launcherPath, self.hash)) return SelfUpdateResult::kCurrent;
 
   // The name becomes part of the script's command lines: only a plain file name is taken.
@@ -80,16 +80,16 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
   std::vector<File> list{File(false, true, path, self.hash, self.size), File::Terminator()};
   thread.list = &list;
   thread.current = 0;
-  thread.received = 0;
-  thread.total = self.size;
   thread.lastDigestMatched = false;
+  thread.progress.Begin(self.size);
   thread.status.SetTotalPosition(0).SetTotalMax(self.size);
   thread.ApplyStatus();
 
-  thread.requestUrl = WideToUtf8(thread.updateUrl) + PercentEncode(WideToUtf8(path) + ".bz2");
+  thread.requestUrl =
+      WideToUtf8(thread.Settings().updateUrl) + PercentEncode(WideToUtf8(path) + ".bz2");
   curl_easy_reset(thread.handle);
   SetTransferOptions(thread.handle, thread, FileWriteCallback);
-  thread.sampleTick = TDownloaderThread::Tick();
+  thread.progress.sampleTick = TransferProgress::Tick();
   // A download whose digest differs never takes a name: not the ".new" one, and not that of
   // another file of the folder that the entry may name.
   thread.installOnlyMatching = true;

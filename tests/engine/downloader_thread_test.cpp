@@ -351,7 +351,8 @@ TEST_F(UpdateRunTest, ManifestProgressTexts) {
   EXPECT_EQ(controls.totalBar.Max(), 52000);
 
   std::string piece(12345, 'x');
-  run.sampleTick = TDownloaderThread::Tick() - run.tickFrequency;  // one second ago
+  run.progress.sampleTick =
+      TransferProgress::Tick() - run.progress.tickFrequency;  // one second ago
   EXPECT_EQ(ManifestWriteCallback(piece.data(), 1, piece.size(), &run), piece.size());
   EXPECT_EQ(controls.downloadStatus.Caption(), u"0.0 MB of 0.1 MB");
   EXPECT_EQ(controls.totalBar.Position(), 12345);

@@ -124,9 +124,9 @@ class WriterTest : public ::testing::Test {
         std::make_unique<TDownloaderThread>(true, settings, &controls.taskbar, &stored, link);
     run->list = &files;
     run->current = 0;
-    run->received = 0;
-    run->total = total;
-    run->sampleTick = TDownloaderThread::Tick();
+    run->progress.received = 0;
+    run->progress.total = total;
+    run->progress.sampleTick = TransferProgress::Tick();
     return run;
   }
 
@@ -253,7 +253,7 @@ TEST_F(WriterTest, ABatchAnswerGivesTheSameFilesWhereverItIsCut) {
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(ReadFile(native[i]) == contents[i]) << native[i];
     EXPECT_EQ(ReadFile("verified.dat"), "kept as it is");
     EXPECT_EQ(run->current, 4u);
-    EXPECT_EQ(run->received, static_cast<int64_t>(body.size()));
+    EXPECT_EQ(run->progress.received, static_cast<int64_t>(body.size()));
     EXPECT_EQ(run->digestMismatches, 0);
     EXPECT_FALSE(run->outFile.IsOpen());
     EXPECT_TRUE(TemporaryFiles().empty());
@@ -347,7 +347,7 @@ TEST_F(WriterTest, AnErrorPageWhereAStreamShouldStartStopsAndTheNextTransferResu
     EXPECT_EQ(Feed(*run, first), 0u);
     EXPECT_EQ(run->bzResult, BZ_DATA_ERROR_MAGIC);
     // Only the bytes before the page count.
-    EXPECT_EQ(run->received, static_cast<int64_t>(first.size() - page.size()));
+    EXPECT_EQ(run->progress.received, static_cast<int64_t>(first.size() - page.size()));
     const std::string waiting = c.afterFirstStream ? "b.dat" : "a.dat";
     EXPECT_EQ(run->current, c.afterFirstStream ? 1u : 0u);
     EXPECT_TRUE(run->outFile.IsOpen());
@@ -706,11 +706,11 @@ TEST_F(WriterTest, ProgressOfAFileTransfer) {
   fs::create_directory("dir");
   const int64_t total = files[0].size + files[1].size;
   auto run = NewRun(files, total);
-  run->receivedAtSample = 12345;  // left from an earlier transfer
+  run->progress.receivedAtSample = 12345;  // left from an earlier transfer
 
   // The first piece opens the file and switches the status line to it.
   const size_t half = sa.size() / 2;
-  run->sampleTick = TDownloaderThread::Tick();
+  run->progress.sampleTick = TransferProgress::Tick();
   ASSERT_EQ(Feed(*run, sa.substr(0, half)), half);
   EXPECT_EQ(controls.lblStatus.Tag(), kTagDownloadingPath);
   EXPECT_EQ(controls.lblStatus.Caption(), u"Downloading dir\\a.dat");
@@ -720,19 +720,19 @@ TEST_F(WriterTest, ProgressOfAFileTransfer) {
   EXPECT_EQ(controls.totalBar.Position(), static_cast<int64_t>(half));
   EXPECT_GT(controls.fileBar.Position(), 0);
   EXPECT_LE(controls.fileBar.Position(), static_cast<int64_t>(half));
-  EXPECT_EQ(run->receivedAtSample, 0);
+  EXPECT_EQ(run->progress.receivedAtSample, 0);
   EXPECT_EQ(ToUtf8(controls.downloadStatus.Caption()),
             "0 MB of 0 MB (" + std::to_string(half * 100 / total) + "%)");
 
   // Pieces within a second of the start never show a speed.
-  run->sampleTick = TDownloaderThread::Tick();
+  run->progress.sampleTick = TransferProgress::Tick();
   std::string rest = sa.substr(half) + sb.substr(0, 100);
   ASSERT_EQ(Feed(*run, rest), rest.size());
   auto speed = controls.log.CallsOf("speedStatus");
   ASSERT_EQ(std::count_if(speed.begin(), speed.end(), [](auto& c) { return c.what == "caption"; }),
             1);
   EXPECT_EQ(controls.speedStatus.Caption(), u"");
-  EXPECT_EQ(run->receivedAtSample, 0);
+  EXPECT_EQ(run->progress.receivedAtSample, 0);
   // The stream end moved the status line to the next file; the tag stays.
   EXPECT_EQ(controls.lblStatus.Caption(), u"Downloading b.dat");
   EXPECT_EQ(controls.lblStatus.Tag(), kTagDownloadingPath);
@@ -741,13 +741,13 @@ TEST_F(WriterTest, ProgressOfAFileTransfer) {
   EXPECT_EQ(controls.totalBar.Position(), static_cast<int64_t>(sa.size() + 100));
 
   // More than a second after the last sample: the speed of the interval appears.
-  run->sampleTick -= run->tickFrequency + 1;
-  const int64_t before = TDownloaderThread::Tick();
+  run->progress.sampleTick -= run->progress.tickFrequency + 1;
+  const int64_t before = TransferProgress::Tick();
   rest = sb.substr(100);
   ASSERT_EQ(Feed(*run, rest), rest.size());
-  EXPECT_EQ(run->receivedAtSample, run->received);
-  EXPECT_EQ(run->received, total);
-  EXPECT_GE(run->sampleTick, before);
+  EXPECT_EQ(run->progress.receivedAtSample, run->progress.received);
+  EXPECT_EQ(run->progress.received, total);
+  EXPECT_GE(run->progress.sampleTick, before);
   std::u16string shown = controls.speedStatus.Caption();
   ASSERT_FALSE(shown.empty());
   EXPECT_NE(shown.find(u"B/s"), std::u16string::npos) << ToUtf8(shown);
