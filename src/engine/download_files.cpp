@@ -21,10 +21,10 @@ namespace {
 
 // The end of a phase that failed at the record the writer is on.
 bool FailAtCurrent(TDownloaderThread& thread, const std::vector<File>& files) {
-  thread.outFile.Abandon();
-  thread.decoder->End();
+  thread.writer.Abandon();
   thread.ApplyStatusTag(kTagCouldNotUpdate);
-  platform::ShowMessageBox(thread.current < files.size() ? files[thread.current].path : u"",
+  const size_t current = thread.writer.Position();
+  platform::ShowMessageBox(current < files.size() ? files[current].path : u"",
                            u"Unable to download...", platform::MessageIcon::Error);
   thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
   thread.ApplyStatus();
@@ -34,7 +34,7 @@ bool FailAtCurrent(TDownloaderThread& thread, const std::vector<File>& files) {
 bool Finish(TDownloaderThread& thread) {
   // A file whose digest differed has been reported; the phase must not count as a success, so
   // the timestamp stays and the next start checks again.
-  if (thread.digestMismatches > 0) {
+  if (thread.writer.DigestMismatches() > 0) {
     thread.ApplyStatusTag(kTagCouldNotUpdate);
     thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
     thread.ApplyStatus();
@@ -149,9 +149,8 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
   // The records fetched alone go first, the big ones (already first) ahead of the others.
   std::stable_partition(files.begin(), files.end() - 1, FetchedAlone);
 
-  thread.list = &files;
-  thread.current = 0;
-  thread.digestMismatches = 0;
+  StreamWriter& writer = thread.writer;
+  writer.Start(files);
   thread.progress.Begin(thread.progress.total);
   thread.status.SetTotalPosition(0).SetTotalMax(thread.progress.total);
   thread.ApplyStatus();
@@ -159,18 +158,18 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
   const size_t last = files.size() - 1;  // the terminator
 
   // Records fetched alone, one request and one handle each.
-  while (thread.current < last && FetchedAlone(files[thread.current])) {
-    size_t before = thread.current;
+  while (writer.Position() < last && FetchedAlone(files[writer.Position()])) {
+    size_t before = writer.Position();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> single(curl_easy_init(),
                                                                &curl_easy_cleanup);
     if (!single) return FailAtCurrent(thread, files);
-    thread.requestUrl = SingleFileUrl(thread.Settings().updateUrl, files[thread.current].path);
+    thread.requestUrl = SingleFileUrl(thread.Settings().updateUrl, files[writer.Position()].path);
     SetTransferOptions(single.get(), thread, FileWriteCallback);
-    RestartCurrentFile(thread);
+    writer.RestartCurrent();
     CURLcode result = thread.Perform(single.get());
     single.reset();
     // A transfer that ends without the writer moving on (an empty or cut-off answer) failed too.
-    if (result != CURLE_OK || thread.current == before) return FailAtCurrent(thread, files);
+    if (result != CURLE_OK || writer.Position() == before) return FailAtCurrent(thread, files);
   }
 
   // Everything else in batches on the run's handle.
@@ -182,8 +181,8 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
   std::u16string retryMarker;
   std::vector<std::u16string> batch;
   uint32_t sum = 0;
-  size_t batchStart = thread.current;
-  for (size_t i = thread.current; i < last; ++i) {
+  size_t batchStart = writer.Position();
+  for (size_t i = writer.Position(); i < last; ++i) {
     if (batch.empty()) batchStart = i;
     sum += static_cast<uint32_t>(files[i].size);
     batch.push_back(files[i].path);
@@ -191,8 +190,8 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
 
     std::string body = BatchBody(batch);
     curl_easy_setopt(thread.handle, CURLOPT_POSTFIELDS, body.c_str());
-    RestartCurrentFile(thread);
-    size_t before = thread.current;
+    writer.RestartCurrent();
+    size_t before = writer.Position();
     CURLcode result = thread.Perform(thread.handle);
     sum = 0;
     batch.clear();
@@ -200,19 +199,19 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
     if (result != CURLE_OK) {
       // An answer that did not start a stream is asked again once per record, starting at the
       // record the writer is on.
-      if (thread.bzResult == BZ_DATA_ERROR_MAGIC && thread.current < last &&
-          files[thread.current].path != retryMarker) {
-        retryMarker = files[thread.current].path;
-        i = thread.current - 1;
+      const size_t at = writer.Position();
+      if (writer.Result() == BZ_DATA_ERROR_MAGIC && at < last && files[at].path != retryMarker) {
+        retryMarker = files[at].path;
+        i = at - 1;
         continue;
       }
       return FailAtCurrent(thread, files);
     }
     // An answer that lacked some of the listed files: the next batch starts where the writer
     // is, unless this one made no progress at all.
-    if (thread.current <= i) {
-      if (thread.current == before && before == batchStart) return FailAtCurrent(thread, files);
-      i = thread.current - 1;
+    if (writer.Position() <= i) {
+      if (writer.Position() == before && before == batchStart) return FailAtCurrent(thread, files);
+      i = writer.Position() - 1;
     }
   }
   return Finish(thread);

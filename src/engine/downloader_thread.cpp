@@ -35,13 +35,14 @@ namespace oak {
 TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
                                      TaskbarView* const* taskbarPointer, int64_t* timestamp,
                                      WindowLink& link, RunPhases phases)
-    : taskbar(taskbarPointer),
-      storedTimestamp(timestamp),
-      settings_([&settings] {
+    : settings_([&settings] {
         DownloadSettings copy = settings;
         if (copy.launcherPath.empty()) copy.launcherPath = platform::ExecutablePath();
         return copy;
       }()),
+      taskbar(taskbarPointer),
+      storedTimestamp(timestamp),
+      writer(platform::FileNamePart(settings_.launcherPath)),
       link_(link),
       phases_(std::move(phases)) {
   targets_ = {settings_.lblStatus,      settings_.downloadStatus,
@@ -59,7 +60,7 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
   // A write beyond the file-size limit then fails like any other write, instead of ending the
   // process without a word.
   platform::IgnoreFileSizeSignal();
-  decoder = MakeBz2Decoder();
+  writer.SetObserver(this);
   if (!createSuspended) Start();
 }
 
@@ -190,7 +191,7 @@ void TDownloaderThread::Execute() {
   bool downloaded = phases_.downloadFiles && phases_.downloadFiles(*this, files);
   // The installed files reach the disk before data.dat says they are there, and before the run
   // reports them: after a power cut, the quick check only looks whether files exist.
-  if (!outFile.SyncInstalled())
+  if (!writer.SyncInstalled())
     throw std::runtime_error(std::string("Cannot write the downloaded files to the disk: ") +
                              platform::ErrorText(platform::LastError()));
   const bool signedRun = !settings.publicKey.empty();
@@ -257,6 +258,29 @@ void TDownloaderThread::EndRun(std::vector<File>& files) {
   ApplyButtons();
   files.clear();
   outcome_ = RunOutcome::kEnded;
+}
+
+void TDownloaderThread::TransferOpened(const File& record) {
+  ApplyStatusTag(kTagDownloadingPath);
+  status.SetLabelsVisible(true)
+      .SetStatusText(Message(kMsgDownloading) + record.path)
+      .SetFilePosition(0)
+      .SetFileMax(record.size)
+      .SetSpeedText(u"");
+  ApplyStatus();
+  if (progress.received == 0) progress.receivedAtSample = 0;
+}
+
+void TDownloaderThread::NextOpened(const File& record) {
+  // Shown with the progress at the end of the piece.
+  status.SetStatusText(Message(kMsgDownloading) + record.path)
+      .SetFilePosition(0)
+      .SetFileMax(record.size);
+}
+
+void TDownloaderThread::Taken(int64_t bytes, bool pieceDone) {
+  progress.received += bytes;
+  if (pieceDone) ReportFileProgress(*this);
 }
 
 RunPhases DefaultRunPhases() {

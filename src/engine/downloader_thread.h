@@ -11,16 +11,13 @@
 
 #include "engine/file_record.h"
 #include "engine/manifest.h"
-#include "engine/output_file.h"
 #include "engine/self_update.h"
 #include "engine/status.h"
-#include "engine/stream_decoder.h"
+#include "engine/stream_writer.h"
 #include "engine/transfer.h"
 #include "engine/window_link.h"
 
 #include <curl/curl.h>
-
-#include "platform/digest.h"
 
 namespace oak {
 
@@ -71,7 +68,10 @@ enum class RunOutcome { kNotEnded, kEnded, kSelfUpdated, kFailed };
 // Records bigger than this are fetched one per request and ordered first.
 constexpr int64_t kBigFileSize = 10485760;
 
-class TDownloaderThread {
+class TDownloaderThread : private StreamWriter::Observer {
+  // First: the members below are made from it.
+  const DownloadSettings settings_;
+
  public:
   // The window's taskbar pointer may be null and may change between runs; every use tests it.
   // An updateUrl that does not end with "/" shows its box and ends the process with code 1.
@@ -112,19 +112,8 @@ class TDownloaderThread {
   TaskbarView* const* taskbar;
   int64_t* storedTimestamp;
   bool buttonsEnabled = false;
-  static constexpr size_t kNoPosition = static_cast<size_t>(-1);
-  // The list the writer fills and its position in it (the record being written).
-  std::vector<File>* list = nullptr;
-  size_t current = kNoPosition;
-  int32_t bzResult = 0;
-  OutputFile outFile;
-  std::unique_ptr<StreamDecoder> decoder;
-  platform::Hasher md5{platform::DigestKind::kMd5};  // digest of the file being written
-  // Files whose digest differed from the manifest's in this run, and the last comparison.
-  int digestMismatches = 0;
-  bool lastDigestMatched = false;
-  // Set for the launcher's own download: a file whose digest differs is not given its name.
-  bool installOnlyMatching = false;
+  // Writes the files of the transfers; reports to the status through this thread.
+  StreamWriter writer;
   std::string requestUrl;
   std::string manifestText;
   std::string signatureText;  // files.xml.minisig as received
@@ -142,7 +131,11 @@ class TDownloaderThread {
   // run with message 3.
   bool CheckSignature(int64_t* signedTimestamp);
 
-  const DownloadSettings settings_;
+  // What the writer reports, shown on the status line and the bars.
+  void TransferOpened(const File& record) override;
+  void NextOpened(const File& record) override;
+  void Taken(int64_t bytes, bool pieceDone) override;
+
   WindowLink& link_;
   RunPhases phases_;
   std::exception_ptr callbackError_;

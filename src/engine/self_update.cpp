@@ -78,9 +78,8 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
   thread.ApplyStatus();
 
   std::vector<File> list{File(false, true, path, self.hash, self.size), File::Terminator()};
-  thread.list = &list;
-  thread.current = 0;
-  thread.lastDigestMatched = false;
+  StreamWriter& writer = thread.writer;
+  writer.Start(list);
   thread.progress.Begin(self.size);
   thread.status.SetTotalPosition(0).SetTotalMax(self.size);
   thread.ApplyStatus();
@@ -92,24 +91,23 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
   thread.progress.sampleTick = TransferProgress::Tick();
   // A download whose digest differs never takes a name: not the ".new" one, and not that of
   // another file of the folder that the entry may name.
-  thread.installOnlyMatching = true;
+  writer.SetInstallOnlyMatching(true);
   CURLcode result = thread.Perform(thread.handle);
-  thread.installOnlyMatching = false;
+  writer.SetInstallOnlyMatching(false);
 
   const std::string launcherName = platform::FileNamePart(launcherPath);
   const std::string target = WriterTargetPath(list[0], launcherName);
-  const bool complete = result == CURLE_OK && thread.current == 1 && thread.lastDigestMatched;
-  thread.list = nullptr;
+  const bool complete = result == CURLE_OK && writer.Position() == 1 && writer.LastDigestMatched();
+  writer.Stop();
   if (!complete) {
     // Only the download's own temporary file goes; whatever had the target's name stays.
-    thread.outFile.Abandon();
-    thread.decoder->End();
+    writer.Abandon();
     if (result != CURLE_OK)
       platform::ShowMessageBox(path, u"Unable to download...", platform::MessageIcon::Error);
     return Refuse(thread);
   }
   // The script gives the new executable the launcher's place: it must be on the disk by then.
-  if (!thread.outFile.SyncInstalled())
+  if (!writer.SyncInstalled())
     throw std::runtime_error("Cannot write \"" + target +
                              "\": " + platform::ErrorText(platform::LastError()));
 

@@ -147,7 +147,7 @@ std::u16string FileProgressText(int64_t received, int64_t total) {
 void ReportFileProgress(TDownloaderThread& thread) {
   TransferProgress& progress = thread.progress;
   thread.status.SetTotalPosition(progress.received)
-      .SetFilePosition(static_cast<int64_t>(thread.decoder->StreamInput()))
+      .SetFilePosition(static_cast<int64_t>(thread.writer.StreamInput()))
       .SetDownloadText(FileProgressText(progress.received, progress.total));
   progress.nowTick = TransferProgress::Tick();
   int64_t elapsed = progress.nowTick - progress.sampleTick;
