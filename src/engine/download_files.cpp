@@ -20,14 +20,15 @@ namespace oak {
 namespace {
 
 // The end of a phase that failed at the record the writer is on.
-bool FailAtCurrent(TDownloaderThread& thread, const std::vector<File>& files) {
+bool FailAtCurrent(TDownloaderThread& thread, const std::vector<File>& files, CURLcode result) {
   thread.writer.Abandon();
   thread.ApplyStatusTag(kTagCouldNotUpdate);
   const size_t current = thread.writer.Position();
-  platform::ShowMessageBox(current < files.size() ? files[current].path : u"",
-                           u"Unable to download...", platform::MessageIcon::Error);
+  const std::u16string path = current < files.size() ? files[current].path : u"";
+  platform::ShowMessageBox(path, u"Unable to download...", platform::MessageIcon::Error);
   thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
   thread.ApplyStatus();
+  thread.EndWith(RunOutcome::kFailed, u"Unable to download " + path, result);
   return false;
 }
 
@@ -38,11 +39,15 @@ bool Finish(TDownloaderThread& thread) {
     thread.ApplyStatusTag(kTagCouldNotUpdate);
     thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
     thread.ApplyStatus();
+    thread.EndWith(RunOutcome::kFailed,
+                   ToWide(std::to_string(thread.writer.DigestMismatches())) +
+                       u" downloaded file(s) did not have the digest of the update list");
     return false;
   }
   thread.ApplyStatusTag(kTagMayStart);
   thread.status.SetStatusText(thread.Message(kMsgMayStart));
   thread.ApplyStatus();
+  thread.EndWith(RunOutcome::kUpdated);
   return true;
 }
 
@@ -126,12 +131,14 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
     thread.ApplyStatusTag(kTagCouldNotUpdate);
     thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
     thread.ApplyStatus();
+    thread.EndWith(RunOutcome::kFailed, u"Cannot create the folders of the game files");
     return false;
   }
   if (files.empty()) {
     thread.ApplyStatusTag(kTagUpToDate);
     thread.status.SetStatusText(thread.Message(kMsgUpToDate));
     thread.ApplyStatus();
+    thread.EndWith(RunOutcome::kUpToDate);
     return true;
   }
 
@@ -162,14 +169,15 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
     size_t before = writer.Position();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> single(curl_easy_init(),
                                                                &curl_easy_cleanup);
-    if (!single) return FailAtCurrent(thread, files);
+    if (!single) return FailAtCurrent(thread, files, CURLE_FAILED_INIT);
     thread.requestUrl = SingleFileUrl(thread.Settings().updateUrl, files[writer.Position()].path);
     SetTransferOptions(single.get(), thread, FileWriteCallback);
     writer.RestartCurrent();
     CURLcode result = thread.Perform(single.get());
     single.reset();
     // A transfer that ends without the writer moving on (an empty or cut-off answer) failed too.
-    if (result != CURLE_OK || writer.Position() == before) return FailAtCurrent(thread, files);
+    if (result != CURLE_OK || writer.Position() == before)
+      return FailAtCurrent(thread, files, result);
   }
 
   // Everything else in batches on the run's handle.
@@ -205,12 +213,13 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
         i = at - 1;
         continue;
       }
-      return FailAtCurrent(thread, files);
+      return FailAtCurrent(thread, files, result);
     }
     // An answer that lacked some of the listed files: the next batch starts where the writer
     // is, unless this one made no progress at all.
     if (writer.Position() <= i) {
-      if (writer.Position() == before && before == batchStart) return FailAtCurrent(thread, files);
+      if (writer.Position() == before && before == batchStart)
+        return FailAtCurrent(thread, files, result);
       i = writer.Position() - 1;
     }
   }

@@ -102,11 +102,11 @@ void TDownloaderThread::Run() {
   try {
     Execute();
   } catch (const std::exception& error) {
-    outcome_ = RunOutcome::kFailed;
     platform::ShowMessageBox(ToWide(error.what()), u"Error", platform::MessageIcon::Error);
+    Publish({RunOutcome::kFailed, ToWide(error.what()), 0});
   } catch (...) {
-    outcome_ = RunOutcome::kFailed;
     platform::ShowMessageBox(u"Unknown error", u"Error", platform::MessageIcon::Error);
+    Publish({RunOutcome::kFailed, u"Unknown error", 0});
   }
   if (handle) {
     curl_easy_cleanup(handle);
@@ -120,6 +120,7 @@ void TDownloaderThread::Execute() {
   handle = curl_easy_init();
 
   bool manifestReceived = false;
+  CURLcode manifestResult = CURLE_FAILED_INIT;
   if (handle) {
     status.SetLabelsVisible(true);
     buttonsEnabled = false;
@@ -137,15 +138,17 @@ void TDownloaderThread::Execute() {
     ApplyStatus();
     progress.sampleTick = TransferProgress::Tick();
 
-    CURLcode result = Perform(handle);
+    manifestResult = Perform(handle);
     curl_easy_reset(handle);
-    manifestReceived = result == CURLE_OK;
+    manifestReceived = manifestResult == CURLE_OK;
   }
   if (!manifestReceived) {
     ApplyStatusTag(kTagCouldNotUpdate);
     platform::ShowMessageBox(u"", u"Unable to download...", platform::MessageIcon::Error);
     status.SetStatusText(Message(kMsgCouldNotUpdate));
     ApplyStatus();
+    EndWith(RunOutcome::kFailed, u"Unable to download " + settings_.updateUrl + u"files.xml",
+            manifestResult);
     EndRun(files);
     return;
   }
@@ -166,7 +169,7 @@ void TDownloaderThread::Execute() {
   if (auto self = manifest.Self(); self && phases_.selfUpdate) {
     switch (phases_.selfUpdate(*this, *self)) {
       case SelfUpdateResult::kReplaced:
-        outcome_ = RunOutcome::kSelfUpdated;
+        Publish({RunOutcome::kSelfUpdated, {}, 0});
         return;
       case SelfUpdateResult::kFailed:
         EndRun(files);
@@ -189,6 +192,8 @@ void TDownloaderThread::Execute() {
   PutBigFilesFirst(files);
 
   bool downloaded = phases_.downloadFiles && phases_.downloadFiles(*this, files);
+  // A phase that reports nothing of its own (a test's) still says whether it succeeded.
+  if (!ending_) EndWith(downloaded ? RunOutcome::kUpdated : RunOutcome::kFailed);
   // The installed files reach the disk before data.dat says they are there, and before the run
   // reports them: after a power cut, the quick check only looks whether files exist.
   if (!writer.SyncInstalled())
@@ -238,6 +243,7 @@ bool TDownloaderThread::CheckSignature(int64_t* signedTimestamp) {
       u"Update list refused", platform::MessageIcon::Error);
   status.SetStatusText(Message(kMsgCouldNotUpdate));
   ApplyStatus();
+  EndWith(RunOutcome::kFailed, ToWide(check.reason));
   return false;
 }
 
@@ -257,7 +263,21 @@ void TDownloaderThread::EndRun(std::vector<File>& files) {
   buttonsEnabled = true;
   ApplyButtons();
   files.clear();
-  outcome_ = RunOutcome::kEnded;
+  Publish(ending_ ? *ending_ : RunResult{RunOutcome::kFailed, {}, 0});
+}
+
+void TDownloaderThread::EndWith(RunOutcome outcome, std::u16string message, int code) {
+  ending_ = RunResult{outcome, std::move(message), code};
+}
+
+void TDownloaderThread::Publish(RunResult result) {
+  std::lock_guard<std::mutex> guard(resultLock_);
+  result_ = std::move(result);
+}
+
+RunResult TDownloaderThread::Result() const {
+  std::lock_guard<std::mutex> guard(resultLock_);
+  return result_;
 }
 
 void TDownloaderThread::TransferOpened(const File& record) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,7 +65,19 @@ struct RunPhases {
 RunPhases DefaultRunPhases();
 
 // How a run ended, for front-ends that report it.
-enum class RunOutcome { kNotEnded, kEnded, kSelfUpdated, kFailed };
+enum class RunOutcome {
+  kNotEnded,     // still running, or not started
+  kUpdated,      // every file is as the manifest says, after downloading what was not
+  kUpToDate,     // every file already was as the manifest says
+  kSelfUpdated,  // the launcher is being replaced by its new version, which goes on
+  kFailed,       // the files may not be as the manifest says; message and code tell why
+};
+
+struct RunResult {
+  RunOutcome outcome = RunOutcome::kNotEnded;
+  std::u16string message;  // for kFailed: what went wrong, as the user was told
+  int code = 0;            // for kFailed: the transfer library's code of a failed transfer, or 0
+};
 
 // Records bigger than this are fetched one per request and ordered first.
 constexpr int64_t kBigFileSize = 10485760;
@@ -88,7 +102,13 @@ class TDownloaderThread : private StreamWriter::Observer {
   void Terminate() { terminated_ = true; }
   bool Terminated() const { return terminated_; }
   bool Finished() const { return finished_; }
-  RunOutcome Outcome() const { return outcome_; }
+  // Set once the run has ended; read it after WaitFor.
+  RunResult Result() const;
+  RunOutcome Outcome() const { return Result().outcome; }
+  // Records how the run ends; the run reports it once its end steps are done (an error that
+  // stops the run before them reports itself instead). Without a record, a run that reaches its
+  // end steps failed.
+  void EndWith(RunOutcome outcome, std::u16string message = {}, int code = 0);
 
   // Hand-overs to the window thread.
   void ApplyStatus();
@@ -127,6 +147,7 @@ class TDownloaderThread : private StreamWriter::Observer {
  private:
   void Run();
   void EndRun(std::vector<File>& files);
+  void Publish(RunResult result);
   // Fetches files.xml.minisig and checks manifestText against it; a refusal is shown and ends the
   // run with message 3.
   bool CheckSignature(int64_t* signedTimestamp);
@@ -142,7 +163,9 @@ class TDownloaderThread : private StreamWriter::Observer {
   StatusTargets targets_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
-  std::atomic<RunOutcome> outcome_{RunOutcome::kNotEnded};
+  std::optional<RunResult> ending_;  // the run's thread only
+  mutable std::mutex resultLock_;
+  RunResult result_;
   std::thread thread_;
 };
 

@@ -20,10 +20,11 @@
 namespace oak {
 namespace {
 
-SelfUpdateResult Refuse(TDownloaderThread& thread) {
+SelfUpdateResult Refuse(TDownloaderThread& thread, std::u16string why, int code = 0) {
   thread.ApplyStatusTag(kTagCouldNotUpdate);
   thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
   thread.ApplyStatus();
+  thread.EndWith(RunOutcome::kFailed, std::move(why), code);
   return SelfUpdateResult::kFailed;
 }
 
@@ -59,7 +60,8 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
 
   // The name becomes part of the script's command lines: only a plain file name is taken.
   const std::u16string path = Utf8ToWide(self.path);
-  if (!IsPlainFileName(path)) return Refuse(thread);
+  if (!IsPlainFileName(path))
+    return Refuse(thread, u"Refused the launcher's name in the update list: \"" + path + u"\"");
 
   // The new executable is written and the script run in the folder the run works in. Only when
   // that is the executable's own folder does the script replace the executable that was compared;
@@ -70,7 +72,8 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
                                  u"\": it is not in the folder being updated, \"" + ToWide(folder) +
                                  u"\". Start it from its own folder.",
                              u"Error", platform::MessageIcon::Error);
-    return Refuse(thread);
+    return Refuse(thread, u"Cannot replace the launcher \"" + ToWide(launcherPath) +
+                              u"\": it is not in the folder being updated");
   }
 
   thread.ApplyStatusTag(kTagDownloadingPath);
@@ -104,7 +107,11 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
     writer.Abandon();
     if (result != CURLE_OK)
       platform::ShowMessageBox(path, u"Unable to download...", platform::MessageIcon::Error);
-    return Refuse(thread);
+    return Refuse(thread,
+                  result != CURLE_OK
+                      ? u"Unable to download " + path
+                      : u"The launcher's new version was incomplete or had another digest",
+                  result);
   }
   // The script gives the new executable the launcher's place: it must be on the disk by then.
   if (!writer.SyncInstalled())
