@@ -164,6 +164,9 @@ void TDownloaderThread::Execute() {
   ApplyStatus();
 
   ManifestReader manifest(manifestText);
+  if (!manifest.ParseError().empty())
+    platform::ShowMessageBox(ToWide(manifest.ParseError()), u"Error in XML file!",
+                             platform::MessageIcon::Error);
   const int64_t timestamp = manifest.Timestamp();
 
   if (auto self = manifest.Self(); self && phases_.selfUpdate) {
@@ -179,7 +182,10 @@ void TDownloaderThread::Execute() {
     }
   }
 
-  files = manifest.Entries();
+  ManifestEntries entries = manifest.Entries();
+  for (const ManifestRejection& rejection : entries.rejections)
+    platform::ShowMessageBox(rejection.reason, u"Error in XML file!", platform::MessageIcon::Error);
+  files = std::move(entries.files);
 
   const bool deepCheck = settings.fullCheck || timestamp > *storedTimestamp;
   if (deepCheck && settings.backup) {

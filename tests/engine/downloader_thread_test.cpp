@@ -159,6 +159,26 @@ TEST_F(UpdateRunTest, DeepCheckDecisionAndTimestampFile) {
   }
 }
 
+TEST_F(UpdateRunTest, TheRunShowsWhatTheManifestReaderRefusedAndGoesOnWithTheRest) {
+  // An unsafe path and a missing hash, then an element cut short: the parser's error is shown
+  // first, then each refused entry once, and the good entry still reaches the download.
+  serverRoot.Write("files.xml",
+                   Manifest("10", Entry("file", "..\\evil.dll", 3) + "<file path=\"nohash.dat\"/>" +
+                                      Entry("file", "good.dat", 3)) +
+                       "<file path=\"");
+  test::MessageBoxRecorder boxes;
+  EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kUpdated);
+  auto shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 3u);
+  for (const auto& box : shown) {
+    EXPECT_EQ(box.title, u"Error in XML file!");
+    EXPECT_EQ(box.icon, platform::MessageIcon::Error);
+  }
+  EXPECT_EQ(shown[1].text, u"Refused a file outside the game folder: \"..\\evil.dll\"");
+  EXPECT_EQ(shown[2].text, u"No valid hash for \"nohash.dat\"");
+  EXPECT_EQ(phaseLog.downloadOrder, (std::vector<std::u16string>{u"good.dat", u""}));
+}
+
 TEST_F(UpdateRunTest, UnreachableServerEndsTheRunWithMessage3) {
   // A port that was just free: nothing listens there any more.
   std::string url;
