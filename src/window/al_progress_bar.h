@@ -27,9 +27,9 @@ class TALProgressBar : public QWidget {
 
   // The foreground window's transparent colour (see TImgBtn::SetTransparentWhite).
   void SetTransparentWhite(bool value);
-  bool TransparentWhite() const { return painter_.TransparentWhite(); }
+  bool TransparentWhite() const { return painter_->TransparentWhite(); }
 
-  TProgressDirection Direction() const { return painter_.Direction(); }
+  TProgressDirection Direction() const { return painter_->Direction(); }
   void SetProgressDirection(TProgressDirection value);
 
   // The background's alpha is dropped (its colour bytes stay as stored) and the control takes
@@ -42,30 +42,36 @@ class TALProgressBar : public QWidget {
   void SetDecoration(const QImage& value);
   void SetPeak(const QImage& value);
 
-  int32_t DecorationOffsetX() const { return painter_.DecorationOffsetX(); }
-  int32_t DecorationOffsetY() const { return painter_.DecorationOffsetY(); }
-  int32_t PeakOffsetX() const { return painter_.PeakOffsetX(); }
-  int32_t PeakOffsetY() const { return painter_.PeakOffsetY(); }
+  int32_t DecorationOffsetX() const { return painter_->DecorationOffsetX(); }
+  int32_t DecorationOffsetY() const { return painter_->DecorationOffsetY(); }
+  int32_t PeakOffsetX() const { return painter_->PeakOffsetX(); }
+  int32_t PeakOffsetY() const { return painter_->PeakOffsetY(); }
   void SetDecorX(int32_t value);
   void SetDecorY(int32_t value);
   void SetPeakX(int32_t value);
   void SetPeakY(int32_t value);
 
-  int64_t Min() const { return painter_.Min(); }
-  int64_t Max() const { return painter_.Max(); }
-  int64_t Position() const { return painter_.Position(); }
+  int64_t Min() const { return painter_->Min(); }
+  int64_t Max() const { return painter_->Max(); }
+  int64_t Position() const { return painter_->Position(); }
   void SetMin(int64_t value);
   void SetMax(int64_t value);
   void SetPosition(int64_t value);
 
-  const ProgressPainter& Painter() const { return painter_; }
+  const ProgressPainter& Painter() const { return *painter_; }
+  // Shows a painter of the launcher window's logic (skin/launcher_window.h) in place of its own.
+  void Attach(ProgressPainter& shared) {
+    painter_ = &shared;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   // Takes the widget's size at every render: Qt delivers no resize event to a hidden widget.
-  mutable ProgressPainter painter_;
+  mutable ProgressPainter own_;
+  ProgressPainter* painter_ = &own_;
 };
 
 }  // namespace oak

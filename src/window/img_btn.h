@@ -1,13 +1,14 @@
 #pragma once
-// The launcher's button: an image control that shows one of four state pictures (up, over, down,
-// disabled) and switches among them on mouse events and when it is enabled or disabled. A state
-// picture may be a vertical strip of frames, each block stored as the XOR of its frame and the
-// frame before; the strip is cut into ready frames once, and a timer steps through them.
+// The launcher's button as a Qt widget: the skin core's state machine (skin/image_button.h)
+// shown by a widget. The widget paints the picture the core shows, feeds it the mouse and a
+// timer, and says "clicked" when the core reports a click.
 #include <QImage>
 #include <QWidget>
 
 #include <cstdint>
 #include <vector>
+
+#include "skin/image_button.h"
 
 class QByteArray;
 class QTimer;
@@ -18,7 +19,7 @@ namespace oak {
 // truecolour strips (colour types 2 and 6) can be cut into frames, and the decoded image alone
 // no longer tells which type the file had.
 struct ButtonPicture {
-  static constexpr int kNotPng = -1;  // a picture that did not come from a PNG file
+  static constexpr int kNotPng = DecodedPng::kNotPng;  // a picture that did not come from a PNG
 
   QImage image;
   int colorType = kNotPng;
@@ -27,11 +28,11 @@ struct ButtonPicture {
   bool IsEmpty() const { return image.isNull(); }
 };
 
-class TImgBtn : public QWidget {
+class TImgBtn : public QWidget, private ImageButtonHost {
   Q_OBJECT
 
  public:
-  enum class ButtonState : int32_t { kDisabled = 0, kDown = 1, kOver = 2, kUp = 3 };
+  using ButtonState = ImageButton::ButtonState;
 
   explicit TImgBtn(QWidget* parent = nullptr);
   ~TImgBtn() override;
@@ -42,66 +43,78 @@ class TImgBtn : public QWidget {
   // Decodes a PNG file with the skin core and keeps its colour type; an undecodable file gives an
   // empty picture.
   static ButtonPicture LoadPng(const QByteArray& png);
+  static ButtonPicture LoadPng(const std::vector<uint8_t>& png);
+
+  // The state machine this widget shows.
+  ImageButton& Core() { return *core_; }
+  const ImageButton& Core() const { return *core_; }
+  // Shows a state machine of the launcher window's logic (skin/launcher_window.h) in place of
+  // its own: the mouse goes to it, and the window tells the widget when its picture changed
+  // (Refresh) and how its timer runs (SetTimer).
+  void Attach(ImageButton& shared);
+  void Refresh() { PictureChanged(); }
+  void SetTimer(uint32_t milliseconds) { SetTimerInterval(milliseconds); }
 
   // The picture shown now. Showing takes the picture's size when AutoSize is on.
-  const ButtonPicture& Picture() const { return picture_; }
+  const ButtonPicture& Picture() const { return shown_; }
   void SetPicture(const ButtonPicture& value);
-  // Shows a whole state picture. A strip of FramesCount frames of the control's size shows its
-  // first frame: shown whole it would resize the control to the strip, and every strip cut
-  // afterwards would be measured against the strip instead of a frame.
+  // Shows a whole state picture; a strip of FramesCount frames of the control's size shows its
+  // first frame (ImageButton::ShowStatePicture).
   void ShowStatePicture(const ButtonPicture& value);
 
   // The foreground window's transparent colour: while on, every picture shown has its pure
   // white pixels made fully transparent (and so counts as a picture with an alpha channel).
-  void SetTransparentWhite(bool value);
-  bool TransparentWhite() const { return transparentWhite_; }
+  void SetTransparentWhite(bool value) { core_->SetTransparentWhite(value); }
+  bool TransparentWhite() const { return core_->TransparentWhite(); }
 
-  // The state pictures. The mutable accessors hand out the control's own objects: writing into
-  // them bypasses the setters, so frames cut earlier stay in use until the next rebuild.
-  ButtonPicture& UpPict() { return upPict_; }
-  ButtonPicture& OverPict() { return overPict_; }
-  ButtonPicture& DownPict() { return downPict_; }
-  ButtonPicture& DisPict() { return disPict_; }
-  const ButtonPicture& UpPict() const { return upPict_; }
-  const ButtonPicture& OverPict() const { return overPict_; }
-  const ButtonPicture& DownPict() const { return downPict_; }
-  const ButtonPicture& DisPict() const { return disPict_; }
+  // The state pictures, as the core holds them.
+  ButtonPicture UpPict() const { return FromCore(core_->UpPict()); }
+  ButtonPicture OverPict() const { return FromCore(core_->OverPict()); }
+  ButtonPicture DownPict() const { return FromCore(core_->DownPict()); }
+  ButtonPicture DisPict() const { return FromCore(core_->DisPict()); }
   // Each setter copies the picture and cuts that state's frames from it; nothing new is shown.
-  void SetUpPict(const ButtonPicture& value);
-  void SetOverPict(const ButtonPicture& value);
-  void SetDownPict(const ButtonPicture& value);
-  void SetDisPict(const ButtonPicture& value);
+  void SetUpPict(const ButtonPicture& value) { core_->SetUpPict(ToCore(value)); }
+  void SetOverPict(const ButtonPicture& value) { core_->SetOverPict(ToCore(value)); }
+  void SetDownPict(const ButtonPicture& value) { core_->SetDownPict(ToCore(value)); }
+  void SetDisPict(const ButtonPicture& value) { core_->SetDisPict(ToCore(value)); }
   void SetUpPict(const QImage& image, int pngColorType) { SetUpPict({image, pngColorType}); }
   void SetOverPict(const QImage& image, int pngColorType) { SetOverPict({image, pngColorType}); }
   void SetDownPict(const QImage& image, int pngColorType) { SetDownPict({image, pngColorType}); }
   void SetDisPict(const QImage& image, int pngColorType) { SetDisPict({image, pngColorType}); }
+  // Writes a state picture without cutting frames: the frames cut earlier stay in use until the
+  // next rebuild.
+  void AssignUpPict(const ButtonPicture& value) { core_->UpPict() = ToCore(value); }
+  void AssignOverPict(const ButtonPicture& value) { core_->OverPict() = ToCore(value); }
+  void AssignDownPict(const ButtonPicture& value) { core_->DownPict() = ToCore(value); }
+  void AssignDisPict(const ButtonPicture& value) { core_->DisPict() = ToCore(value); }
 
   // The frames cut from a state's picture: empty, or FramesCount() frames as they were when the
   // list was built.
-  const std::vector<ButtonPicture>& Frames(ButtonState state) const;
+  std::vector<ButtonPicture> Frames(ButtonState state) const;
 
-  bool AutoSize() const { return autoSize_; }
-  void SetAutoSize(bool value);
+  bool AutoSize() const { return core_->AutoSize(); }
+  void SetAutoSize(bool value) { core_->SetAutoSize(value); }
 
   // Shows the up or disabled picture as ShowStatePicture does; the next tick shows the state's
   // current frame.
-  void SetEnabled(bool value);
-  bool Enabled() const { return btnEnabled_; }
+  void SetEnabled(bool value) { core_->SetEnabled(value); }
+  bool Enabled() const { return core_->Enabled(); }
 
-  // Writing 0 keeps one frame and leaves the frame lists as they are; any other value has them
-  // rebuilt at the next tick. Both restart at the first frame.
-  void SetFramesCount(uint32_t value);
-  uint32_t FramesCount() const { return framesCount_; }
+  void SetFramesCount(uint32_t value) { core_->SetFramesCount(value); }
+  uint32_t FramesCount() const { return core_->FramesCount(); }
   // Interval 0 stops the timer, as a window timer with no period never fires.
-  void SetInterval(uint32_t value);
-  uint32_t Interval() const { return interval_; }
+  void SetInterval(uint32_t value) { core_->SetInterval(value); }
+  uint32_t Interval() const { return core_->Interval(); }
 
-  ButtonState State() const { return state_; }
-  bool Pressed() const { return pressed_; }
-  uint32_t Frame() const { return frame_; }
+  ButtonState State() const { return core_->State(); }
+  bool Pressed() const { return core_->Pressed(); }
+  uint32_t Frame() const { return core_->Frame(); }
 
   // The animation tick, run by the control's timer.
-  void OnTimer();
+  void OnTimer() { core_->OnTimer(); }
+
+  static DecodedPng ToCore(const ButtonPicture& picture);
+  static ButtonPicture FromCore(const DecodedPng& picture);
 
  signals:
   // A left-button press on the enabled control followed by its release inside the control.
@@ -116,36 +129,19 @@ class TImgBtn : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  void MouseDown(Qt::MouseButton button);
-  void MouseUp(Qt::MouseButton button, bool inside);
-  void OnMouseEnter();
-  void OnMouseLeave();
-  void Preprocess(const ButtonPicture& picture, std::vector<ButtonPicture>& frames) const;
-  const ButtonPicture& CurrentPicture(ButtonState state) const;
-  void ShowCurrent(ButtonState state);
+  int Width() const override { return width(); }
+  int Height() const override { return height(); }
+  void Resize(int width, int height) override { resize(width, height); }
+  std::u16string Name() const override { return objectName().toStdU16String(); }
+  void PictureChanged() override;
+  void SetTimerInterval(uint32_t milliseconds) override;
+  void EnabledChanged(bool enabled) override { QWidget::setEnabled(enabled); }
+  void Clicked() override { emit clicked(); }
 
-  ButtonPicture picture_;
-  ButtonPicture overPict_;
-  ButtonPicture downPict_;
-  ButtonPicture upPict_;
-  ButtonPicture disPict_;
-  bool pressed_ = false;
-  // The left button went down on the enabled control; only its own release clears it, so a
-  // release of another button in between does not lose the click.
-  bool clickArmed_ = false;
-  bool btnEnabled_ = true;
-  bool framesReady_ = false;
-  bool autoSize_ = false;
-  bool transparentWhite_ = false;
   QTimer* timer_ = nullptr;
-  uint32_t framesCount_ = 1;
-  uint32_t frame_ = 0;
-  uint32_t interval_ = 1000;
-  std::vector<ButtonPicture> overFrames_;
-  std::vector<ButtonPicture> downFrames_;
-  std::vector<ButtonPicture> upFrames_;
-  std::vector<ButtonPicture> disFrames_;
-  ButtonState state_ = ButtonState::kUp;
+  ButtonPicture shown_;
+  ImageButton own_;
+  ImageButton* core_ = &own_;
 };
 
 }  // namespace oak

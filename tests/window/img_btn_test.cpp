@@ -411,8 +411,8 @@ TEST_F(ImgBtnAnimated, DirectWritesAreNotCut) {
   button_->OnTimer();
   button_->SetOverPict(Png(Solid(kFrame, qRgb(0, 0, 250))));
   EXPECT_TRUE(button_->Frames(State::kOver).empty());
-  button_->UpPict() = Png(Solid(kFrame, qRgb(250, 0, 0)));
-  button_->OverPict() = Png(Solid(kFrame, qRgb(0, 250, 0)));
+  button_->AssignUpPict(Png(Solid(kFrame, qRgb(250, 0, 0))));
+  button_->AssignOverPict(Png(Solid(kFrame, qRgb(0, 250, 0))));
   button_->OnTimer();
   EXPECT_EQ(ShownFrame(1), "");
   EXPECT_EQ(button_->Frames(State::kUp).size(), 60u);
@@ -450,9 +450,9 @@ TEST_F(ImgBtnAnimated, NewStripsOfAnEnabledButtonAreCutToTheFrame) {
   for (int i = 0; i < 3; ++i) button_->OnTimer();
   const Animation other = MakeAnimation(kFrame, 60, QImage::Format_ARGB32, {5});
   const ButtonPicture strip = Png(other.strip);
-  button_->UpPict() = strip;
-  button_->DownPict() = strip;
-  button_->OverPict() = strip;
+  button_->AssignUpPict(strip);
+  button_->AssignDownPict(strip);
+  button_->AssignOverPict(strip);
   button_->ShowStatePicture(strip);
   button_->SetFramesCount(button_->FramesCount());
   EXPECT_EQ(button_->size(), kFrame);

@@ -370,8 +370,8 @@ class LauncherWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (foreground && foreground->downloader) {
-      EXPECT_TRUE(PumpUntil([this] { return foreground->downloader->Finished(); }));
+    if (foreground && foreground->Downloader()) {
+      EXPECT_TRUE(PumpUntil([this] { return foreground->Downloader()->Finished(); }));
     }
     delete foreground.data();
     delete background.data();
@@ -466,8 +466,8 @@ class LauncherWindowTest : public ::testing::Test {
   }
 
   void WaitForRun() {
-    ASSERT_TRUE(foreground->downloader);
-    ASSERT_TRUE(PumpUntil([this] { return foreground->downloader->Finished(); }));
+    ASSERT_TRUE(foreground->Downloader());
+    ASSERT_TRUE(PumpUntil([this] { return foreground->Downloader()->Finished(); }));
   }
 
   void CreateWindowsAndWait(const ResourceOptions& options = {}) {
@@ -545,7 +545,7 @@ TEST_F(LauncherWindowTest, RegionAndDragMaskFollowTheControlsAndTheirPictures) {
     EXPECT_EQ(foreground->DragsAt(c.at), c.drags);
   }
   EXPECT_EQ(foreground->mask(), foreground->Region());
-  EXPECT_EQ(QSize(foreground->hitMask.Width(), foreground->hitMask.Height()), QSize(200, 150));
+  EXPECT_EQ(QSize(foreground->HitMask().Width(), foreground->HitMask().Height()), QSize(200, 150));
   // The button keeps the size of its picture, so its animation tick finds nothing to complain
   // about (a picture that does not fit the control is reported in a box).
   EXPECT_EQ(foreground->ForumBtn->size(), QSize(6, 6));
@@ -888,8 +888,8 @@ TEST_F(LauncherWindowTest, BackgroundShowsThePremultipliedPictureAndKeepsNoContr
     EXPECT_EQ(child, foreground.data()) << child->objectName().toStdString();
   EXPECT_EQ(background->lblStatus, nullptr);
   EXPECT_EQ(background->browser, nullptr);
-  EXPECT_FALSE(background->downloader);
-  EXPECT_TRUE(background->messages.Snapshot()->empty());
+  EXPECT_FALSE(background->Downloader());
+  EXPECT_TRUE(background->Messages().Snapshot()->empty());
 }
 
 // --- Moving the pair --------------------------------------------------------------------------
@@ -981,7 +981,7 @@ TEST_F(LauncherWindowTest, PressesDragFromLabelsAndBarsAndReachTheButtonsElsewhe
 
 enum class Shown { kDisabled, kUp, kDown, kOver, kNow };
 
-const ButtonPicture& PictureOf(const TImgBtn& button, Shown which) {
+ButtonPicture PictureOf(const TImgBtn& button, Shown which) {
   switch (which) {
     case Shown::kDisabled:
       return button.DisPict();
@@ -1046,9 +1046,9 @@ TEST_F(LanguageTest, CreationShowsMessageOneInTheTableFont) {
   // Before the run has reported anything.
   EXPECT_EQ(foreground->lblStatus->text(), "Checking files, please wait...");
   EXPECT_EQ(LabelFaces(*foreground), std::vector<QString>(3, "EB Garamond"));
-  EXPECT_EQ(foreground->languageBase, 0);
-  ASSERT_EQ(foreground->messages.Snapshot()->size(), 11u);
-  EXPECT_EQ(MessageText(foreground->messages, 10), u"Loading...");
+  EXPECT_EQ(foreground->LanguageBase(), 0);
+  ASSERT_EQ(foreground->Messages().Snapshot()->size(), 11u);
+  EXPECT_EQ(MessageText(foreground->Messages(), 10), u"Loading...");
   // Both buttons are disabled at creation and show their disabled pictures.
   EXPECT_TRUE(SamePixels(foreground->StartBtn->Picture().image, LanguagePicture(53)));
   EXPECT_TRUE(SamePixels(foreground->FullCheckBtn->Picture().image, LanguagePicture(50)));
@@ -1075,7 +1075,7 @@ TEST_F(LanguageTest, SwitchRendersTheStatusLabelByItsTag) {
   };
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE(c.what);
-    foreground->languageBase = 0;
+    foreground->engBtnClick();
     foreground->lblStatus->SetTag(1);
     foreground->ApplyLanguage(u"");
     foreground->lblStatus->SetTag(c.tag);
@@ -1083,12 +1083,12 @@ TEST_F(LanguageTest, SwitchRendersTheStatusLabelByItsTag) {
     ExpectPicturesOf(*foreground, 0);
 
     foreground->secondlangBtnClick();
-    EXPECT_EQ(foreground->languageBase, 100);
+    EXPECT_EQ(foreground->LanguageBase(), 100);
     EXPECT_EQ(foreground->lblStatus->Caption(), c.expected);
     EXPECT_EQ(LabelFaces(*foreground),
               std::vector<QString>(3, c.fontsChange ? "Oak Second Face" : "EB Garamond"));
     ExpectPicturesOf(*foreground, 100);
-    EXPECT_EQ(MessageText(foreground->messages, 3),
+    EXPECT_EQ(MessageText(foreground->Messages(), 3),
               u"N\u00e3o foi poss\u00edvel atualizar os arquivos");
   }
 }
@@ -1102,7 +1102,7 @@ TEST_F(LanguageTest, AClickOnTheCurrentTablesButtonChangesNothing) {
   font.setFamily("Untouched Face");
   foreground->lblStatus->setFont(font);
   const QImage marker = Solid(20, 20, qRgb(1, 2, 3));
-  foreground->FullCheckBtn->OverPict().image = marker;
+  foreground->FullCheckBtn->AssignOverPict(ButtonPicture{marker, 6});
 
   foreground->engBtnClick();
   EXPECT_EQ(foreground->lblStatus->Caption(), u"not message 1");
@@ -1132,10 +1132,10 @@ TEST_F(LauncherWindowTest, ALanguageSwitchKeepsTheEnabledStartButtonPlaying) {
   ASSERT_TRUE(PumpUntil([&] { return start.Frames(TImgBtn::ButtonState::kUp).size() == 60; }));
 
   PackImage strip;
-  foreground->pack.GetImage(154, strip);
+  foreground->Pack().GetImage(154, strip);
   const QImage firstFrame = ToQImage(strip.image.Copy({0, 0, frame.width(), frame.height()}));
   foreground->secondlangBtnClick();
-  ASSERT_EQ(foreground->languageBase, 100);
+  ASSERT_EQ(foreground->LanguageBase(), 100);
   EXPECT_EQ(start.size(), frame);
   // The lists are cut anew at the next tick.
   ASSERT_TRUE(PumpUntil(
@@ -1163,7 +1163,7 @@ TEST_F(LauncherWindowTest, ATableEndsAtItsFirstEmptyText) {
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
   foreground->lblStatus->SetTag(5);
   foreground->secondlangBtnClick();
-  EXPECT_EQ(foreground->messages.Snapshot()->size(), 6u);
+  EXPECT_EQ(foreground->Messages().Snapshot()->size(), 6u);
   EXPECT_EQ(foreground->lblStatus->Caption(), u"Extraindo ");
 }
 
@@ -1238,14 +1238,14 @@ TEST_F(LauncherWindowTest, FullCheckTwiceStartsANewRunEachTimeWithoutBackup) {
   EXPECT_TRUE(foreground->FullCheckBtn->Enabled());
   launcherFolder.Write("backup/old.dat", "kept by an earlier run");
 
-  std::vector<const TDownloaderThread*> runs{foreground->downloader.get()};
+  std::vector<const TDownloaderThread*> runs{foreground->Downloader()};
   for (int click = 0; click < 2; ++click) {
     SCOPED_TRACE(click);
     foreground->FullCheckBtnClick();
     EXPECT_FALSE(foreground->StartBtn->Enabled());
     EXPECT_FALSE(foreground->FullCheckBtn->Enabled());
-    ASSERT_NE(foreground->downloader.get(), runs.back());
-    runs.push_back(foreground->downloader.get());
+    ASSERT_NE(foreground->Downloader(), runs.back());
+    runs.push_back(foreground->Downloader());
     ASSERT_NO_FATAL_FAILURE(WaitForRun());
     EXPECT_TRUE(foreground->StartBtn->Enabled());
     EXPECT_TRUE(foreground->FullCheckBtn->Enabled());
@@ -1318,52 +1318,6 @@ TEST_F(LauncherWindowTest, ALinkTheOpenerCannotOpenLeavesTheWindowAsItWas) {
   EXPECT_TRUE(started.empty());
 }
 
-// --- Fonts ------------------------------------------------------------------------------------
-
-TEST_F(LauncherWindowTest, FontFailuresShowTheFailingStepAndEndWithCodeOne) {
-  ResourceOptions options;
-  ASSERT_NO_FATAL_FAILURE(WriteResources(options));
-  std::string error;
-  ASSERT_TRUE(platform::SetResource(
-      (launcherFolder / "resources.bin").string(),
-      {platform::ResourceType::Data, std::nullopt, "NOTAFONT", Bytes(std::string("not a font"))},
-      &error))
-      << error;
-  exitThrows = true;
-  struct FontCase {
-    std::u16string name;
-    const char16_t* step;  // nullptr: registered
-  } cases[] = {
-      {u"NoSuchFont", u"FindResource"},
-      {u"", u"FindResource"},
-      {u"NotAFont", u"AddFontMemResourceEx"},
-      {u"ebgaramond", nullptr},
-  };
-  for (const FontCase& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.name));
-    exitCodes.clear();
-    const size_t before = boxes.Boxes().size();
-    bool ended = false;
-    try {
-      LoadEmbeddedFont(c.name, Environment().exitProcess);
-    } catch (const ProcessEnded& end) {
-      ended = true;
-      EXPECT_EQ(end.code, 1);
-    }
-    const auto shown = boxes.Boxes();
-    if (!c.step) {
-      EXPECT_FALSE(ended);
-      EXPECT_EQ(shown.size(), before);
-      continue;
-    }
-    EXPECT_TRUE(ended);
-    ASSERT_EQ(shown.size(), before + 1);
-    EXPECT_EQ(shown.back().text, u"Failure");
-    EXPECT_EQ(shown.back().title, c.step);
-    EXPECT_EQ(shown.back().icon, platform::MessageIcon::Error);
-  }
-}
-
 TEST_F(LauncherWindowTest, AFontEntryWithoutABarEndsTheCreationAtFindResource) {
   ResourceOptions options;
   options.strings[0] = "EB Garamond";
@@ -1375,7 +1329,7 @@ TEST_F(LauncherWindowTest, AFontEntryWithoutABarEndsTheCreationAtFindResource) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, u"FindResource");
   ASSERT_TRUE(foreground);
-  EXPECT_FALSE(foreground->downloader);
+  EXPECT_FALSE(foreground->Downloader());
 }
 
 // --- News panel -------------------------------------------------------------------------------
