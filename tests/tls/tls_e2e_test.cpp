@@ -163,7 +163,7 @@ class TlsUpdateTest : public ::testing::TestWithParam<TlsCase> {
 TEST_P(TlsUpdateTest, CertificateSwitches) {
   const TlsCase& c = GetParam();
   test::MessageBoxRecorder boxes;
-  EXPECT_EQ(Run(c), RunOutcome::kEnded);
+  EXPECT_EQ(Run(c), c.accepted ? RunOutcome::kUpdated : RunOutcome::kFailed);
   EXPECT_TRUE(controls.start.Enabled());
   EXPECT_TRUE(controls.fullCheck.Enabled());
 

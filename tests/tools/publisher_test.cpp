@@ -504,7 +504,9 @@ TEST_F(PublishTest, WritesStreamsAndManifestTheLauncherReads) {
   EXPECT_EQ(reader.Timestamp(), report.timestamp);
   ASSERT_TRUE(reader.Self());
   EXPECT_EQ(reader.Self()->path, "launcher");
-  std::vector<File> read = reader.Entries();
+  ManifestEntries readBack = reader.Entries();
+  EXPECT_TRUE(readBack.rejections.empty());
+  const std::vector<File>& read = readBack.files;
   ASSERT_EQ(read.size(), ClientFiles().size());
   EXPECT_EQ(read[6].path, u"system\\sub folder\\Ünïcødé €.ini");
   EXPECT_TRUE(read[6].critical);

@@ -441,7 +441,7 @@ class LauncherWindowTest : public ::testing::Test {
     auto log = phaseLog;
     environment.phases.checkFiles = [log](TDownloaderThread& run, std::vector<File>&, bool deep) {
       std::lock_guard<std::mutex> guard(log->lock);
-      log->checks.push_back({&run, deep, run.fullCheck, run.backup});
+      log->checks.push_back({&run, deep, run.Settings().fullCheck, run.Settings().backup});
     };
     environment.phases.downloadFiles = [log](TDownloaderThread&, std::vector<File>&) {
       std::lock_guard<std::mutex> guard(log->lock);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/executable.h"
+#include "platform/save_file.h"
 
 namespace oak::platform {
 namespace {
@@ -39,22 +40,8 @@ std::optional<std::vector<ResourceEntry>> ReadAll(const std::string& file) {
   return entries;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Copies the first `count` bytes of `from` to `to`.
-bool CopyPrefix(int from, int to, uint64_t count, std::string* what) {
+bool CopyPrefix(int from, SaveFile& to, uint64_t count, std::string* what) {
   std::vector<uint8_t> buffer(1 << 20);
   uint64_t position = 0;
   while (position < count) {
@@ -69,7 +56,7 @@ bool CopyPrefix(int from, int to, uint64_t count, std::string* what) {
       *what = "the file became shorter while it was being read";
       return false;
     }
-    if (!WriteAll(to, buffer.data(), static_cast<size_t>(n))) {
+    if (!to.Write(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n))) {
       *what = SystemError("cannot write the new file", errno);
       return false;
     }
@@ -77,36 +64,6 @@ bool CopyPrefix(int from, int to, uint64_t count, std::string* what) {
   }
   return true;
 }
-
-// A temporary file beside the target, removed unless Keep() was called after the rename.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::string& target) {
-    path_ = FolderPart(target) + "." + FileNamePart(target) + ".resources-XXXXXX";
-    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-    if (fd_ < 0) path_.clear();
-  }
-  ~TemporaryFile() {
-    Close();
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  bool Close() {
-    if (fd_ < 0) return true;
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0;
-  }
-  void Keep() { path_.clear(); }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
 
 class FileDescriptor {
  public:
@@ -121,16 +78,6 @@ class FileDescriptor {
  private:
   int fd_;
 };
-
-// Best effort: without it the rename may not survive a power cut, but the file is whole either way.
-void SyncFolder(const std::string& file) {
-  std::string folder = FolderPart(file);
-  if (folder.empty()) folder = ".";
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -179,44 +126,26 @@ bool WriteResources(const std::string& executable, const std::vector<ResourceEnt
     programLength = existing->ArchiveStart();
   }
 
-  TemporaryFile temporary(target);
-  if (temporary.fd() < 0) {
+  // Beside the target, flushed and renamed over it; the owner and permissions (the run bit
+  // above all) carry over.
+  SaveFile temporary;
+  if (!temporary.Open(target, SaveFile::Naming::kUnique)) {
     SetError(error, executable,
              SystemError("cannot create a temporary file in " + FolderPart(target), errno));
     return false;
   }
-  if (!CopyPrefix(original.get(), temporary.fd(), programLength, &failure)) {
+  if (!CopyPrefix(original.get(), temporary, programLength, &failure)) {
     SetError(error, executable, failure);
     return false;
   }
-  if (!WriteAll(temporary.fd(), archive->data(), archive->size())) {
+  if (!temporary.Write(reinterpret_cast<const char*>(archive->data()), archive->size())) {
     SetError(error, executable, SystemError("cannot write the new file", errno));
     return false;
   }
-  // Owner first: changing it may clear set-id bits that the mode then restores. Only root can give
-  // the file away, so for anyone else this keeps their own ownership.
-  if (::fchown(temporary.fd(), info.st_uid, info.st_gid) != 0 && errno != EPERM) {
-    SetError(error, executable, SystemError("cannot set the new file's owner", errno));
-    return false;
-  }
-  if (::fchmod(temporary.fd(), info.st_mode & 07777) != 0) {
-    SetError(error, executable, SystemError("cannot set the new file's permissions", errno));
-    return false;
-  }
-  if (::fsync(temporary.fd()) != 0) {
-    SetError(error, executable, SystemError("cannot flush the new file to disk", errno));
-    return false;
-  }
-  if (!temporary.Close()) {
-    SetError(error, executable, SystemError("cannot close the new file", errno));
-    return false;
-  }
-  if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
+  if (!temporary.Commit(true)) {
     SetError(error, executable, SystemError("cannot replace the file", errno));
     return false;
   }
-  temporary.Keep();
-  SyncFolder(target);
   return true;
 }
 
