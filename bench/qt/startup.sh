@@ -30,7 +30,7 @@ trap cleanup EXIT
 cp "$launcher" "$work/launcher"
 "$packsmith" settings "$work/launcher" --url http://127.0.0.1:9/ --skip-shortcut 1 >/dev/null
 
-exec 3< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 2>/dev/null)
+exec 3< <(exec Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 1024x768x24 2>/dev/null)
 pids+=($!)
 read -r -t 30 display <&3
 export DISPLAY=:$display QT_QPA_PLATFORM=xcb
@@ -46,14 +46,19 @@ fi
 time_to_window() {  # program title
   local start now
   start=$(date +%s%N)
-  (cd "$work" && exec "$1") >/dev/null 2>&1 &
+  # A session of its own, so that the browser's helper processes end with it.
+  (cd "$work" && exec setsid "$1") >"$work/output" 2>&1 &
   local pid=$!
   until xwininfo -name "$2" 2>/dev/null | grep -q "IsViewable"; do
-    kill -0 "$pid" 2>/dev/null || { echo "$1 ended before its window showed" >&2; return 1; }
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "$1 ended before its window showed:" >&2
+      tail -n 5 "$work/output" >&2
+      return 1
+    fi
     sleep 0.002
   done
   now=$(date +%s%N)
-  kill "$pid" 2>/dev/null || true
+  kill -- "-$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   echo $(((now - start) / 1000000))
 }
