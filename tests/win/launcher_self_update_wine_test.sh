@@ -38,7 +38,8 @@ cleanup() {
   bash "$source_dir/scripts/wine-run.sh" taskkill /F /IM "$name" >/dev/null 2>&1 || true
   local i
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
+    # A process started in a session of its own (the PHP server) goes with the workers it forked.
+    kill -- "-${pids[i]}" 2>/dev/null || kill "${pids[i]}" 2>/dev/null || true
     wait "${pids[i]}" 2>/dev/null || true
   done
   if [ -n "${OAK_WINE_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
@@ -65,7 +66,7 @@ server=$work/server
 "$publish" --client "$client" --out "$server" --self "$builds/$name" --allow-local-url \
   >"$work/publish.log" 2>&1 || fail "publishing failed: $(cat "$work/publish.log")"
 cp "$source_dir/server/download.php" "$server/current/"
-PHP_CLI_SERVER_WORKERS=4 php -S "127.0.0.1:$port" -t "$server/current" >"$work/server.log" 2>&1 &
+PHP_CLI_SERVER_WORKERS=4 setsid php -S "127.0.0.1:$port" -t "$server/current" >"$work/server.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
   curl -sf "${url}files.xml" >/dev/null && break

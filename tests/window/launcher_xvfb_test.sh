@@ -53,7 +53,8 @@ cleanup() {
   # Only what this script started, newest first: the launcher, then Xvfb, then the server.
   local i
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
+    # A process started in a session of its own (the PHP server) goes with the workers it forked.
+    kill -- "-${pids[i]}" 2>/dev/null || kill "${pids[i]}" 2>/dev/null || true
     wait "${pids[i]}" 2>/dev/null || true
   done
   if [ -n "${OAK_XVFB_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
@@ -62,7 +63,7 @@ trap cleanup EXIT
 
 # A client of random bytes, which bzip2 cannot shrink, with a folder name that needs UTF-8. The
 # game executable is bigger than 10 MiB, so it comes in a request of its own (a static file the
-# router below throttles); the rest comes in a batch from download.php, which sends at full speed.
+# router throttles); the rest comes in a batch from download.php, which sends at full speed.
 client=$work/client
 mkdir -p "$client/system" "$client/maps" "$client/textures/Öl und Wasser"
 head -c 11000000 /dev/urandom >"$client/system/l2.exe"
@@ -86,40 +87,12 @@ html, body { margin: 0; background: #1e5a1e; color: #ffffff; font: 12px sans-ser
 </style></head><body>News</body></html>
 HTML
 
-# Static files go out in pieces of 64 KiB with a pause after each: about 1.5 MB a second.
-cat >"$work/router.php" <<'PHP'
-<?php
-$root = $_SERVER['DOCUMENT_ROOT'];
-$path = rawurldecode((string) parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH));
-if ($path === '/download.php') {
-    require $root . '/download.php';
-    return true;
-}
-$file = realpath($root . $path);
-if ($file === false || !is_file($file) || strpos($file, realpath($root) . '/') !== 0) {
-    http_response_code(404);
-    return true;
-}
-if (substr($file, -5) === '.html') {
-    header('Content-Type: text/html; charset=utf-8');
-    readfile($file);
-    return true;
-}
-header('Content-Type: application/octet-stream');
-header('Content-Length: ' . filesize($file));
-$in = fopen($file, 'rb');
-while (!feof($in)) {
-    echo fread($in, 65536);
-    flush();
-    usleep(40000);
-}
-fclose($in);
-return true;
-PHP
+# Static files go out in pieces of 64 KiB with a pause after each (scripts/throttled_router.php):
+# about 1.5 MB a second.
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 # Several workers: the news page is fetched while a file download is under way.
-PHP_CLI_SERVER_WORKERS=4 php -S "127.0.0.1:$port" -t "$server/current" "$work/router.php" >"$work/server.log" 2>&1 &
+PHP_CLI_SERVER_WORKERS=4 setsid php -S "127.0.0.1:$port" -t "$server/current" "$source_dir/scripts/throttled_router.php" >"$work/server.log" 2>&1 &
 pids+=($!)
 url=http://127.0.0.1:$port/
 for _ in $(seq 100); do
