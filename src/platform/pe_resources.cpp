@@ -87,7 +87,8 @@ bool HasPeSignature(const std::vector<uint8_t>& image) {
 }
 
 bool ReadHeaders(const std::vector<uint8_t>& image, Headers* out, std::string* error) {
-  if (!HasPeSignature(image)) return Fail(error, "not a PE image (no MZ header with a PE signature)");
+  if (!HasPeSignature(image))
+    return Fail(error, "not a PE image (no MZ header with a PE signature)");
   Headers h;
   h.coffOffset = Get32(image, 0x3C) + 4;
   if (!Within(h.coffOffset, kCoffHeaderSize, image.size())) {
@@ -179,11 +180,7 @@ class TreeReader {
  public:
   TreeReader(const std::vector<uint8_t>& image, const Headers& headers, size_t sectionOffset,
              size_t sectionSize, std::string* error)
-      : image_(image),
-        headers_(headers),
-        base_(sectionOffset),
-        size_(sectionSize),
-        error_(error) {}
+      : image_(image), headers_(headers), base_(sectionOffset), size_(sectionSize), error_(error) {}
 
   // Windows reads exactly three levels: types, names, languages, and then data entries.
   bool ReadDirectory(uint32_t offset, int level, Node* out) {
@@ -574,8 +571,9 @@ std::optional<std::vector<uint8_t>> ReplacePeIcon(const std::vector<uint8_t>& im
   // Only the base relocations may follow: they are found through their data directory alone.
   for (size_t i = index + 1; i < h.sections.size(); ++i) {
     const Section& s = h.sections[i];
-    const bool isRelocations = h.directoryCount > kRelocationDirectory &&
-                               Get32(image, h.DirectoryRva(kRelocationDirectory)) == s.virtualAddress;
+    const bool isRelocations =
+        h.directoryCount > kRelocationDirectory &&
+        Get32(image, h.DirectoryRva(kRelocationDirectory)) == s.virtualAddress;
     if (!isRelocations) {
       Fail(error, "the section \"" + s.name +
                       "\" follows the resources and cannot be moved; link the resources last");
@@ -611,8 +609,9 @@ std::optional<std::vector<uint8_t>> ReplacePeIcon(const std::vector<uint8_t>& im
   for (size_t i = 0; i < h.sections.size(); ++i) {
     const Section& s = h.sections[i];
     if (i == index || s.rawSize == 0) continue;
-    const bool inOrder = i < index ? s.rawPointer + uint64_t{s.rawSize} <= resources.rawPointer
-                                   : s.rawPointer >= resources.rawPointer + uint64_t{resources.rawSize};
+    const bool inOrder = i < index
+                             ? s.rawPointer + uint64_t{s.rawSize} <= resources.rawPointer
+                             : s.rawPointer >= resources.rawPointer + uint64_t{resources.rawSize};
     if (!inOrder) {
       Fail(error, "the sections' data is not in the order of their addresses");
       return std::nullopt;

@@ -20,9 +20,9 @@
 
 namespace oak::platform {
 
-inline constexpr uint16_t kPeIconType = 3;         // RT_ICON
-inline constexpr uint16_t kPeIconGroupType = 14;   // RT_GROUP_ICON
-inline constexpr int kPeLargestIconSide = 256;     // an icon directory entry says 0 for 256
+inline constexpr uint16_t kPeIconType = 3;        // RT_ICON
+inline constexpr uint16_t kPeIconGroupType = 14;  // RT_GROUP_ICON
+inline constexpr int kPeLargestIconSide = 256;    // an icon directory entry says 0 for 256
 
 // A resource type or name: a number, or a UTF-16 string when `id` is unset.
 struct PeResourceName {

@@ -130,7 +130,7 @@ TEST_F(PacksmithPeIconTest, ReplacesIconIndexZeroAndKeepsEverythingElse) {
   const PeResource* oldGroup = Find(before, platform::kPeIconGroupType, Id(1));
   ASSERT_TRUE(oldGroup);
   ASSERT_EQ(GroupEntries(oldGroup->data).size(), 2u);  // 48 and 16 pixels
-  const PeResource* second = Find(before, platform::kPeIconGroupType, PeResourceName{{}, u"SECOND"});
+  const PeResource* second = Find(before, platform::kPeIconGroupType, Id(2));
   ASSERT_TRUE(second);
 
   // Stamped twice with different sizes: 256 is written as 0 in the group, and the second run
@@ -174,8 +174,7 @@ TEST_F(PacksmithPeIconTest, ReplacesIconIndexZeroAndKeepsEverythingElse) {
       EXPECT_EQ(othersAfter[i].language, othersBefore[i].language);
       EXPECT_EQ(othersAfter[i].data, othersBefore[i].data);
     }
-    const PeResource* secondAfter =
-        Find(resources, platform::kPeIconGroupType, PeResourceName{{}, u"SECOND"});
+    const PeResource* secondAfter = Find(resources, platform::kPeIconGroupType, Id(2));
     ASSERT_TRUE(secondAfter);
     EXPECT_EQ(secondAfter->data, second->data);
     const uint16_t secondIcon = GroupEntries(second->data).at(0).first;
@@ -187,7 +186,8 @@ TEST_F(PacksmithPeIconTest, ReplacesIconIndexZeroAndKeepsEverythingElse) {
     EXPECT_EQ(icons, 2u);
 
     // The appended archive reads, with the same picture for the windows.
-    std::optional<platform::ResourceArchive> archive = platform::ResourceArchive::OpenFile(Launcher());
+    std::optional<platform::ResourceArchive> archive =
+        platform::ResourceArchive::OpenFile(Launcher());
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->Find(platform::ResourceType::Data, platform::kIconResourceName), png);
 
@@ -239,7 +239,8 @@ TEST_F(PacksmithPeIconTest, AProgramWithoutResourcesGetsTheArchiveAndANote) {
   Result result = Packsmith({"icon", Launcher(), Icon(png)});
   ASSERT_EQ(result.code, 0) << result.err;
   EXPECT_THAT(result.out, HasSubstr("was linked without Windows resources"));
-  std::optional<platform::ResourceArchive> archive = platform::ResourceArchive::OpenFile(Launcher());
+  std::optional<platform::ResourceArchive> archive =
+      platform::ResourceArchive::OpenFile(Launcher());
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->Find(platform::ResourceType::Data, platform::kIconResourceName), png);
   // The program bytes are the linker's, the checksum aside.
@@ -293,14 +294,13 @@ TEST_F(PacksmithPeIconTest, MalformedProgramsAreRefusedWithAReason) {
       {"subdirectory past the section",
        [&](auto& b) { Put32(b, nameEntry + 4, 0x80000000u | 0x7FFFFFF0u); },
        "lies outside the resource section"},
-      {"a loop back to the root", [&](auto& b) { Put32(b, nameEntry + 4, 0x80000000u); },
-       "a loop"},
+      {"a loop back to the root", [&](auto& b) { Put32(b, nameEntry + 4, 0x80000000u); }, "a loop"},
       {"a name past the section", [&](auto& b) { Put32(b, nameEntry, 0x80000000u | 0x7FFFFFF0u); },
        "name lies outside"},
       {"data larger than the file", [&](auto& b) { Put32(b, dataEntry + 4, 0xFFFFFFF0u); },
        "data lies outside"},
-      {"data at an address no section has",
-       [&](auto& b) { Put32(b, dataEntry, 0xFFFFFF00u); }, "data lies outside"},
+      {"data at an address no section has", [&](auto& b) { Put32(b, dataEntry, 0xFFFFFF00u); },
+       "data lies outside"},
       {"a fourth level", [&](auto& b) { Put32(b, nameDirectory + 16 + 4, 0x80000000u | 16); },
        "three levels"},
   };
@@ -338,12 +338,20 @@ TEST_F(PacksmithPeIconTest, ImagesItCannotRewriteAreRefusedWithAReason) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"signed", [&](auto& b) { Put32(b, layout.directories + 8 * 4, 0x8000), Put32(b, layout.directories + 8 * 4 + 4, 16); },
+      {"signed",
+       [&](auto& b) {
+         Put32(b, layout.directories + 8 * 4, 0x8000), Put32(b, layout.directories + 8 * 4 + 4, 16);
+       },
        "signed; stamp it before signing it"},
       {"a section other than the relocations behind the resources",
-       [&](auto& b) { Put32(b, layout.directories + 8 * 5, 0), Put32(b, layout.directories + 8 * 5 + 4, 0); },
+       [&](auto& b) {
+         Put32(b, layout.directories + 8 * 5, 0), Put32(b, layout.directories + 8 * 5 + 4, 0);
+       },
        "\".reloc\" follows the resources and cannot be moved"},
-      {"no resources", [&](auto& b) { Put32(b, layout.directories + 8 * 2, 0), Put32(b, layout.directories + 8 * 2 + 4, 0); },
+      {"no resources",
+       [&](auto& b) {
+         Put32(b, layout.directories + 8 * 2, 0), Put32(b, layout.directories + 8 * 2 + 4, 0);
+       },
        "no resource section"},
   };
   for (const Case& c : cases) {

@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
   if (icon) {
     int side = 0;
     const std::vector<uint8_t> pixels = IconPixels(icon, &side);
-    Check(side == expectedSide, "the icon is " + std::to_string(side) + " pixels a side, expected " +
-                                    std::to_string(expectedSide));
+    Check(side == expectedSide, "the icon is " + std::to_string(side) +
+                                    " pixels a side, expected " + std::to_string(expectedSide));
     Check(!pixels.empty(), "the icon's pixels can be read");
     if (side == expectedSide && !pixels.empty()) {
       int different = 0;
