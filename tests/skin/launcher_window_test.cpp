@@ -242,6 +242,8 @@ class LauncherWindowLogicTest : public ::testing::Test {
     platform::PutResource(
         entries, {platform::ResourceType::Data, std::nullopt, "NOTAFONT", Bytes("not a font")});
     const std::string file = (launcherFolder / "resources.bin").string();
+    // The archive read last keeps the file open, and Windows replaces no open file.
+    platform::SetResourceFile("");
     launcherFolder.Write("resources.bin", "");
     std::string error;
     ASSERT_TRUE(platform::WriteResources(file, entries, &error)) << error;
@@ -251,7 +253,7 @@ class LauncherWindowLogicTest : public ::testing::Test {
   void OnWindowThread(const std::function<void()>& fn) { front.link.Synchronize(fn); }
 
   // The window as the program makes it: the layout checked, the background, the foreground.
-  void CreateWindow() {
+  void OpenWindow() {
     std::string error;
     std::optional<Layout> layout = LoadLayoutResource(&error);
     ASSERT_TRUE(layout) << error;
@@ -293,7 +295,7 @@ class LauncherWindowLogicTest : public ::testing::Test {
 // of the button pictures; the drag mask holds the visible bars and labels with a tag.
 TEST_F(LauncherWindowLogicTest, RegionAndMasks) {
   ASSERT_NO_FATAL_FAILURE(WriteResources());
-  ASSERT_NO_FATAL_FAILURE(CreateWindow());
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
   ASSERT_NO_FATAL_FAILURE(WaitForRun());
 
   EXPECT_EQ(front.windowPicture.Width(), 60);
@@ -337,7 +339,7 @@ TEST_F(LauncherWindowLogicTest, RegionAndMasks) {
 // a deep run; the labels get the run's messages; the news page is loaded when there is one.
 TEST_F(LauncherWindowLogicTest, RunsAndTheirButtons) {
   ASSERT_NO_FATAL_FAILURE(WriteResources(u" http://127.0.0.1:9/news "));
-  ASSERT_NO_FATAL_FAILURE(CreateWindow());
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
   ASSERT_NO_FATAL_FAILURE(WaitForRun());
   EXPECT_EQ(front.news, std::vector<std::u16string>{u"http://127.0.0.1:9/news"});
   EXPECT_EQ(front.fonts.size(), 2u);
@@ -366,7 +368,7 @@ TEST_F(LauncherWindowLogicTest, RunsAndTheirButtons) {
 // Min minimises the pair, Start starts the game in the launcher's folder and ends the windows.
 TEST_F(LauncherWindowLogicTest, ClickHandlers) {
   ASSERT_NO_FATAL_FAILURE(WriteResources());
-  ASSERT_NO_FATAL_FAILURE(CreateWindow());
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
   ASSERT_NO_FATAL_FAILURE(WaitForRun());
   auto click = [&](WindowControlId id) {
     OnWindowThread([&] {
@@ -395,7 +397,7 @@ TEST_F(LauncherWindowLogicTest, ClickHandlers) {
 // button changes nothing.
 TEST_F(LauncherWindowLogicTest, LanguageSwitch) {
   ASSERT_NO_FATAL_FAILURE(WriteResources());
-  ASSERT_NO_FATAL_FAILURE(CreateWindow());
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
   ASSERT_NO_FATAL_FAILURE(WaitForRun());
   EXPECT_EQ(Shown(WindowControlId::lblStatus).face, u"First Face");
   const int32_t tag = window->Label(WindowControlId::lblStatus)->Tag();
@@ -430,7 +432,7 @@ TEST_F(LauncherWindowLogicTest, LanguageSwitch) {
 // in a box, and the window goes on.
 TEST_F(LauncherWindowLogicTest, HandlerErrorsAreShownAndTheWindowGoesOn) {
   ASSERT_NO_FATAL_FAILURE(WriteResources(u"", false));
-  ASSERT_NO_FATAL_FAILURE(CreateWindow());
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
   ASSERT_NO_FATAL_FAILURE(WaitForRun());
   const size_t second = Index(WindowControlId::secondlangBtn);
   OnWindowThread([&] {
@@ -464,7 +466,7 @@ TEST_F(LauncherWindowLogicTest, FontFailuresShowTheFailingStepAndEndWithCodeOne)
     ASSERT_NO_FATAL_FAILURE(WriteResources(u"", true, c.entry));
     front.boxes.clear();
     front.exits.clear();
-    ASSERT_NO_FATAL_FAILURE(CreateWindow());
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
     ASSERT_NO_FATAL_FAILURE(WaitForRun());
     if (!c.step) {
       EXPECT_TRUE(front.boxes.empty());

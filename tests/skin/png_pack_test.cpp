@@ -2,21 +2,23 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/message_box.h"
+#include "platform/digest.h"
 #include "platform/resource_writer.h"
 #include "platform/resources.h"
 #include "skin/pack_format.h"
 #include "skin/png_codec.h"
+#include "support/fixtures.h"
 
 namespace oak {
 namespace {
@@ -52,11 +54,9 @@ void AppendEntry(std::vector<uint8_t>& body, int32_t id, int32_t offset) {
   AppendU32(body, static_cast<uint32_t>(offset));
 }
 
+// The platform's digest, whose known answers digest_test checks on both systems.
 std::vector<uint8_t> Sha1(const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> digest(20);
-  unsigned int length = 0;
-  EXPECT_EQ(EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha1(), nullptr), 1);
-  return digest;
+  return platform::DigestOf(platform::DigestKind::kSha1, data.data(), data.size());
 }
 
 TEST(PngHeaderTest, ColourTypeAndLengthOfSavedPictures) {
@@ -206,6 +206,19 @@ TEST(PackFormatTest, WalkStopsAtOffsetZeroWhateverLiesInFront) {
 constexpr char kFolderVariable[] = "OAK_PNG_PACK_TEST_FOLDER";
 constexpr char kBoxMarker[] = "A MESSAGE BOX WAS SHOWN";
 
+// The folder's variable for the copies; _putenv_s is Windows' setenv.
+void SetFolderVariable(const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(kFolderVariable, value.c_str());  // an empty value removes it
+#else
+  if (value.empty()) {
+    unsetenv(kFolderVariable);
+  } else {
+    setenv(kFolderVariable, value.c_str(), 1);
+  }
+#endif
+}
+
 class PngPackTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -213,11 +226,9 @@ class PngPackTest : public ::testing::Test {
     if (const char* inherited = getenv(kFolderVariable)) {
       folder_ = inherited;
     } else {
-      std::string pattern = (fs::temp_directory_path() / "oak-png-pack-XXXXXX").string();
-      ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-      folder_ = pattern;
-      owner_ = true;
-      setenv(kFolderVariable, folder_.c_str(), 1);
+      owned_.emplace();
+      folder_ = owned_->Path();
+      SetFolderVariable(folder_.string());
     }
     launcher_ = (folder_ / "launcher").string();
     std::ofstream(launcher_, std::ios::binary) << "program bytes";
@@ -230,10 +241,9 @@ class PngPackTest : public ::testing::Test {
   void TearDown() override {
     platform::SetMessageBoxHandler(nullptr);
     platform::SetResourceFile("");
-    if (owner_) {
-      unsetenv(kFolderVariable);
-      std::error_code ignored;
-      fs::remove_all(folder_, ignored);
+    if (owned_) {
+      SetFolderVariable("");
+      owned_.reset();
     }
   }
 
@@ -249,6 +259,8 @@ class PngPackTest : public ::testing::Test {
       pack.data = resource;
       entries.push_back(pack);
     }
+    // The archive read last keeps the file open, and Windows replaces no open file.
+    platform::SetResourceFile(launcher_);
     std::string error;
     ASSERT_TRUE(platform::WriteResources(launcher_, entries, &error)) << error;
   }
@@ -262,7 +274,7 @@ class PngPackTest : public ::testing::Test {
 
   fs::path folder_;
   std::string launcher_;
-  bool owner_ = false;
+  std::optional<test::TempFolder> owned_;  // the folder this process made and removes
   bool noPack_ = false;
 };
 
@@ -319,6 +331,7 @@ TEST_F(PngPackTest, SingleEntryAndLoadByName) {
   named.name = "Skin";
   named.data = BuildPack({{7, AlphaPng(3, 1, MakePixel(9, 9, 9, 255))}});
   std::string error;
+  platform::SetResourceFile(launcher_);  // lets go of the file, for Windows to replace it
   ASSERT_TRUE(platform::SetResource(launcher_, named, &error)) << error;
   pack.LoadFromResource("SKIN");
   ASSERT_EQ(pack.Index().size(), 1u);
