@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -237,7 +238,9 @@ void TMainForm::ForegroundCreate() {
 void TMainForm::CreateBrowser() {
   // Made once the embedded fonts are registered: a browser made earlier has the labels' face
   // resolve to another font of the same family.
-  if (!browser && Panel1) browser = new NewsPanel(this, Panel1->geometry(), environment_.openUrl);
+  if (!browser && Panel1)
+    browser =
+        new NewsPanel(this, Panel1->geometry(), environment_.openUrl, environment_.newsBrowser);
 }
 
 void TMainForm::SetWindowPicture(const RgbaImage& premultiplied) {
@@ -317,7 +320,10 @@ bool TMainForm::OpenUrl(const std::u16string& address) {
 
 void TMainForm::LoadNews(const std::u16string& address) {
   CreateBrowser();
-  if (browser) browser->Load(QUrl(Q(address)));
+  if (!browser) return;
+  browser->Load(QUrl(Q(address)));
+  // Until the first frame is painted the page waits: making the browser loads the web engine.
+  if (painted_) browser->MakeBrowser();
 }
 
 void TMainForm::StartGame(const std::string& path) {
@@ -368,6 +374,13 @@ void TMainForm::BeginDrag(const QPoint& globalPosition, bool fromForeground) {
 }
 
 void TMainForm::paintEvent(QPaintEvent*) {
+  if (!painted_) {
+    painted_ = true;
+    // After this frame reaches the screen.
+    QTimer::singleShot(0, this, [this] {
+      if (browser && browser->HasPendingPage()) browser->MakeBrowser();
+    });
+  }
   if (picture_.isNull()) return;
   QPainter painter(this);
   painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -29,6 +29,7 @@
 #include "window/al_progress_bar.h"
 #include "window/controls.h"
 #include "window/img_btn.h"
+#include "window/news_browser.h"
 
 class QLabel;
 
@@ -44,6 +45,8 @@ struct WindowEnvironment {
   std::function<void(const std::string& path)> startGame;
   std::function<void(int code)> exitProcess;  // ends the process at once
   RunPhases phases = DefaultRunPhases();
+  // The news panel's browser; without one the panel stays hidden.
+  NewsBrowserFactory newsBrowser;
   static WindowEnvironment Default();
 };
 
@@ -168,6 +171,8 @@ class TMainForm : public QWidget, private LauncherFrontEnd {
   QRegion region_;
   QImage picture_;
   bool dragging_ = false;
+  // The first frame is painted: the news panel's browser may be made.
+  bool painted_ = false;
   QPoint dragOffset_;
 };
 

@@ -22,7 +22,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +44,7 @@
 #include "support/batch_endpoint.h"
 #include "support/fixtures.h"
 #include "support/test_http_server.h"
+#include "window/news_module.h"
 #include "window/news_panel.h"
 #include "window/qt_pixels.h"
 
@@ -434,6 +437,7 @@ class LauncherWindowTest : public ::testing::Test {
     environment.startGame = [this](const std::string& path) {
       started.push_back({path, CurrentFolder()});
     };
+    environment.newsBrowser = MakeWebEngineNewsBrowser;
     environment.exitProcess = [this](int code) {
       exitCodes.push_back(code);
       if (exitThrows) throw ProcessEnded{code};
@@ -1341,10 +1345,14 @@ TEST_F(LauncherWindowTest, NewsPanelRedirectsOnlyAfterItsFirstCompletePage) {
   window.show();
   std::vector<QUrl> openedHere;
   bool works = false;
-  NewsPanel panel(&window, {10, 10, 50, 20}, [&](const QUrl& url) {
-    openedHere.push_back(url);
-    return works;
-  });
+  NewsPanel panel(
+      &window, {10, 10, 50, 20},
+      [&](const QUrl& url) {
+        openedHere.push_back(url);
+        return works;
+      },
+      MakeWebEngineNewsBrowser);
+  ASSERT_TRUE(panel.MakeBrowser());
   int shown = 0;
   QObject::connect(&panel, &NewsPanel::pageShown, [&shown] { ++shown; });
   const QUrl link("http://127.0.0.1:9/elsewhere.html");
@@ -1379,12 +1387,84 @@ TEST_F(LauncherWindowTest, NewsPanelRedirectsOnlyAfterItsFirstCompletePage) {
 // The view's page reports to the panel, so the view goes with it.
 TEST_F(LauncherWindowTest, TheNewsPanelTakesItsViewAlong) {
   QWidget window;
-  auto* panel = new NewsPanel(&window, {0, 0, 40, 20}, nullptr);
+  auto* panel = new NewsPanel(&window, {0, 0, 40, 20}, nullptr, MakeWebEngineNewsBrowser);
+  ASSERT_TRUE(panel->MakeBrowser());
   QPointer<QWidget> view = panel->View();
   ASSERT_FALSE(view.isNull());
   EXPECT_EQ(view->parentWidget(), &window);
   delete panel;
   EXPECT_TRUE(view.isNull());
+}
+
+// A browser that records the pages it is asked to load.
+class RecordingBrowser : public NewsBrowser {
+ public:
+  explicit RecordingBrowser(std::vector<QUrl>* loads) : loads_(loads) {}
+  QWidget* View() const override { return nullptr; }
+  void Load(const QUrl& page) override { loads_->push_back(page); }
+
+ private:
+  std::vector<QUrl>* loads_;
+};
+
+// The window asks for its page before its first frame; the browser is made after it.
+TEST_F(LauncherWindowTest, APageAskedForBeforeTheBrowserIsMadeWaitsForIt) {
+  QWidget window;
+  std::vector<QUrl> loads;
+  int made = 0;
+  NewsPanel panel(&window, {0, 0, 40, 20}, nullptr,
+                  [&](QWidget*, const QRect&, NewsBrowserEvents*) -> std::unique_ptr<NewsBrowser> {
+                    ++made;
+                    return std::make_unique<RecordingBrowser>(&loads);
+                  });
+  const QUrl first("http://127.0.0.1:9/first.html");
+  const QUrl second("http://127.0.0.1:9/second.html");
+  panel.Load(first);
+  panel.Load(second);
+  EXPECT_EQ(made, 0);
+  EXPECT_TRUE(panel.HasPendingPage());
+
+  ASSERT_TRUE(panel.MakeBrowser());
+  ASSERT_TRUE(panel.MakeBrowser());
+  EXPECT_EQ(made, 1);
+  EXPECT_FALSE(panel.HasPendingPage());
+  EXPECT_EQ(loads, std::vector<QUrl>{second});
+  panel.Load(first);
+  EXPECT_EQ(loads, (std::vector<QUrl>{second, first}));
+}
+
+// The launcher's news module, loaded from memory the way the launcher loads it.
+TEST_F(LauncherWindowTest, TheNewsModuleIsLoadedFromMemoryAndMakesTheBrowser) {
+  // The bytes stay where they are for the life of the process, as the launcher's own do.
+  static const std::string module = [] {
+    std::ifstream in(OAK_NEWS_MODULE, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  ASSERT_GT(module.size(), 1000u);
+  QWidget window;
+  NewsPanel panel(&window, {5, 6, 40, 20}, nullptr,
+                  ModuleNewsBrowsers(module.data(), module.size()));
+  ASSERT_TRUE(panel.MakeBrowser());
+  auto* view = qobject_cast<QWebEngineView*>(panel.View());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->parentWidget(), &window);
+  EXPECT_EQ(view->geometry(), QRect(5, 6, 40, 20));
+  EXPECT_FALSE(view->isVisible());
+}
+
+// A module that cannot be loaded leaves the panel hidden and the window working.
+TEST_F(LauncherWindowTest, ANewsModuleThatCannotBeLoadedLeavesThePanelWithoutABrowser) {
+  static const char damaged[] =
+      "\x7f"
+      "ELF but nothing more";
+  QWidget window;
+  NewsPanel panel(&window, {0, 0, 40, 20}, nullptr, ModuleNewsBrowsers(damaged, sizeof damaged));
+  panel.Load(QUrl("http://127.0.0.1:9/news.html"));
+  EXPECT_FALSE(panel.MakeBrowser());
+  EXPECT_FALSE(panel.MakeBrowser());
+  EXPECT_EQ(panel.View(), nullptr);
+  panel.DocumentComplete();
+  EXPECT_FALSE(panel.PageLoaded());
 }
 
 test::HttpResponse Html(const std::string& body) {
@@ -1446,14 +1526,15 @@ class NewsPanelPageTest : public LauncherWindowTest {
   };
   std::shared_ptr<Gate> frameGate_ = std::make_shared<Gate>();
 
-  QWebEngineView* View() { return foreground->browser->View(); }
+  QWebEngineView* View() { return qobject_cast<QWebEngineView*>(foreground->browser->View()); }
 };
 
 TEST_F(NewsPanelPageTest, APageShowsThePanelOnceCompleteAndThenOnlyViews) {
   ResourceOptions options;
   options.newsUrl = ToWide(server.BaseUrl()) + u"start";
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
-  ASSERT_NE(View(), nullptr);
+  // The browser is made once the window has painted its first frame.
+  ASSERT_TRUE(PumpUntil([this] { return View() != nullptr; }));
   EXPECT_EQ(View()->geometry(), foreground->Panel1->geometry());
 
   // Redirected to the news page and waiting for its frame: still hidden, nothing handed out.
@@ -1561,10 +1642,8 @@ TEST_F(LauncherWindowTest, WithoutANewsAddressThePanelStaysHidden) {
   ASSERT_NE(foreground->browser, nullptr);
   PumpFor(200);
   EXPECT_FALSE(foreground->browser->PageLoaded());
-  QWidget* view = foreground->browser->View();
-  ASSERT_NE(view, nullptr);
-  EXPECT_FALSE(view->isVisible());
-  EXPECT_EQ(view->geometry(), foreground->Panel1->geometry());
+  // With nothing to show, no browser is made and the web engine is never loaded.
+  EXPECT_EQ(foreground->browser->View(), nullptr);
 }
 
 }  // namespace
