@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_box.h"
 #include "platform/digest.h"
+#include "platform/message_box.h"
 #include "platform/resource_writer.h"
 #include "platform/resources.h"
 #include "skin/pack_format.h"
