@@ -36,18 +36,18 @@ double TimeEngineRun(const std::string& baseUrl, const fs::path& folder) {
   int64_t stored = 0;
 
   const auto start = std::chrono::steady_clock::now();
-  RunOutcome outcome;
+  RunResult result;
   {
     TDownloaderThread run(true, settings, &noTaskbar, &stored, link);
     run.Start();
     run.WaitFor();
-    outcome = run.Outcome();
+    result = run.Result();
   }
   link.Drain();
   const double seconds = Seconds(std::chrono::steady_clock::now() - start);
-  if (outcome != RunOutcome::kEnded || controls.lblStatus.Tag() != kTagMayStart)
-    Fail("the update run did not end with \"You may start the game\" but with " +
-         ToUtf8(controls.lblStatus.Caption()));
+  if (result.outcome != RunOutcome::kUpdated)
+    Fail("the update run did not install the files: " + ToUtf8(result.message) + " (code " +
+         std::to_string(result.code) + ")");
   return seconds;
 }
 

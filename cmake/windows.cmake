@@ -1,6 +1,7 @@
-# Libraries of the Windows build. curl, bzip2, pugixml and libsodium are Debian's sources built
-# static by scripts/build-windows-deps.sh, found through CMAKE_FIND_ROOT_PATH; CLI11 and utfcpp
-# are the Debian packages' headers, googletest is built here from Debian's sources.
+# Libraries of the Windows build. curl, bzip2, pugixml, libsodium and libspng are Debian's sources
+# built static by scripts/build-windows-deps.sh, found through CMAKE_FIND_ROOT_PATH; CLI11, utfcpp
+# and nlohmann's JSON are the Debian packages' headers, googletest is built here from Debian's
+# sources.
 set(OAK_ENGINE_ONLY ON CACHE BOOL "" FORCE)
 
 find_package(CURL CONFIG REQUIRED)
@@ -23,6 +24,10 @@ find_path(OAK_CLI11_INCLUDE CLI/CLI.hpp REQUIRED)
 add_library(oak_cli11 INTERFACE)
 target_include_directories(oak_cli11 SYSTEM INTERFACE ${OAK_CLI11_INCLUDE})
 add_library(CLI11::CLI11 ALIAS oak_cli11)
+find_path(OAK_NLOHMANN_JSON_INCLUDE nlohmann/json.hpp REQUIRED)
+add_library(oak_nlohmann_json INTERFACE)
+target_include_directories(oak_nlohmann_json SYSTEM INTERFACE ${OAK_NLOHMANN_JSON_INCLUDE})
+add_library(nlohmann_json::nlohmann_json ALIAS oak_nlohmann_json)
 
 set(OAK_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "googletest's sources (Debian package googletest)")
 if(NOT EXISTS ${OAK_GOOGLETEST_SOURCE}/CMakeLists.txt)

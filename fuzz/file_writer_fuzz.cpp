@@ -1,6 +1,6 @@
-// Feeds the streaming writer (FileWriteCallback and the decoder behind it) what a server could
-// send, cut into pieces at arbitrary places, as the transfer library hands them over. The files go
-// to a temporary folder; no server is involved.
+// Feeds the stream writer (and the decoder behind it) what a server could send, cut into pieces at
+// arbitrary places, as the transfer library hands them over. The files go to a temporary folder;
+// no server, transfer or update run is involved.
 //
 // The first bytes steer the case: how many records the transfer has, whether the body is the
 // fuzzer's bytes as they are or bzip2 streams made of them (so that whole files pass through the
@@ -9,7 +9,6 @@
 // the transfer is closed as the download phase closes it, no file outside the records' names, and
 // for intact streams every record written with the content it was made of.
 #include <bzlib.h>
-#include <curl/curl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -24,10 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/downloader_thread.h"
-#include "engine/file_writer.h"
-#include "engine/null_controls.h"
 #include "engine/paths.h"
+#include "engine/stream_writer.h"
 #include "platform/executable.h"
 #include "platform/message_box.h"
 
@@ -35,14 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace oak;
-
-// The window thread is the fuzzer's own: every hand-over runs at once.
-class InlineLink : public WindowLink {
- public:
-  void Synchronize(const std::function<void()>& fn) override { fn(); }
-  void Queue(const void*, std::function<void()> fn) override { fn(); }
-  void Discard(const void*) override {}
-};
 
 // Reads the steering bytes from the front of the input.
 class Reader {
@@ -93,9 +82,6 @@ struct Folder {
     platform::SetLauncherFolder(path);
     platform::SetMessageBoxHandler(
         [](const std::u16string&, const std::u16string&, platform::MessageIcon) {});
-    // Each case's run takes its own share of the transfer library; this one keeps the library
-    // set up between cases.
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != 0) std::abort();
   }
   // Empties the folder for the next case, keeping "sub".
   void Clear() {
@@ -109,11 +95,6 @@ struct Folder {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Folder folder;
-  static InlineLink link;
-  static NullBar fileBar, totalBar;
-  static NullLabel status, download, speed;
-  static NullButton start, fullCheck;
-  static MessageList messages(MessageList::Texts(11, u"message"));
   folder.Clear();
 
   Reader reader(data, size);
@@ -156,25 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!compose) body = reader.Rest();
   if (damage && !body.empty()) body[(body.size() * damageAt) / 256] ^= 0x5A;
 
-  DownloadSettings settings;
-  settings.updateUrl = u"http://127.0.0.1/";
-  settings.gamePath = u"system\\l2.exe";
-  settings.lblStatus = &status;
-  settings.downloadStatus = &download;
-  settings.speedStatus = &speed;
-  settings.file_progress = &fileBar;
-  settings.total_progress = &totalBar;
-  settings.StartBtn = &start;
-  settings.FullCheckBtn = &fullCheck;
-  settings.messages = &messages;
-  TaskbarView* noTaskbar = nullptr;
-  int64_t stored = 0;
-  RunPhases none;
-  TDownloaderThread run(true, settings, &noTaskbar, &stored, link, none);
-  run.list = &files;
-  run.current = 0;
-  run.received = 0;
-  run.sampleTick = TDownloaderThread::Tick();
+  StreamWriter writer("oakhelm");
+  writer.Start(files);
 
   // Cuts at offsets drawn from a small generator seeded by the input.
   std::set<size_t> cuts{0, body.size()};
@@ -187,13 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto it = cuts.begin(); taken && std::next(it) != cuts.end(); ++it) {
     std::string piece = body.substr(*it, *std::next(it) - *it);
     if (piece.empty()) continue;
-    taken = FileWriteCallback(piece.data(), 1, piece.size(), &run) == piece.size();
+    taken = writer.Write(piece.data(), piece.size()) == piece.size();
   }
-  const size_t reached = run.current;
-  const int mismatches = run.digestMismatches;
+  const size_t reached = writer.Position();
+  const int mismatches = writer.DigestMismatches();
   // The transfer ends as the download phase ends it: a file still open is given up.
-  run.outFile.Abandon();
-  run.decoder->End();
+  writer.Abandon();
 
   std::set<std::string> allowed;
   for (const auto& file : files)

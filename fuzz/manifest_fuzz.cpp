@@ -48,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const oak::ConversionError&) {
   }
   reader.Self();
-  for (const oak::File& file : reader.Entries()) CheckStaysInside(oak::NativePath(file.path));
+  for (const oak::File& file : reader.Entries().files) CheckStaysInside(oak::NativePath(file.path));
   return 0;
 }

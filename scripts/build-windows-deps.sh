@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Windows programs' libraries from Debian's own sources, static, with the mingw-w64
-# toolchain: libcurl (TLS through Schannel, HTTP and HTTPS only), libbz2, pugixml and libsodium,
-# each at the version of the Debian package that the Linux build links. Every library is
+# toolchain: libcurl (TLS through Schannel, HTTP and HTTPS only), libbz2, pugixml, libsodium and
+# libspng (over the mingw zlib of libz-mingw-w64-dev), each at the version of the Debian package that the Linux build links. Every library is
 # installed into build/windows-deps/<package>-<version>/ and built again only when that folder is
 # missing, so a new Debian version gets built once and an unchanged one never. The header-only
-# libraries (CLI11, utfcpp) are taken from the Debian packages of the Linux build.
+# libraries (CLI11, utfcpp, nlohmann's JSON) are taken from the Debian packages of the Linux build.
 #
 # Prints the prefixes for CMAKE_PREFIX_PATH, separated by ";", on its last line.
 set -euo pipefail
@@ -108,17 +108,34 @@ build_sodium() {  # prefix version
   rm -rf "$build" "$build.log"
 }
 
-# Headers of CLI11 and utfcpp as the Debian packages install them, in a folder of their own so
-# that the cross build does not see the rest of /usr/include.
+build_spng() {  # prefix version
+  local source prefix=$1
+  source=$(fetch_source libspng "$2")
+  # zlib is Debian's mingw build (libz-mingw-w64-dev); a machine without it fails here.
+  [ -f /usr/x86_64-w64-mingw32/include/zlib.h ] ||
+    { echo "the mingw zlib is missing: run scripts/install-deps.sh" >&2; return 1; }
+  local build=$prefix.build
+  rm -rf "$build" && mkdir -p "$build" "$prefix/include" "$prefix/lib"
+  # The library is one C file; its CMake script cannot build the static library alone. Programs
+  # that link it define SPNG_STATIC as well and link zlib after it.
+  x86_64-w64-mingw32-gcc-posix -O2 -std=c99 -DSPNG_STATIC -c "$source/spng/spng.c" -o "$build/spng.o"
+  x86_64-w64-mingw32-gcc-ar-posix rcs "$prefix/lib/libspng.a" "$build/spng.o"
+  cp "$source/spng/spng.h" "$prefix/include/"
+  rm -rf "$build"
+}
+
+# Headers of CLI11, utfcpp and nlohmann's JSON as the Debian packages install them, in a folder of
+# their own so that the cross build does not see the rest of /usr/include.
 link_headers() {  # prefix
   mkdir -p "$1/include"
   ln -sfn /usr/include/CLI "$1/include/CLI"
   ln -sfn /usr/include/utf8cpp "$1/include/utf8cpp"
+  ln -sfn /usr/include/nlohmann "$1/include/nlohmann"
 }
 
 prefixes=()
 for library in libcurl4-openssl-dev:curl libbz2-dev:bzip2 libpugixml-dev:pugixml \
-  libsodium-dev:sodium; do
+  libsodium-dev:sodium libspng-dev:spng; do
   read -r package version < <(source_of "${library%%:*}")
   [ -n "$version" ] || { echo "${library%%:*} is not installed: run scripts/install-deps.sh" >&2; exit 1; }
   prefix=$(prefix_of "$package" "$version")
@@ -133,7 +150,9 @@ done
 
 read -r _ cli11 < <(source_of libcli11-dev)
 read -r _ utfcpp < <(source_of libutfcpp-dev)
-headers=$(prefix_of headers "cli11-$cli11-utfcpp-$utfcpp")
+read -r _ json < <(source_of nlohmann-json3-dev)
+[ -n "$json" ] || { echo "nlohmann-json3-dev is not installed: run scripts/install-deps.sh" >&2; exit 1; }
+headers=$(prefix_of headers "cli11-$cli11-utfcpp-$utfcpp-json-$json")
 link_headers "$headers"
 prefixes+=("$headers")
 

@@ -9,9 +9,11 @@
 #                                     in out/demo/ when there is no display)
 #   bash scripts/demo.sh --headless   the headless front-end, twice (the second run finds nothing)
 set -euo pipefail
+# BUILD_DIR may be relative to the folder the script is started from.
+build=${BUILD_DIR:+$(realpath -m "$BUILD_DIR")}
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build=${BUILD_DIR:-$root/build/main}
+build=${build:-$root/build/main}
 mode=${1:-window}
 bash scripts/install-deps.sh
 
@@ -37,35 +39,6 @@ seq 1 400000 >"textures/Öl und Wasser/sea.utx"
 # publications). Static files
 # go out in pieces of 64 KiB with a short pause after each (about 3 MB a second).
 cp "$root/server/download.php" "$demo/server/current/"
-cat >"$demo/router.php" <<'PHP'
-<?php
-$root = $_SERVER['DOCUMENT_ROOT'];
-$path = rawurldecode((string) parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH));
-if ($path === '/download.php') {
-    require $root . '/download.php';
-    return true;
-}
-$file = realpath($root . $path);
-if ($file === false || !is_file($file) || strpos($file, realpath($root) . '/') !== 0) {
-    http_response_code(404);
-    return true;
-}
-if (substr($file, -5) === '.html') {
-    header('Content-Type: text/html; charset=utf-8');
-    readfile($file);
-    return true;
-}
-header('Content-Type: application/octet-stream');
-header('Content-Length: ' . filesize($file));
-$in = fopen($file, 'rb');
-while (!feof($in)) {
-    echo fread($in, 65536);
-    flush();
-    usleep(20000);
-}
-fclose($in);
-return true;
-PHP
 
 # The news page, in the colours of the board the default skin paints for it (the layout's
 # Panel1, 428 x 84 pixels above the bars).
@@ -97,9 +70,10 @@ a { color: #f6de98; text-decoration: none; }
 HTML
 
 # Several workers, so that the news page is served while a file download is under way.
-PHP_CLI_SERVER_WORKERS=4 php -S 127.0.0.1:8570 -t "$demo/server/current" "$demo/router.php" >"$demo/server.log" 2>&1 &
+OAK_PAUSE_USEC=20000 PHP_CLI_SERVER_WORKERS=4 setsid php -S 127.0.0.1:8570 -t "$demo/server/current" "$root/scripts/throttled_router.php" >"$demo/server.log" 2>&1 &
 pids=($!)
-trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
+# The server runs in a session of its own: it goes with the workers it forked.
+trap 'kill -- "-${pids[0]}" 2>/dev/null || true; kill "${pids[@]}" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do
   curl -s -o /dev/null http://127.0.0.1:8570/files.xml && break
   sleep 0.1

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libcurl4-openssl-dev libssl-dev libbz2-dev bzip2 libpugixml-dev
-  libcli11-dev libutfcpp-dev
+  libcli11-dev libutfcpp-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl ca-certificates strace
   php-cli php-bz2 php-fpm nginx-light openssl lbzip2 minisign libsodium-dev ccache

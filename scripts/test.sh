@@ -32,9 +32,11 @@ ctest --test-dir build/main --output-on-failure -j"$jobs" -L "^win$"
 echo "== the Windows part took $((SECONDS - windows_start)) s"
 
 # The sanitizer builds run every test program that does not need a window: the engine, the
-# platform layer, the headless front-end and the operator tools (the publisher's workers too).
-sanitized_targets=(oak_platform_tests oak_engine_tests oak_support_tests oak_cli_tests oak_tool_tests)
-sanitized_labels='^(engine|cli|tools)$'
+# platform layer, the skin core, the headless front-end and the operator tools (the publisher's
+# workers too).
+sanitized_targets=(oak_platform_tests oak_engine_tests oak_support_tests oak_skin_tests oak_cli_tests
+  oak_tool_tests)
+sanitized_labels='^(engine|skin|cli|tools)$'
 sanitized() {  # folder, sanitizers
   cmake -S . -B "$1" -G Ninja -DOAK_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DOAK_SANITIZE="$2" >/dev/null
   cmake --build "$1" -j"$jobs" --target "${sanitized_targets[@]}"
@@ -51,7 +53,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/sa
   ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L "$sanitized_labels"
 
 if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
-  echo "== fuzzing the resource reader for ${FUZZ_SECONDS:-30} s"
+  echo "== every fuzz target for ${FUZZ_SECONDS:-30} s"
   CC=clang CXX=clang++ build build/fuzz -DCMAKE_BUILD_TYPE=Debug -DOAK_ENGINE_ONLY=ON -DOAK_FUZZ=ON
   for fuzzer in build/fuzz/fuzz/*_fuzz; do
     mkdir -p "build/fuzz/corpus/$(basename "$fuzzer")"

@@ -14,10 +14,13 @@
 #include "platform/message_box.h"
 #include "window/main_form.h"
 #include "window/message_boxes.h"
+#include "window/news_module.h"
+
+// The news browser's module (news_module_bytes.S).
+extern "C" const unsigned char oak_news_module_bytes[];
+extern "C" const unsigned char oak_news_module_end[];
 
 int main(int argc, char** argv) {
-  // The news panel shares the window's graphics context.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
   application.setQuitOnLastWindowClosed(true);
   oak::InstallWindowMessageBoxes();
@@ -27,6 +30,8 @@ int main(int argc, char** argv) {
   }
   try {
     auto environment = oak::WindowEnvironment::Default();
+    environment.newsBrowser = oak::ModuleNewsBrowsers(
+        oak_news_module_bytes, static_cast<size_t>(oak_news_module_end - oak_news_module_bytes));
     auto layout = oak::LoadWindowLayout(environment.exitProcess);
     if (!layout) return 1;
     auto* background = new oak::TMainForm(*layout, nullptr, environment);

@@ -106,19 +106,22 @@ int main(int argc, char** argv) {
 
   LoopLink link;
   TaskbarView* noTaskbar = nullptr;
-  RunOutcome outcome;
+  RunResult result;
   {
     TDownloaderThread run(true, settings, &noTaskbar, &LauncherSettings.timestamp, link);
     run.Start();
     run.WaitFor();
-    outcome = run.Outcome();
+    result = run.Result();
   }
   link.Drain();
-  if (outcome == RunOutcome::kSelfUpdated) {
-    console.PrintLine("The launcher is being replaced by its new version, which continues");
-    return 0;
+  switch (result.outcome) {
+    case RunOutcome::kSelfUpdated:
+      console.PrintLine("The launcher is being replaced by its new version, which continues");
+      return 0;
+    case RunOutcome::kUpdated:
+    case RunOutcome::kUpToDate:
+      return 0;
+    default:
+      return 1;
   }
-  bool updated = outcome == RunOutcome::kEnded &&
-                 (status.Tag() == kTagMayStart || status.Tag() == kTagUpToDate);
-  return updated ? 0 : 1;
 }

@@ -93,22 +93,23 @@ void CheckFiles(TDownloaderThread& thread, std::vector<File>& files, bool hashAl
   {
     std::vector<std::unique_ptr<TCheckerThread>> checkers;
     for (unsigned i = 0; i < workers; ++i)
-      checkers.push_back(std::make_unique<TCheckerThread>(thread.total_progress, &lock, &nextIndex,
-                                                          &files, hashAll, thread.Link()));
+      checkers.push_back(std::make_unique<TCheckerThread>(
+          thread.Settings().total_progress, &lock, &nextIndex, &files, hashAll, thread.Link()));
     // Joined and freed from the last created to the first, before the list is touched again.
     while (!checkers.empty()) checkers.pop_back();
   }
 
-  thread.total = 0;
+  int64_t total = 0;
   std::vector<File> remaining;
   remaining.reserve(files.size());
   for (auto& file : files) {
     if (file.size == kVerifiedSize) continue;
-    thread.total += file.size;
+    total += file.size;
     remaining.push_back(std::move(file));
   }
   files = std::move(remaining);
   if (!files.empty()) files.push_back(File::Terminator());
+  thread.progress.total = total;
 
   thread.status.SetStatusText(u"");
   thread.ApplyStatus();

@@ -20,29 +20,34 @@ namespace oak {
 namespace {
 
 // The end of a phase that failed at the record the writer is on.
-bool FailAtCurrent(TDownloaderThread& thread, const std::vector<File>& files) {
-  thread.outFile.Abandon();
-  thread.decoder->End();
+bool FailAtCurrent(TDownloaderThread& thread, const std::vector<File>& files, CURLcode result) {
+  thread.writer.Abandon();
   thread.ApplyStatusTag(kTagCouldNotUpdate);
-  platform::ShowMessageBox(thread.current < files.size() ? files[thread.current].path : u"",
-                           u"Unable to download...", platform::MessageIcon::Error);
+  const size_t current = thread.writer.Position();
+  const std::u16string path = current < files.size() ? files[current].path : u"";
+  platform::ShowMessageBox(path, u"Unable to download...", platform::MessageIcon::Error);
   thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
   thread.ApplyStatus();
+  thread.EndWith(RunOutcome::kFailed, u"Unable to download " + path, result);
   return false;
 }
 
 bool Finish(TDownloaderThread& thread) {
   // A file whose digest differed has been reported; the phase must not count as a success, so
   // the timestamp stays and the next start checks again.
-  if (thread.digestMismatches > 0) {
+  if (thread.writer.DigestMismatches() > 0) {
     thread.ApplyStatusTag(kTagCouldNotUpdate);
     thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
     thread.ApplyStatus();
+    thread.EndWith(RunOutcome::kFailed,
+                   ToWide(std::to_string(thread.writer.DigestMismatches())) +
+                       u" downloaded file(s) did not have the digest of the update list");
     return false;
   }
   thread.ApplyStatusTag(kTagMayStart);
   thread.status.SetStatusText(thread.Message(kMsgMayStart));
   thread.ApplyStatus();
+  thread.EndWith(RunOutcome::kUpdated);
   return true;
 }
 
@@ -126,17 +131,19 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
     thread.ApplyStatusTag(kTagCouldNotUpdate);
     thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
     thread.ApplyStatus();
+    thread.EndWith(RunOutcome::kFailed, u"Cannot create the folders of the game files");
     return false;
   }
   if (files.empty()) {
     thread.ApplyStatusTag(kTagUpToDate);
     thread.status.SetStatusText(thread.Message(kMsgUpToDate));
     thread.ApplyStatus();
+    thread.EndWith(RunOutcome::kUpToDate);
     return true;
   }
 
   std::string gameFolder =
-      platform::FolderPart(platform::LauncherFolder() + NativePath(thread.gamePath));
+      platform::FolderPart(platform::LauncherFolder() + NativePath(thread.Settings().gamePath));
   if (!gameFolder.empty() && !platform::IsFolder(gameFolder) &&
       !platform::CreateFolders(gameFolder))
     platform::ShowMessageBox(u"Nie utworzono dla run_custom", u"", platform::MessageIcon::Error);
@@ -149,33 +156,32 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
   // The records fetched alone go first, the big ones (already first) ahead of the others.
   std::stable_partition(files.begin(), files.end() - 1, FetchedAlone);
 
-  thread.list = &files;
-  thread.current = 0;
-  thread.received = 0;
-  thread.digestMismatches = 0;
-  thread.status.SetTotalPosition(0).SetTotalMax(thread.total);
+  StreamWriter& writer = thread.writer;
+  writer.Start(files);
+  thread.progress.Begin(thread.progress.total);
+  thread.status.SetTotalPosition(0).SetTotalMax(thread.progress.total);
   thread.ApplyStatus();
-  thread.sampleTick = TDownloaderThread::Tick();
 
   const size_t last = files.size() - 1;  // the terminator
 
   // Records fetched alone, one request and one handle each.
-  while (thread.current < last && FetchedAlone(files[thread.current])) {
-    size_t before = thread.current;
+  while (writer.Position() < last && FetchedAlone(files[writer.Position()])) {
+    size_t before = writer.Position();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> single(curl_easy_init(),
                                                                &curl_easy_cleanup);
-    if (!single) return FailAtCurrent(thread, files);
-    thread.requestUrl = SingleFileUrl(thread.updateUrl, files[thread.current].path);
+    if (!single) return FailAtCurrent(thread, files, CURLE_FAILED_INIT);
+    thread.requestUrl = SingleFileUrl(thread.Settings().updateUrl, files[writer.Position()].path);
     SetTransferOptions(single.get(), thread, FileWriteCallback);
-    RestartCurrentFile(thread);
+    writer.RestartCurrent();
     CURLcode result = thread.Perform(single.get());
     single.reset();
     // A transfer that ends without the writer moving on (an empty or cut-off answer) failed too.
-    if (result != CURLE_OK || thread.current == before) return FailAtCurrent(thread, files);
+    if (result != CURLE_OK || writer.Position() == before)
+      return FailAtCurrent(thread, files, result);
   }
 
   // Everything else in batches on the run's handle.
-  thread.requestUrl = WideToUtf8(thread.updateUrl + u"download.php");
+  thread.requestUrl = WideToUtf8(thread.Settings().updateUrl + u"download.php");
   curl_easy_reset(thread.handle);
   SetTransferOptions(thread.handle, thread, FileWriteCallback);
   curl_easy_setopt(thread.handle, CURLOPT_POST, 1L);
@@ -183,8 +189,8 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
   std::u16string retryMarker;
   std::vector<std::u16string> batch;
   uint32_t sum = 0;
-  size_t batchStart = thread.current;
-  for (size_t i = thread.current; i < last; ++i) {
+  size_t batchStart = writer.Position();
+  for (size_t i = writer.Position(); i < last; ++i) {
     if (batch.empty()) batchStart = i;
     sum += static_cast<uint32_t>(files[i].size);
     batch.push_back(files[i].path);
@@ -192,8 +198,8 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
 
     std::string body = BatchBody(batch);
     curl_easy_setopt(thread.handle, CURLOPT_POSTFIELDS, body.c_str());
-    RestartCurrentFile(thread);
-    size_t before = thread.current;
+    writer.RestartCurrent();
+    size_t before = writer.Position();
     CURLcode result = thread.Perform(thread.handle);
     sum = 0;
     batch.clear();
@@ -201,19 +207,20 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
     if (result != CURLE_OK) {
       // An answer that did not start a stream is asked again once per record, starting at the
       // record the writer is on.
-      if (thread.bzResult == BZ_DATA_ERROR_MAGIC && thread.current < last &&
-          files[thread.current].path != retryMarker) {
-        retryMarker = files[thread.current].path;
-        i = thread.current - 1;
+      const size_t at = writer.Position();
+      if (writer.Result() == BZ_DATA_ERROR_MAGIC && at < last && files[at].path != retryMarker) {
+        retryMarker = files[at].path;
+        i = at - 1;
         continue;
       }
-      return FailAtCurrent(thread, files);
+      return FailAtCurrent(thread, files, result);
     }
     // An answer that lacked some of the listed files: the next batch starts where the writer
     // is, unless this one made no progress at all.
-    if (thread.current <= i) {
-      if (thread.current == before && before == batchStart) return FailAtCurrent(thread, files);
-      i = thread.current - 1;
+    if (writer.Position() <= i) {
+      if (writer.Position() == before && before == batchStart)
+        return FailAtCurrent(thread, files, result);
+      i = writer.Position() - 1;
     }
   }
   return Finish(thread);

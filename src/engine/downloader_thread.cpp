@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -36,32 +35,21 @@ namespace oak {
 TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
                                      TaskbarView* const* taskbarPointer, int64_t* timestamp,
                                      WindowLink& link, RunPhases phases)
-    : updateUrl(settings.updateUrl),
-      gamePath(settings.gamePath),
-      backup(settings.backup),
-      fullCheck(settings.fullCheck),
-      lblStatus(settings.lblStatus),
-      downloadStatus(settings.downloadStatus),
-      speedStatus(settings.speedStatus),
-      file_progress(settings.file_progress),
-      total_progress(settings.total_progress),
-      StartBtn(settings.StartBtn),
-      FullCheckBtn(settings.FullCheckBtn),
-      messages(settings.messages),
-      skipPeerVerify(settings.skipPeerVerify),
-      skipHostVerify(settings.skipHostVerify),
-      limits(settings.limits),
-      publicKey(settings.publicKey),
-      storedSignedTimestamp(settings.storedSignedTimestamp),
-      requestQuit(settings.requestQuit),
-      launcherPath(settings.launcherPath.empty() ? platform::ExecutablePath()
-                                                 : settings.launcherPath),
+    : settings_([&settings] {
+        DownloadSettings copy = settings;
+        if (copy.launcherPath.empty()) copy.launcherPath = platform::ExecutablePath();
+        return copy;
+      }()),
       taskbar(taskbarPointer),
       storedTimestamp(timestamp),
+      writer(platform::FileNamePart(settings_.launcherPath)),
       link_(link),
       phases_(std::move(phases)) {
-  targets_ = {lblStatus,      downloadStatus, speedStatus,  file_progress,
-              total_progress, StartBtn,       FullCheckBtn, taskbar};
+  targets_ = {settings_.lblStatus,      settings_.downloadStatus,
+              settings_.speedStatus,    settings_.file_progress,
+              settings_.total_progress, settings_.StartBtn,
+              settings_.FullCheckBtn,   taskbar};
+  const std::u16string& updateUrl = settings_.updateUrl;
   if (updateUrl.empty() || updateUrl.back() != u'/') {
     platform::ShowMessageBox(u"Address is not ending with \"/\"! (Did you use Packsmith?)",
                              u"Error", platform::MessageIcon::Error);
@@ -72,8 +60,7 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
   // A write beyond the file-size limit then fails like any other write, instead of ending the
   // process without a word.
   platform::IgnoreFileSizeSignal();
-  tickFrequency = std::chrono::steady_clock::period::den / std::chrono::steady_clock::period::num;
-  decoder = MakeBz2Decoder();
+  writer.SetObserver(this);
   if (!createSuspended) Start();
 }
 
@@ -88,12 +75,6 @@ void TDownloaderThread::Start() {
 
 void TDownloaderThread::WaitFor() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
-int64_t TDownloaderThread::Tick() {
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 void TDownloaderThread::ApplyStatus() {
@@ -112,7 +93,7 @@ CURLcode TDownloaderThread::Perform(CURL* transfer) {
 }
 
 void TDownloaderThread::RequestQuit() {
-  if (requestQuit) link_.Synchronize(requestQuit);
+  if (settings_.requestQuit) link_.Synchronize(settings_.requestQuit);
 }
 
 void TDownloaderThread::Run() {
@@ -121,11 +102,11 @@ void TDownloaderThread::Run() {
   try {
     Execute();
   } catch (const std::exception& error) {
-    outcome_ = RunOutcome::kFailed;
     platform::ShowMessageBox(ToWide(error.what()), u"Error", platform::MessageIcon::Error);
+    Publish({RunOutcome::kFailed, ToWide(error.what()), 0});
   } catch (...) {
-    outcome_ = RunOutcome::kFailed;
     platform::ShowMessageBox(u"Unknown error", u"Error", platform::MessageIcon::Error);
+    Publish({RunOutcome::kFailed, u"Unknown error", 0});
   }
   if (handle) {
     curl_easy_cleanup(handle);
@@ -139,6 +120,7 @@ void TDownloaderThread::Execute() {
   handle = curl_easy_init();
 
   bool manifestReceived = false;
+  CURLcode manifestResult = CURLE_FAILED_INIT;
   if (handle) {
     status.SetLabelsVisible(true);
     buttonsEnabled = false;
@@ -148,29 +130,32 @@ void TDownloaderThread::Execute() {
     status.SetStatusText(Message(kMsgDownloadingList));
     ApplyStatus();
 
-    requestUrl = WideToUtf8(updateUrl + u"files.xml");
+    requestUrl = WideToUtf8(settings_.updateUrl + u"files.xml");
     manifestText.clear();
     SetManifestTransferOptions(handle, *this);
 
     status.SetSpeedVisible(true).SetSpeedText(u"");
     ApplyStatus();
-    sampleTick = Tick();
+    progress.sampleTick = TransferProgress::Tick();
 
-    CURLcode result = Perform(handle);
+    manifestResult = Perform(handle);
     curl_easy_reset(handle);
-    manifestReceived = result == CURLE_OK;
+    manifestReceived = manifestResult == CURLE_OK;
   }
   if (!manifestReceived) {
     ApplyStatusTag(kTagCouldNotUpdate);
     platform::ShowMessageBox(u"", u"Unable to download...", platform::MessageIcon::Error);
     status.SetStatusText(Message(kMsgCouldNotUpdate));
     ApplyStatus();
+    EndWith(RunOutcome::kFailed, u"Unable to download " + settings_.updateUrl + u"files.xml",
+            manifestResult);
     EndRun(files);
     return;
   }
 
   int64_t signedTimestamp = 0;
-  if (!publicKey.empty() && !CheckSignature(&signedTimestamp)) {
+  const DownloadSettings& settings = settings_;
+  if (!settings.publicKey.empty() && !CheckSignature(&signedTimestamp)) {
     EndRun(files);
     return;
   }
@@ -179,12 +164,15 @@ void TDownloaderThread::Execute() {
   ApplyStatus();
 
   ManifestReader manifest(manifestText);
+  if (!manifest.ParseError().empty())
+    platform::ShowMessageBox(ToWide(manifest.ParseError()), u"Error in XML file!",
+                             platform::MessageIcon::Error);
   const int64_t timestamp = manifest.Timestamp();
 
   if (auto self = manifest.Self(); self && phases_.selfUpdate) {
     switch (phases_.selfUpdate(*this, *self)) {
       case SelfUpdateResult::kReplaced:
-        outcome_ = RunOutcome::kSelfUpdated;
+        Publish({RunOutcome::kSelfUpdated, {}, 0});
         return;
       case SelfUpdateResult::kFailed:
         EndRun(files);
@@ -194,10 +182,13 @@ void TDownloaderThread::Execute() {
     }
   }
 
-  files = manifest.Entries();
+  ManifestEntries entries = manifest.Entries();
+  for (const ManifestRejection& rejection : entries.rejections)
+    platform::ShowMessageBox(rejection.reason, u"Error in XML file!", platform::MessageIcon::Error);
+  files = std::move(entries.files);
 
-  const bool deepCheck = fullCheck || timestamp > *storedTimestamp;
-  if (deepCheck && backup) {
+  const bool deepCheck = settings.fullCheck || timestamp > *storedTimestamp;
+  if (deepCheck && settings.backup) {
     std::string backupFolder = platform::LauncherFolder() + "backup";
     DeleteFolder(backupFolder);
     platform::CreateFolder(backupFolder);
@@ -207,17 +198,20 @@ void TDownloaderThread::Execute() {
   PutBigFilesFirst(files);
 
   bool downloaded = phases_.downloadFiles && phases_.downloadFiles(*this, files);
+  // A phase that reports nothing of its own (a test's) still says whether it succeeded.
+  if (!ending_) EndWith(downloaded ? RunOutcome::kUpdated : RunOutcome::kFailed);
   // The installed files reach the disk before data.dat says they are there, and before the run
   // reports them: after a power cut, the quick check only looks whether files exist.
-  if (!outFile.SyncInstalled())
+  if (!writer.SyncInstalled())
     throw std::runtime_error(std::string("Cannot write the downloaded files to the disk: ") +
                              platform::ErrorText(platform::LastError()));
-  const bool signedRun = !publicKey.empty();
+  const bool signedRun = !settings.publicKey.empty();
+  int64_t* const storedSignedTimestamp = settings.storedSignedTimestamp;
   const int64_t lastSigned = storedSignedTimestamp ? *storedSignedTimestamp : 0;
   if (downloaded && (timestamp > *storedTimestamp || (signedRun && signedTimestamp > lastSigned))) {
     // With nothing to download the game's folder may not exist yet; data.dat goes there all the
     // same. A folder that cannot be made shows as the write's own error.
-    std::string dataFile = TimestampFilePath(gamePath);
+    std::string dataFile = TimestampFilePath(settings.gamePath);
     platform::CreateFolders(platform::FolderPart(dataFile));
     // A newer signature over a manifest that is not newer keeps the stored manifest timestamp.
     const int64_t applied = timestamp > *storedTimestamp ? timestamp : *storedTimestamp;
@@ -233,15 +227,17 @@ void TDownloaderThread::Execute() {
 }
 
 bool TDownloaderThread::CheckSignature(int64_t* signedTimestamp) {
-  requestUrl = WideToUtf8(updateUrl + u"files.xml.minisig");
+  requestUrl = WideToUtf8(settings_.updateUrl + u"files.xml.minisig");
   signatureText.clear();
   SetSignatureTransferOptions(handle, *this);
   CURLcode result = Perform(handle);
   curl_easy_reset(handle);
   std::optional<std::string> signatureFile;
   if (result == CURLE_OK) signatureFile = signatureText;
-  SignatureCheck check = CheckManifestSignature(ToUtf8(publicKey), manifestText, signatureFile,
-                                                storedSignedTimestamp ? *storedSignedTimestamp : 0);
+  int64_t* const storedSignedTimestamp = settings_.storedSignedTimestamp;
+  SignatureCheck check =
+      CheckManifestSignature(ToUtf8(settings_.publicKey), manifestText, signatureFile,
+                             storedSignedTimestamp ? *storedSignedTimestamp : 0);
   if (check.accepted) {
     *signedTimestamp = check.signedTimestamp;
     return true;
@@ -253,6 +249,7 @@ bool TDownloaderThread::CheckSignature(int64_t* signedTimestamp) {
       u"Update list refused", platform::MessageIcon::Error);
   status.SetStatusText(Message(kMsgCouldNotUpdate));
   ApplyStatus();
+  EndWith(RunOutcome::kFailed, ToWide(check.reason));
   return false;
 }
 
@@ -272,7 +269,44 @@ void TDownloaderThread::EndRun(std::vector<File>& files) {
   buttonsEnabled = true;
   ApplyButtons();
   files.clear();
-  outcome_ = RunOutcome::kEnded;
+  Publish(ending_ ? *ending_ : RunResult{RunOutcome::kFailed, {}, 0});
+}
+
+void TDownloaderThread::EndWith(RunOutcome outcome, std::u16string message, int code) {
+  ending_ = RunResult{outcome, std::move(message), code};
+}
+
+void TDownloaderThread::Publish(RunResult result) {
+  std::lock_guard<std::mutex> guard(resultLock_);
+  result_ = std::move(result);
+}
+
+RunResult TDownloaderThread::Result() const {
+  std::lock_guard<std::mutex> guard(resultLock_);
+  return result_;
+}
+
+void TDownloaderThread::TransferOpened(const File& record) {
+  ApplyStatusTag(kTagDownloadingPath);
+  status.SetLabelsVisible(true)
+      .SetStatusText(Message(kMsgDownloading) + record.path)
+      .SetFilePosition(0)
+      .SetFileMax(record.size)
+      .SetSpeedText(u"");
+  ApplyStatus();
+  if (progress.received == 0) progress.receivedAtSample = 0;
+}
+
+void TDownloaderThread::NextOpened(const File& record) {
+  // Shown with the progress at the end of the piece.
+  status.SetStatusText(Message(kMsgDownloading) + record.path)
+      .SetFilePosition(0)
+      .SetFileMax(record.size);
+}
+
+void TDownloaderThread::Taken(int64_t bytes, bool pieceDone) {
+  progress.received += bytes;
+  if (pieceDone) ReportFileProgress(*this);
 }
 
 RunPhases DefaultRunPhases() {

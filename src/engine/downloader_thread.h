@@ -5,22 +5,21 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/file_record.h"
 #include "engine/manifest.h"
-#include "engine/output_file.h"
 #include "engine/self_update.h"
 #include "engine/status.h"
-#include "engine/stream_decoder.h"
+#include "engine/stream_writer.h"
 #include "engine/transfer.h"
 #include "engine/window_link.h"
 
 #include <curl/curl.h>
-
-#include "platform/digest.h"
 
 namespace oak {
 
@@ -66,12 +65,27 @@ struct RunPhases {
 RunPhases DefaultRunPhases();
 
 // How a run ended, for front-ends that report it.
-enum class RunOutcome { kNotEnded, kEnded, kSelfUpdated, kFailed };
+enum class RunOutcome {
+  kNotEnded,     // still running, or not started
+  kUpdated,      // every file is as the manifest says, after downloading what was not
+  kUpToDate,     // every file already was as the manifest says
+  kSelfUpdated,  // the launcher is being replaced by its new version, which goes on
+  kFailed,       // the files may not be as the manifest says; message and code tell why
+};
+
+struct RunResult {
+  RunOutcome outcome = RunOutcome::kNotEnded;
+  std::u16string message;  // for kFailed: what went wrong, as the user was told
+  int code = 0;            // for kFailed: the transfer library's code of a failed transfer, or 0
+};
 
 // Records bigger than this are fetched one per request and ordered first.
 constexpr int64_t kBigFileSize = 10485760;
 
-class TDownloaderThread {
+class TDownloaderThread : private StreamWriter::Observer {
+  // First: the members below are made from it.
+  const DownloadSettings settings_;
+
  public:
   // The window's taskbar pointer may be null and may change between runs; every use tests it.
   // An updateUrl that does not end with "/" shows its box and ends the process with code 1.
@@ -88,19 +102,22 @@ class TDownloaderThread {
   void Terminate() { terminated_ = true; }
   bool Terminated() const { return terminated_; }
   bool Finished() const { return finished_; }
-  RunOutcome Outcome() const { return outcome_; }
+  // Set once the run has ended; read it after WaitFor.
+  RunResult Result() const;
+  RunOutcome Outcome() const { return Result().outcome; }
+  // Records how the run ends; the run reports it once its end steps are done (an error that
+  // stops the run before them reports itself instead). Without a record, a run that reaches its
+  // end steps failed.
+  void EndWith(RunOutcome outcome, std::u16string message = {}, int code = 0);
 
   // Hand-overs to the window thread.
   void ApplyStatus();
   void ApplyButtons();
   void RequestQuit();
   void ApplyStatusTag(int32_t tag) { status.SetStatusTag(tag); }
-  std::u16string Message(size_t index) const { return MessageText(*messages, index); }
+  std::u16string Message(size_t index) const { return MessageText(*settings_.messages, index); }
   WindowLink& Link() { return link_; }
   const StatusTargets& Targets() const { return targets_; }
-
-  // Reads the high-resolution counter.
-  static int64_t Tick();
 
   // Runs a transfer. An error raised inside a callback stops the transfer there (it must not
   // cross the library's C frames) and is raised again here, once the library has returned.
@@ -108,52 +125,19 @@ class TDownloaderThread {
   // Called by the callbacks for the error they caught; they then return 0.
   void KeepCallbackError(std::exception_ptr error) { callbackError_ = std::move(error); }
 
-  // The copied settings.
-  std::u16string updateUrl;
-  std::u16string gamePath;
-  bool backup;
-  bool fullCheck;
-  LabelView* lblStatus;
-  LabelView* downloadStatus;
-  LabelView* speedStatus;
-  ProgressBarView* file_progress;
-  ProgressBarView* total_progress;
-  ButtonView* StartBtn;
-  ButtonView* FullCheckBtn;
-  const MessageList* messages;
-  bool skipPeerVerify;
-  bool skipHostVerify;
-  TransferLimits limits;
-  std::u16string publicKey;
-  int64_t* storedSignedTimestamp;
-  std::function<void()> requestQuit;
-  std::string launcherPath;
+  // The run's settings, fixed when it was created; launcherPath names the executable a
+  // self-update replaces (the running one when the window gave none).
+  const DownloadSettings& Settings() const { return settings_; }
 
   TaskbarView* const* taskbar;
   int64_t* storedTimestamp;
-  int64_t sampleTick = 0;
-  int64_t nowTick = 0;
-  int64_t tickFrequency = 0;
   bool buttonsEnabled = false;
-  static constexpr size_t kNoPosition = static_cast<size_t>(-1);
-  // The list the writer fills and its position in it (the record being written).
-  std::vector<File>* list = nullptr;
-  size_t current = kNoPosition;
-  int32_t bzResult = 0;
-  OutputFile outFile;
-  std::unique_ptr<StreamDecoder> decoder;
-  platform::Hasher md5{platform::DigestKind::kMd5};  // digest of the file being written
-  // Files whose digest differed from the manifest's in this run, and the last comparison.
-  int digestMismatches = 0;
-  bool lastDigestMatched = false;
-  // Set for the launcher's own download: a file whose digest differs is not given its name.
-  bool installOnlyMatching = false;
+  // Writes the files of the transfers; reports to the status through this thread.
+  StreamWriter writer;
   std::string requestUrl;
   std::string manifestText;
   std::string signatureText;  // files.xml.minisig as received
-  int64_t received = 0;
-  int64_t total = 0;
-  int64_t receivedAtSample = 0;
+  TransferProgress progress;
   StatusUpdate status;
   CURL* handle = nullptr;  // the run's transfer handle
 
@@ -163,9 +147,15 @@ class TDownloaderThread {
  private:
   void Run();
   void EndRun(std::vector<File>& files);
+  void Publish(RunResult result);
   // Fetches files.xml.minisig and checks manifestText against it; a refusal is shown and ends the
   // run with message 3.
   bool CheckSignature(int64_t* signedTimestamp);
+
+  // What the writer reports, shown on the status line and the bars.
+  void TransferOpened(const File& record) override;
+  void NextOpened(const File& record) override;
+  void Taken(int64_t bytes, bool pieceDone) override;
 
   WindowLink& link_;
   RunPhases phases_;
@@ -173,7 +163,9 @@ class TDownloaderThread {
   StatusTargets targets_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
-  std::atomic<RunOutcome> outcome_{RunOutcome::kNotEnded};
+  std::optional<RunResult> ending_;  // the run's thread only
+  mutable std::mutex resultLock_;
+  RunResult result_;
   std::thread thread_;
 };
 

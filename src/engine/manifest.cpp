@@ -4,7 +4,6 @@
 
 #include "engine/paths.h"
 #include "engine/text.h"
-#include "platform/message_box.h"
 
 namespace oak {
 
@@ -37,9 +36,7 @@ int64_t ParseTimestamp(std::string_view hex) {
 ManifestReader::ManifestReader(const std::string& text) : document_(std::make_unique<Document>()) {
   // The text ends at its first zero byte, like the C string the parser is given.
   pugi::xml_parse_result result = document_->xml.load_string(text.c_str(), pugi::parse_default);
-  if (!result)
-    platform::ShowMessageBox(ToWide(result.description()), u"Error in XML file!",
-                             platform::MessageIcon::Error);
+  if (!result) parseError_ = result.description();
 }
 
 ManifestReader::~ManifestReader() = default;
@@ -56,8 +53,12 @@ std::optional<SelfEntry> ManifestReader::Self() const {
                    node.attribute("size").as_llong(0)};
 }
 
-std::vector<File> ManifestReader::Entries() const {
-  std::vector<File> files;
+ManifestEntries ManifestReader::Entries() const {
+  ManifestEntries entries;
+  std::vector<File>& files = entries.files;
+  auto reject = [&entries](std::u16string path, std::u16string reason) {
+    entries.rejections.push_back({std::move(path), std::move(reason)});
+  };
   pugi::xml_node node = document_->xml.document_element().first_child().next_sibling();
   if (node && std::string_view(node.name()) == "self") node = node.next_sibling();
   for (; node; node = node.next_sibling()) {
@@ -65,24 +66,21 @@ std::vector<File> ManifestReader::Entries() const {
     std::string_view hash = node.attribute("hash").value();
     Digest digest;
     if (!IsSafeManifestPath(path)) {
-      platform::ShowMessageBox(u"Refused a file outside the game folder: \"" + path + u"\"",
-                               u"Error in XML file!", platform::MessageIcon::Error);
+      reject(path, u"Refused a file outside the game folder: \"" + path + u"\"");
       continue;
     }
     if (NamesTemporaryFile(path)) {
-      platform::ShowMessageBox(u"Refused a name kept for temporary files: \"" + path + u"\"",
-                               u"Error in XML file!", platform::MessageIcon::Error);
+      reject(path, u"Refused a name kept for temporary files: \"" + path + u"\"");
       continue;
     }
     if (!ParseDigest(hash, digest)) {
-      platform::ShowMessageBox(u"No valid hash for \"" + path + u"\"", u"Error in XML file!",
-                               platform::MessageIcon::Error);
+      reject(path, u"No valid hash for \"" + path + u"\"");
       continue;
     }
     files.emplace_back(std::string_view(node.name()) == "critical", !node.attribute("once").empty(),
                        std::move(path), hash, node.attribute("size").as_llong(0));
   }
-  return files;
+  return entries;
 }
 
 }  // namespace oak

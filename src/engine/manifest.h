@@ -31,14 +31,29 @@ struct SelfEntry {
   int64_t size = 0;
 };
 
+// An entry the reader left out: its path as the manifest gives it, and why, in the words the
+// launcher shows under "Error in XML file!".
+struct ManifestRejection {
+  std::u16string path;
+  std::u16string reason;
+};
+
+struct ManifestEntries {
+  std::vector<File> files;  // in document order
+  std::vector<ManifestRejection> rejections;
+};
+
 class ManifestReader {
  public:
-  // Parses the text up to its first zero byte. A parse error is shown in the "Error in XML file!"
-  // box and reading goes on with whatever the parser produced.
+  // Parses the text up to its first zero byte. On a parse error, ParseError() tells what went
+  // wrong and reading goes on with whatever the parser produced.
   explicit ManifestReader(const std::string& text);
   ~ManifestReader();
   ManifestReader(const ManifestReader&) = delete;
   ManifestReader& operator=(const ManifestReader&) = delete;
+
+  // The parser's description of the first error; empty when the text parsed.
+  const std::string& ParseError() const { return parseError_; }
 
   // T of the header; throws ConversionError when there is no header or no readable timestamp.
   int64_t Timestamp() const;
@@ -46,11 +61,12 @@ class ManifestReader {
   // The self entry, when the header's next sibling is named exactly "self".
   std::optional<SelfEntry> Self() const;
 
-  // The file entries in document order. An entry whose hash is not a digest, or whose path could
-  // lead outside the game folder, is reported once in a box naming its path and left out.
-  std::vector<File> Entries() const;
+  // The file entries in document order. An entry whose hash is not a digest, whose path could
+  // lead outside the game folder or names a temporary file is left out and listed as rejected.
+  ManifestEntries Entries() const;
 
  private:
+  std::string parseError_;
   struct Document;
   std::unique_ptr<Document> document_;
 };

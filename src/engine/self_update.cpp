@@ -20,10 +20,11 @@
 namespace oak {
 namespace {
 
-SelfUpdateResult Refuse(TDownloaderThread& thread) {
+SelfUpdateResult Refuse(TDownloaderThread& thread, std::u16string why, int code = 0) {
   thread.ApplyStatusTag(kTagCouldNotUpdate);
   thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
   thread.ApplyStatus();
+  thread.EndWith(RunOutcome::kFailed, std::move(why), code);
   return SelfUpdateResult::kFailed;
 }
 
@@ -54,12 +55,13 @@ bool IsPlainFileName(std::u16string_view name) {
 }
 
 SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
-  const std::string& launcherPath = thread.launcherPath;
+  const std::string& launcherPath = thread.Settings().launcherPath;
   if (LauncherIsCurrent(launcherPath, self.hash)) return SelfUpdateResult::kCurrent;
 
   // The name becomes part of the script's command lines: only a plain file name is taken.
   const std::u16string path = Utf8ToWide(self.path);
-  if (!IsPlainFileName(path)) return Refuse(thread);
+  if (!IsPlainFileName(path))
+    return Refuse(thread, u"Refused the launcher's name in the update list: \"" + path + u"\"");
 
   // The new executable is written and the script run in the folder the run works in. Only when
   // that is the executable's own folder does the script replace the executable that was compared;
@@ -70,7 +72,8 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
                                  u"\": it is not in the folder being updated, \"" + ToWide(folder) +
                                  u"\". Start it from its own folder.",
                              u"Error", platform::MessageIcon::Error);
-    return Refuse(thread);
+    return Refuse(thread, u"Cannot replace the launcher \"" + ToWide(launcherPath) +
+                              u"\": it is not in the folder being updated");
   }
 
   thread.ApplyStatusTag(kTagDownloadingPath);
@@ -78,38 +81,40 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
   thread.ApplyStatus();
 
   std::vector<File> list{File(false, true, path, self.hash, self.size), File::Terminator()};
-  thread.list = &list;
-  thread.current = 0;
-  thread.received = 0;
-  thread.total = self.size;
-  thread.lastDigestMatched = false;
+  StreamWriter& writer = thread.writer;
+  writer.Start(list);
+  thread.progress.Begin(self.size);
   thread.status.SetTotalPosition(0).SetTotalMax(self.size);
   thread.ApplyStatus();
 
-  thread.requestUrl = WideToUtf8(thread.updateUrl) + PercentEncode(WideToUtf8(path) + ".bz2");
+  thread.requestUrl =
+      WideToUtf8(thread.Settings().updateUrl) + PercentEncode(WideToUtf8(path) + ".bz2");
   curl_easy_reset(thread.handle);
   SetTransferOptions(thread.handle, thread, FileWriteCallback);
-  thread.sampleTick = TDownloaderThread::Tick();
+  thread.progress.sampleTick = TransferProgress::Tick();
   // A download whose digest differs never takes a name: not the ".new" one, and not that of
   // another file of the folder that the entry may name.
-  thread.installOnlyMatching = true;
+  writer.SetInstallOnlyMatching(true);
   CURLcode result = thread.Perform(thread.handle);
-  thread.installOnlyMatching = false;
+  writer.SetInstallOnlyMatching(false);
 
   const std::string launcherName = platform::FileNamePart(launcherPath);
   const std::string target = WriterTargetPath(list[0], launcherName);
-  const bool complete = result == CURLE_OK && thread.current == 1 && thread.lastDigestMatched;
-  thread.list = nullptr;
+  const bool complete = result == CURLE_OK && writer.Position() == 1 && writer.LastDigestMatched();
+  writer.Stop();
   if (!complete) {
     // Only the download's own temporary file goes; whatever had the target's name stays.
-    thread.outFile.Abandon();
-    thread.decoder->End();
+    writer.Abandon();
     if (result != CURLE_OK)
       platform::ShowMessageBox(path, u"Unable to download...", platform::MessageIcon::Error);
-    return Refuse(thread);
+    return Refuse(thread,
+                  result != CURLE_OK
+                      ? u"Unable to download " + path
+                      : u"The launcher's new version was incomplete or had another digest",
+                  result);
   }
   // The script gives the new executable the launcher's place: it must be on the disk by then.
-  if (!thread.outFile.SyncInstalled())
+  if (!writer.SyncInstalled())
     throw std::runtime_error("Cannot write \"" + target +
                              "\": " + platform::ErrorText(platform::LastError()));
 

@@ -1,6 +1,7 @@
 #include "engine/transfer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "engine/downloader_thread.h"
 #include "engine/text.h"
+#include "platform/server_certificate.h"
 
 namespace oak {
 
@@ -21,6 +23,22 @@ std::string Format(const char* format, ...) {
   return std::string(buffer, static_cast<size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
 }
 
+int64_t TransferProgress::Tick() {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t TransferProgress::TickFrequency() {
+  return std::chrono::steady_clock::period::den / std::chrono::steady_clock::period::num;
+}
+
+void TransferProgress::Begin(int64_t totalBytes) {
+  received = 0;
+  total = totalBytes;
+  sampleTick = Tick();
+}
+
 std::u16string SpeedText(double v) {
   if (v < 1000) return ToWide(Format("%.0f B/s", v));
   if (v < 1000000) return ToWide(Format("%.0f KB/s", v * 0.001));
@@ -32,13 +50,15 @@ void SetTransferOptions(CURL* handle, TDownloaderThread& thread, curl_write_call
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &thread);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
   // Less than one byte a second for the whole limit is a server that has stopped sending.
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, thread.limits.stallSeconds);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, thread.Settings().limits.stallSeconds);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, thread.limits.stallSeconds);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, thread.Settings().limits.stallSeconds);
   // Time-outs must not use signals in a program with several threads.
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  if (thread.skipPeerVerify) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-  if (thread.skipHostVerify) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+  if (thread.Settings().skipPeerVerify) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+  if (thread.Settings().skipHostVerify) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+  platform::CheckServerCertificate(handle, thread.Settings().skipPeerVerify,
+                                   thread.Settings().skipHostVerify);
 }
 
 void SetManifestTransferOptions(CURL* handle, TDownloaderThread& thread) {
@@ -48,7 +68,7 @@ void SetManifestTransferOptions(CURL* handle, TDownloaderThread& thread) {
   // An announced length over the limit fails before the body; an answer without one is stopped
   // by the write callback.
   curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
-                   static_cast<curl_off_t>(thread.limits.manifestMaxBytes));
+                   static_cast<curl_off_t>(thread.Settings().limits.manifestMaxBytes));
 }
 
 namespace {
@@ -94,18 +114,20 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* object) {
 size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* object) {
   return Guarded(object, [&](TDownloaderThread& thread) -> size_t {
     size_t bytes = size * count;
-    if (bytes > thread.limits.manifestMaxBytes - thread.manifestText.size()) return size_t{0};
+    if (bytes > thread.Settings().limits.manifestMaxBytes - thread.manifestText.size())
+      return size_t{0};
     thread.manifestText.append(data, bytes);
     auto n = static_cast<int64_t>(thread.manifestText.size());
     // The bar's maximum changes only inside ApplyStatus, while this thread waits for it.
-    double max = static_cast<double>(thread.total_progress->Max());
+    double max = static_cast<double>(thread.Settings().total_progress->Max());
     thread.status.SetFilePosition(n).SetTotalPosition(n).SetDownloadText(
         ToWide(Format("%.1lf MB of %.1f MB", n * 0.000001, max * 0.000001)));
-    thread.nowTick = TDownloaderThread::Tick();
-    int64_t elapsed = thread.nowTick - thread.sampleTick;
+    TransferProgress& progress = thread.progress;
+    progress.nowTick = TransferProgress::Tick();
+    int64_t elapsed = progress.nowTick - progress.sampleTick;
     if (elapsed > 0)
       thread.status.SetSpeedText(
-          SpeedText(static_cast<double>(n) * thread.tickFrequency / elapsed));
+          SpeedText(static_cast<double>(n) * progress.tickFrequency / elapsed));
     thread.ApplyStatus();
     return bytes;
   });
@@ -123,17 +145,18 @@ std::u16string FileProgressText(int64_t received, int64_t total) {
 }
 
 void ReportFileProgress(TDownloaderThread& thread) {
-  thread.status.SetTotalPosition(thread.received)
-      .SetFilePosition(static_cast<int64_t>(thread.decoder->StreamInput()))
-      .SetDownloadText(FileProgressText(thread.received, thread.total));
-  thread.nowTick = TDownloaderThread::Tick();
-  int64_t elapsed = thread.nowTick - thread.sampleTick;
-  if (elapsed > thread.tickFrequency) {
-    double seconds = static_cast<double>(elapsed) / thread.tickFrequency;
+  TransferProgress& progress = thread.progress;
+  thread.status.SetTotalPosition(progress.received)
+      .SetFilePosition(static_cast<int64_t>(thread.writer.StreamInput()))
+      .SetDownloadText(FileProgressText(progress.received, progress.total));
+  progress.nowTick = TransferProgress::Tick();
+  int64_t elapsed = progress.nowTick - progress.sampleTick;
+  if (elapsed > progress.tickFrequency) {
+    double seconds = static_cast<double>(elapsed) / progress.tickFrequency;
     thread.status.SetSpeedText(
-        SpeedText(static_cast<double>(thread.received - thread.receivedAtSample) / seconds));
-    thread.sampleTick = thread.nowTick;
-    thread.receivedAtSample = thread.received;
+        SpeedText(static_cast<double>(progress.received - progress.receivedAtSample) / seconds));
+    progress.sampleTick = progress.nowTick;
+    progress.receivedAtSample = progress.received;
   }
   thread.ApplyStatus();
 }

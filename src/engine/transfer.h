@@ -23,6 +23,26 @@ struct TransferLimits {
   size_t manifestMaxBytes = kManifestMaxBytes;
 };
 
+// The byte counts and the clock of a run's transfers, from which its bars, its "x MB of y MB" text
+// and its speed are shown.
+struct TransferProgress {
+  // Reads the high-resolution counter.
+  static int64_t Tick();
+  // Counter ticks per second.
+  static int64_t TickFrequency();
+
+  // Starts counting a download of `totalBytes` compressed bytes: nothing received yet, and the
+  // speed's interval starting now.
+  void Begin(int64_t totalBytes);
+
+  int64_t received = 0;          // compressed bytes the writer has taken
+  int64_t total = 0;             // compressed bytes to download
+  int64_t receivedAtSample = 0;  // received at the start of the speed's interval
+  int64_t sampleTick = 0;        // the start of the speed's interval
+  int64_t nowTick = 0;           // the tick of the latest report
+  int64_t tickFrequency = TickFrequency();
+};
+
 // "999 B/s", "1 KB/s", "1.0 MB/s": decimal units.
 std::u16string SpeedText(double bytesPerSecond);
 

@@ -63,6 +63,11 @@ bool RenameOver(const std::string& from, const std::string& to);
 // nothing to do on Windows.
 bool CopyPermissions(const std::string& from, const std::string& to);
 
+// The path of the file that `path` names once every symbolic link in it is followed; the path as
+// given when that cannot be worked out (a missing file). On Windows the path as given: players'
+// links to a program there are shell links, which name the program rather than stand in for it.
+std::string ResolvedPath(const std::string& path);
+
 // The working folder, ending with "/"; empty when it cannot be read.
 std::string CurrentFolder();
 

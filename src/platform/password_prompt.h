@@ -10,4 +10,8 @@ namespace oak::platform {
 // part of the password. nullopt at the end of input before any line.
 std::optional<std::string> ReadPassword(const std::string& prompt);
 
+// One line from stdin as it comes, without its line end ("\n" or "\r\n"); nullopt at the end of
+// input before any byte. Shared by the systems' prompts.
+std::optional<std::string> ReadStandardInputLine();
+
 }  // namespace oak::platform

@@ -64,6 +64,9 @@ std::u16string LoadResourceString(uint32_t id) {
 void SetResourceFile(const std::string& path) {
   std::lock_guard<std::mutex> guard(resourceLock);
   chosenFile = path;
+  cachedPath.clear();
+  cachedIdentity.reset();
+  cachedArchive.reset();
 }
 
 }  // namespace oak::platform

@@ -24,6 +24,8 @@ std::optional<std::vector<uint8_t>> LoadResource(ResourceType type, std::string_
 std::u16string LoadResourceString(uint32_t id);
 
 // The file read for the resources: the running executable unless a test or a tool chose another.
+// The archive read before is let go (and with it its open file, which Windows would not let
+// anyone replace); the next load opens the chosen file again.
 void SetResourceFile(const std::string& path);
 
 }  // namespace oak::platform

@@ -1,5 +1,7 @@
 #include "platform/save_file.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 
 namespace oak::platform {
@@ -25,6 +27,22 @@ std::string SaveFile::TemporaryPathFor(const std::string& targetPath) {
   }
   char digits[9];
   std::snprintf(digits, sizeof digits, "%08x", hash);
+  std::string folder = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
+  return folder + std::string(kTemporaryPrefix) + digits;
+}
+
+std::string SaveFile::UniqueTemporaryPathFor(const std::string& targetPath) {
+  // A counter of the process that starts from its clock and its address layout: two calls of one
+  // process never meet before 2^32 names, two processes seldom do, and the creation is exclusive
+  // all the same.
+  static std::atomic<uint32_t> counter{static_cast<uint32_t>(
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+          2654435761u ^
+      reinterpret_cast<uintptr_t>(&counter))};
+  uint32_t value = counter.fetch_add(0x9E3779B9u);
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x", value);
+  size_t slash = targetPath.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
   return folder + std::string(kTemporaryPrefix) + digits;
 }

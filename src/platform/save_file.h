@@ -23,22 +23,30 @@ bool HasTemporaryPrefix(std::string_view fileName);
 
 class SaveFile {
  public:
+  // How the temporary file is named. kPerTarget: always the same name for a target (see
+  // TemporaryPathFor), whatever lies there being a leftover of this process's kind that is
+  // removed; for one writer per folder at a time. kUnique: a name no other SaveFile uses at the
+  // same moment, for several writers in one folder at once; nothing that exists is removed.
+  enum class Naming { kPerTarget, kUnique };
+
   SaveFile() = default;
   ~SaveFile() { Abandon(); }
   SaveFile(const SaveFile&) = delete;
   SaveFile& operator=(const SaveFile&) = delete;
 
   // Creates the temporary file for the target, exclusively and without following a link at its
-  // name (whatever lies there is a leftover and is removed first). A target that is a folder is
-  // refused with FolderInTheWayError(). False on failure (LastError() tells why).
-  bool Open(const std::string& targetPath);
+  // name. A target that is a folder is refused with FolderInTheWayError(). False on failure
+  // (LastError() tells why).
+  bool Open(const std::string& targetPath, Naming naming = Naming::kPerTarget);
   // All bytes or false.
   bool Write(const char* data, size_t length);
   // Empties the temporary file to start the target again.
   bool Restart();
   // Closes the temporary file and gives it the target's name, after flushing it to the disk when
-  // `flush` is set. The target keeps the permissions of the file it replaces. False on failure
-  // (LastError() tells why), in which case the temporary file is removed.
+  // `flush` is set (and then the folder too, so that the new name survives a power cut). The
+  // target keeps the permissions of the file it replaces, and its owner where the system lets
+  // the process give it. False on failure (LastError() tells why), in which case the temporary
+  // file is removed.
   bool Commit(bool flush = false);
   // Closes and removes the temporary file; the target stays as it was.
   void Abandon();
@@ -47,12 +55,15 @@ class SaveFile {
   const std::string& TargetPath() const { return target_; }
   const std::string& TemporaryPath() const { return temporary_; }
 
-  // The temporary path used for a target: in the target's folder.
+  // The temporary path used for a target with Naming::kPerTarget: in the target's folder.
   static std::string TemporaryPathFor(const std::string& targetPath);
+  // A temporary path in the target's folder that differs at every call.
+  static std::string UniqueTemporaryPathFor(const std::string& targetPath);
 
  private:
   intptr_t handle_ = -1;  // a file descriptor or a HANDLE
   int mode_ = -1;         // POSIX: permissions of the file being replaced, -1 for a new file
+  int64_t owner_ = -1;    // POSIX: user and group of the file being replaced, -1 for a new file
   std::string target_;
   std::string temporary_;
 };

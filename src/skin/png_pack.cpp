@@ -1,7 +1,6 @@
 #include "skin/png_pack.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -39,12 +38,10 @@ void TPngPack::GetImage(int32_t id, PackImage& image) const {
   const size_t picturesEnd = body_.size() - index_.size() * kPackEntrySize;
   const uint8_t* png = body_.data() + entry->offset;
   const size_t available = picturesEnd - static_cast<size_t>(entry->offset);
-  QImage decoded;
-  if (!decoded.loadFromData(png, static_cast<int>(std::min<size_t>(available, INT_MAX)), "PNG"))
+  std::optional<DecodedPng> decoded = DecodePng(png, available);
+  if (!decoded)
     throw PackImageError("The picture " + std::to_string(id) + " of the image pack is no PNG");
-  std::optional<PngHeader> header = ReadPngHeader(png, available);
-  image.image = std::move(decoded);
-  image.colorType = header ? header->colorType : -1;
+  image = std::move(*decoded);
 }
 
 }  // namespace oak

@@ -4,7 +4,6 @@
 // decoded from it on every request: the window asks again on every language switch.
 //
 // Window thread only; decoding does not change the pack, so it needs no lock of its own.
-#include <QImage>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -12,16 +11,13 @@
 #include <vector>
 
 #include "skin/pack_format.h"
+#include "skin/png_codec.h"
 
 namespace oak {
 
 // A decoded picture and the colour type of the PNG it came from (the IHDR byte: 2 truecolour,
-// 6 truecolour with alpha, ...). Qt's decoded format does not tell the two apart reliably, and
-// the image button treats them differently.
-struct PackImage {
-  QImage image;
-  int colorType = -1;  // -1 while no picture was decoded
-};
+// 6 truecolour with alpha, ...); the image button treats them differently.
+using PackImage = DecodedPng;
 
 // Raised by GetImage. The pack stays usable.
 class PackImageError : public std::runtime_error {
@@ -44,7 +40,7 @@ class TPngPack {
   // Decodes the picture with that id into `image`, replacing what it held. When several entries
   // carry the id, the one nearest the end of the body wins. Throws PackImageError with the message
   // "No such image!" when no entry carries it, and PackImageError naming the id when its bytes
-  // are no PNG that Qt can decode.
+  // are no PNG that decodes.
   void GetImage(int32_t id, PackImage& image) const;
 
   // The index in reading order: the entry nearest the end of the body first.

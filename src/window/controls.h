@@ -4,22 +4,27 @@
 #include <QLabel>
 
 #include "engine/window_link.h"
-#include "skin/al_progress_bar.h"
-#include "skin/img_btn.h"
+#include "window/al_progress_bar.h"
+#include "window/img_btn.h"
 
 namespace oak {
 
-// A text label of the layout. Its Tag tells which message it shows (the status tag).
+// A text label of the layout. Its Tag tells which message it shows (the status tag). Attached
+// to a label of the launcher window's logic, it reads and writes that label, which has the window
+// show its caption (ShowCaption).
 class TLabel : public QLabel, public LabelView {
  public:
   explicit TLabel(QWidget* parent) : QLabel(parent) {}
+  void Attach(LabelView& shared) { shared_ = &shared; }
+  void ShowCaption(const std::u16string& caption);
   void SetCaption(const std::u16string& caption) override;
   std::u16string Caption() const override;
-  void SetVisible(bool visible) override { setVisible(visible); }
-  void SetTag(int32_t tag) override { tag_ = tag; }
-  int32_t Tag() const override { return tag_; }
+  void SetVisible(bool visible) override;
+  void SetTag(int32_t tag) override;
+  int32_t Tag() const override { return shared_ ? shared_->Tag() : tag_; }
 
  private:
+  LabelView* shared_ = nullptr;
   int32_t tag_ = 0;
 };
 

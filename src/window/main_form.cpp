@@ -6,28 +6,25 @@
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
 
-#include "engine/paths.h"
-#include "engine/settings.h"
 #include "engine/text.h"
-#include "platform/desktop_shortcut.h"
 #include "platform/executable.h"
 #include "platform/game_launch.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
+#include "skin/window_controls.h"
 #include "window/news_panel.h"
+#include "window/qt_pixels.h"
 #include "window/qt_window_link.h"
 #include "window/unity_taskbar.h"
-#include "window/window_controls.h"
 
 namespace oak {
 
@@ -37,51 +34,13 @@ bool dragFromForeground = false;
 
 namespace {
 
-constexpr uint32_t kPackResource = 1;
-
 QString Q(const std::u16string& text) {
   return QString::fromStdU16String(text);
 }
 
-std::u16string Trimmed(const std::u16string& text) {
-  return QString::fromStdU16String(text).trimmed().toStdU16String();
+QRect ToQRect(const PixelRect& rect) {
+  return QRect(rect.x, rect.y, rect.width, rect.height);
 }
-
-// MulDiv(value, alpha, 255): rounded to the nearest integer.
-int Premultiplied(int value, int alpha) {
-  return (value * alpha * 2 + 255) / 510;
-}
-
-// The fully transparent pixels of a picture, as a region at the given origin.
-QRegion TransparentPixels(const QImage& picture, const QPoint& origin) {
-  QImage image = picture.convertToFormat(QImage::Format_ARGB32);
-  QRegion region;
-  for (int y = 0; y < image.height(); ++y) {
-    auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width();) {
-      if (qAlpha(line[x]) != 0) {
-        ++x;
-        continue;
-      }
-      int start = x;
-      while (x < image.width() && qAlpha(line[x]) == 0) ++x;
-      region += QRect(origin.x() + start, origin.y() + y, x - start, 1);
-    }
-  }
-  return region;
-}
-
-// A picture whose transparency is partial: an alpha channel (colour types 4 and 6).
-bool HasPartialTransparency(const ButtonPicture& picture) {
-  return !picture.IsEmpty() && (picture.colorType == 4 || picture.colorType == 6);
-}
-
-ButtonPicture FromPack(const TPngPack& pack, int32_t id) {
-  PackImage image;
-  pack.GetImage(id, image);
-  return ButtonPicture{image.image, image.colorType};
-}
-
 }  // namespace
 
 WindowEnvironment WindowEnvironment::Default() {
@@ -100,27 +59,16 @@ WindowEnvironment WindowEnvironment::Default() {
 }
 
 std::optional<Layout> LoadWindowLayout(const std::function<void(int)>& exitProcess) {
-  QString problem;
+  std::string problem;
   std::optional<Layout> layout = LoadLayoutResource(&problem);
   if (!layout) {
     platform::ShowMessageBox(u"The window layout TMAINFORM of this launcher cannot be used:\n" +
-                                 problem.toStdU16String() +
+                                 ToWide(problem) +
                                  u"\n\nWrite a correct one with \"packsmith layout\".",
                              u"Error", platform::MessageIcon::Error);
     exitProcess(1);
   }
   return layout;
-}
-
-void LoadEmbeddedFont(const std::u16string& name, const std::function<void(int)>& exitProcess) {
-  auto fail = [&](const char16_t* step) {
-    platform::ShowMessageBox(u"Failure", step, platform::MessageIcon::Error);
-    exitProcess(1);
-  };
-  auto font = platform::LoadResource(platform::ResourceType::Data, ToUtf8(name));
-  if (!font || name.empty()) return fail(u"FindResource");
-  QByteArray bytes(reinterpret_cast<const char*>(font->data()), static_cast<int>(font->size()));
-  if (QFontDatabase::addApplicationFontFromData(bytes) < 0) fail(u"AddFontMemResourceEx");
 }
 
 TMainForm::TMainForm(const Layout& layout, QWidget* owner, WindowEnvironment environment)
@@ -129,9 +77,9 @@ TMainForm::TMainForm(const Layout& layout, QWidget* owner, WindowEnvironment env
       layout_(layout),
       environment_(std::move(environment)),
       link_(std::make_unique<QtWindowLink>()) {
-  setWindowTitle(layout_.caption);
+  setWindowTitle(QString::fromStdString(layout_.caption));
   setAttribute(Qt::WA_TranslucentBackground);
-  setFixedSize(layout_.size);
+  setFixedSize(layout_.size.width, layout_.size.height);
   CreateControls(layout_);
 }
 
@@ -139,147 +87,63 @@ TMainForm::~TMainForm() {
   // The other window's moves must not reach a window that is gone.
   if (MainFormFG == this) MainFormFG = nullptr;
   if (MainForm == this) MainForm = nullptr;
-  // Closing the window during a run ends the process like Close does: the run would otherwise
-  // wait for this thread in its next hand-over. Files being written stay out of place.
-  if (downloader && !downloader->Finished()) environment_.exitProcess(0);
   delete browser;
   browser = nullptr;
-  downloader.reset();
+  // The widgets show the logic's controls and feed them the mouse: they go before the logic.
+  const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) delete *it;
+  // Closing the window during a run ends the process like Close does (the logic's destructor).
+  logic_.reset();
 }
 
 void TMainForm::CreateControls(const Layout& layout) {
-  QFont font(layout.fontFamily);
+  QFont font(QString::fromStdString(layout.fontFamily));
   font.setPixelSize(-layout.fontHeight);
   setFont(font);
   for (const LayoutControl& control : layout.controls) {
     QWidget* widget = nullptr;
-    // Image buttons (with AutoSize) and bars take the size of their pictures; the layout's
-    // bounds give their place, and their size only while they have no picture.
-    bool sizedByPicture = false;
     const std::optional<ControlClass> controlClass = ClassNamed(control.className);
     if (controlClass == ControlClass::kImageButton) {
-      auto* button = new TImgBtn(this);
-      // Named and placed first: the state pictures are measured against the shown one, which
-      // sizes the control.
-      button->setObjectName(control.name);
-      button->setGeometry(control.bounds);
-      button->SetAutoSize(control.autoSize);
-      button->SetInterval(control.interval);
-      button->SetFramesCount(control.framesCount);
-      auto picture = [&](const char* kind) {
-        return TImgBtn::LoadPng(control.pictures.value(kind));
-      };
-      if (control.pictures.contains("Picture")) button->SetPicture(picture("Picture"));
-      if (control.pictures.contains("OverPict")) button->SetOverPict(picture("OverPict"));
-      if (control.pictures.contains("DownPict")) button->SetDownPict(picture("DownPict"));
-      if (control.pictures.contains("UpPict")) button->SetUpPict(picture("UpPict"));
-      if (control.pictures.contains("DisPict")) button->SetDisPict(picture("DisPict"));
-      button->SetEnabled(control.enabled);
-      const WindowControl* handler = ControlOfHandler(control.onClick);
-      void (TMainForm::*click)() = handler ? ClickHandlerOf(handler->id) : nullptr;
-      if (click) {
-        connect(button, &TImgBtn::clicked, this, [this, click] {
-          // An error must not cross Qt's event loop, which would end the process; it is shown
-          // like every error of a handler and the window goes on.
-          try {
-            (this->*click)();
-          } catch (const std::exception& error) {
-            platform::ShowMessageBox(ToWide(error.what()), u"Error", platform::MessageIcon::Error);
-          }
-        });
-      }
-      widget = button;
-      sizedByPicture = control.autoSize;
+      widget = new TImgBtn(this);
     } else if (controlClass == ControlClass::kProgressBar) {
-      auto* bar = new TALProgressBar(this);
-      bar->setGeometry(control.bounds);
-      auto image = [&](const char* kind) { return QImage::fromData(control.pictures.value(kind)); };
-      if (control.pictures.contains("Background")) bar->SetBackground(image("Background"));
-      bar->SetBar(image("Bar"));
-      bar->SetDecoration(image("Decoration"));
-      bar->SetPeak(image("Peak"));
-      bar->SetProgressDirection(static_cast<TProgressDirection>(control.direction));
-      bar->SetMin(control.min);
-      bar->SetMax(control.max);
-      bar->SetPeakX(control.peakOffsetX);
-      bar->SetPeakY(control.peakOffsetY);
-      bar->SetDecorX(control.decorationOffsetX);
-      bar->SetDecorY(control.decorationOffsetY);
-      widget = bar;
-      sizedByPicture = true;
+      widget = new TALProgressBar(this);
     } else if (controlClass == ControlClass::kLabel) {
       auto* label = new TLabel(this);
-      label->setText(control.caption);
-      label->SetTag(control.tag);
       label->setAlignment((control.alignment == "right" ? Qt::AlignRight : Qt::AlignLeft) |
                           Qt::AlignVCenter);
-      QFont labelFont(layout.labelFontFamily);
+      QFont labelFont(QString::fromStdString(layout.labelFontFamily));
       labelFont.setPixelSize(-layout.labelFontHeight);
       label->setFont(labelFont);
       QPalette palette = label->palette();
-      palette.setColor(QPalette::WindowText, layout.labelColor);
+      palette.setColor(QPalette::WindowText, QColor::fromRgba(layout.labelColor));
       label->setPalette(palette);
       widget = label;
     } else {
       widget = new QWidget(this);  // TImage and TPanel
     }
-    widget->setObjectName(control.name);
+    widget->setObjectName(QString::fromStdString(control.name));
     widget->setProperty("tag", control.tag);
-    if (sizedByPicture)
-      widget->move(control.bounds.topLeft());
-    else
-      widget->setGeometry(control.bounds);
-    // A button was enabled or disabled with its pictures (SetEnabled).
-    if (controlClass != ControlClass::kImageButton) widget->setEnabled(control.enabled);
-    widget->setVisible(control.visible);
+    widget->setGeometry(ToQRect(control.bounds));
     widget->installEventFilter(this);
-    if (const WindowControl* known = FindWindowControl(control.name)) Bind(known->id, widget);
+    widgets_.push_back(widget);
+    if (const WindowControl* known = FindWindowControl(control.name))
+      if (controlClass == known->controlClass) Bind(known->id, widget);
   }
-  // The layout was checked against the table before the window was made; a control that is
-  // still missing here means it was not, and the window cannot work without it.
-  for (const WindowControl& known : kWindowControls)
-    if (!IsBound(known.id))
-      throw std::invalid_argument(std::string("the layout has no ") +
-                                  ClassName(known.controlClass) + " named " + known.name);
+  // The logic shows every control's first state through the widgets made above; the widgets
+  // then show the logic's buttons, bars and labels.
+  LauncherFrontEnd& frontEnd = *this;
+  logic_ = std::make_unique<LauncherWindow>(layout, frontEnd, environment_.phases);
+  for (size_t i = 0; i < widgets_.size(); ++i) {
+    if (auto* button = qobject_cast<TImgBtn*>(widgets_[i].data()))
+      button->Attach(*logic_->Button(i));
+    else if (auto* bar = qobject_cast<TALProgressBar*>(widgets_[i].data()))
+      bar->Attach(*logic_->Bar(i));
+    else if (auto* label = dynamic_cast<TLabel*>(widgets_[i].data()))
+      label->Attach(*logic_->Label(i));
+  }
 }
 
-void (TMainForm::*TMainForm::ClickHandlerOf(WindowControlId id))() {
-  switch (id) {
-    case WindowControlId::CloseBtn:
-      return &TMainForm::CloseBtnClick;
-    case WindowControlId::MinBtn:
-      return &TMainForm::MinBtnClick;
-    case WindowControlId::WebsiteBtn:
-      return &TMainForm::WebsiteBtnClick;
-    case WindowControlId::ForumBtn:
-      return &TMainForm::ForumBtnClick;
-    case WindowControlId::FbBtn:
-      return &TMainForm::FbBtnClick;
-    case WindowControlId::CpBtn:
-      return &TMainForm::CpBtnClick;
-    case WindowControlId::StartBtn:
-      return &TMainForm::StartBtnClick;
-    case WindowControlId::FullCheckBtn:
-      return &TMainForm::FullCheckBtnClick;
-    case WindowControlId::engBtn:
-      return &TMainForm::engBtnClick;
-    case WindowControlId::secondlangBtn:
-      return &TMainForm::secondlangBtnClick;
-    case WindowControlId::LbBtn:
-      return &TMainForm::LbBtnClick;
-    case WindowControlId::background:
-    case WindowControlId::file_progress:
-    case WindowControlId::total_progress:
-    case WindowControlId::downloadStatus:
-    case WindowControlId::lblStatus:
-    case WindowControlId::speedStatus:
-    case WindowControlId::Panel1:
-      break;
-  }
-  return nullptr;
-}
-
-// Every control of the table goes to its member through a checked cast: a widget of another
+// Each control of the table goes to its member through a checked cast: a widget of another
 // class leaves the member null.
 void TMainForm::Bind(WindowControlId id, QWidget* widget) {
   auto button = [widget] { return qobject_cast<TImgBtn*>(widget); };
@@ -343,55 +207,19 @@ void TMainForm::Bind(WindowControlId id, QWidget* widget) {
   }
 }
 
-bool TMainForm::IsBound(WindowControlId id) const {
-  const QWidget* members[] = {background,  file_progress, CloseBtn,  total_progress, MinBtn,
-                              WebsiteBtn,  ForumBtn,      FbBtn,     CpBtn,          downloadStatus,
-                              StartBtn,    FullCheckBtn,  lblStatus, engBtn,         secondlangBtn,
-                              speedStatus, LbBtn,         Panel1};
-  static_assert(sizeof members / sizeof members[0] == kWindowControls.size());
-  return members[static_cast<size_t>(id)] != nullptr;
+QWidget* TMainForm::WidgetAt(size_t control) const {
+  return control < widgets_.size() ? widgets_[control].data() : nullptr;
 }
 
 void TMainForm::FormCreate() {
-  // An error that escapes the handler is shown, and the rest of the handler is skipped.
-  try {
-    if (this == MainForm)
-      BackgroundCreate();
-    else
-      ForegroundCreate();
-  } catch (const std::exception& error) {
-    platform::ShowMessageBox(ToWide(error.what()), u"Error", platform::MessageIcon::Error);
-  }
+  if (this == MainForm)
+    BackgroundCreate();
+  else
+    ForegroundCreate();
 }
 
 void TMainForm::BackgroundCreate() {
-  if (!LoadSettings()) return environment_.exitProcess(1);
-  const std::string executable = platform::ExecutablePath();
-  if (!LauncherSettings.skipShortcut)
-    platform::CreateDesktopIcon(ToWide(executable), LauncherSettings.shortcutName,
-                                ToWide(platform::FolderPart(executable)),
-                                u"Play Lineage 2 Oakhelm");
-
-  pack.LoadFromResource(kPackResource);
-  PackImage image;
-  pack.GetImage(-1, image);
-  QImage source = image.image.convertToFormat(QImage::Format_ARGB32);
-  picture_ = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
-  for (int y = 0; y < source.height(); ++y) {
-    auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-    auto* out = reinterpret_cast<QRgb*>(picture_.scanLine(y));
-    for (int x = 0; x < source.width(); ++x) {
-      int a = qAlpha(in[x]);
-      out[x] = qRgba(Premultiplied(qRed(in[x]), a), Premultiplied(qGreen(in[x]), a),
-                     Premultiplied(qBlue(in[x]), a), a);
-    }
-  }
-  setFixedSize(picture_.size());
-  // A press on a fully transparent pixel is not the window's. Every other pixel stays in the
-  // mask, which also clips the painting: an alpha mask's threshold at half opacity would drop
-  // the picture's soft edges and let presses through them.
-  setMask(QRegion(source.rect()) - TransparentPixels(source, QPoint(0, 0)));
-
+  logic_->BackgroundCreate();
   // The background window keeps none of its controls.
   const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
   for (auto it = children.rbegin(); it != children.rend(); ++it) delete *it;
@@ -402,233 +230,138 @@ void TMainForm::BackgroundCreate() {
   downloadStatus = lblStatus = speedStatus = nullptr;
 }
 
-void TMainForm::RegisterFonts() {
-  for (uint32_t id = 0;; id += 100) {
-    std::u16string entry = platform::LoadResourceString(id);
-    if (entry.empty()) break;
-    size_t bar = entry.find(u'|');
-    LoadEmbeddedFont(bar == std::u16string::npos ? std::u16string() : entry.substr(0, bar),
-                     environment_.exitProcess);
-  }
-}
-
 void TMainForm::ForegroundCreate() {
-  pack.LoadFromResource(kPackResource);
-  // Pure white is the foreground's transparent colour. Its pixels are keyed before the region is
-  // cut, so that they lie outside it like the fully transparent ones: see-through and not hit.
-  for (TImgBtn* button : findChildren<TImgBtn*>(QString(), Qt::FindDirectChildrenOnly))
-    button->SetTransparentWhite(true);
-  for (TALProgressBar* bar : findChildren<TALProgressBar*>(QString(), Qt::FindDirectChildrenOnly))
-    bar->SetTransparentWhite(true);
-  RegisterFonts();
-  ApplyLanguage(u"");
-
-  // The region: Panel1's place, and every visible control less the fully transparent pixels of
-  // the button pictures. A pixel covered by two pictures is XORed twice and so comes back.
-  region_ = QRegion(Panel1->geometry());
-  PackImage backgroundPicture;
-  pack.GetImage(-1, backgroundPicture);
-  auto* backgroundLabel = new QLabel(background);
-  backgroundLabel->setPixmap(QPixmap::fromImage(backgroundPicture.image));
-  backgroundLabel->resize(backgroundPicture.image.size());
-  backgroundLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-  backgroundLabel->show();
-  for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (!control->isVisibleTo(this) || control == background) continue;
-    region_ += control->geometry();
-    if (auto* button = qobject_cast<TImgBtn*>(control);
-        button && HasPartialTransparency(button->Picture()))
-      // Within the control: a button without AutoSize may show a picture bigger than itself.
-      region_ ^= TransparentPixels(button->Picture().image, control->pos()) & control->geometry();
-  }
-  setMask(region_);
-
-  if (auto unity = UnityTaskbar::Create(QGuiApplication::desktopFileName())) {
-    taskbarObject_ = std::move(unity);
-    taskbar = taskbarObject_.get();
-    taskbar->SetProgressState(TaskbarView::kNoProgress);
-  }
-
-  StartBtn->SetEnabled(false);
-  FullCheckBtn->SetEnabled(false);
-
-  // The drag mask: the visible controls with a tag that are not buttons (the bars and labels).
-  hitMask = QImage(size(), QImage::Format_Grayscale8);
-  hitMask.fill(0);
-  {
-    QPainter painter(&hitMask);
-    for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-      if (!control->isVisibleTo(this) || control->property("tag").toInt() == 0 ||
-          qobject_cast<TImgBtn*>(control))
-        continue;
-      painter.fillRect(control->geometry(), Qt::white);
-    }
-  }
-
-  browser = new NewsPanel(this, Panel1->geometry(), environment_.openUrl);
-  std::u16string news = Trimmed(LauncherSettings.newsUrl);
-  if (!news.empty()) browser->Load(QUrl(Q(news)));
-
-  StartRun(false, LauncherSettings.backup);
+  logic_->ForegroundCreate();
+  CreateBrowser();
 }
 
-DownloadSettings TMainForm::MakeDownloadSettings(bool fullCheck, bool backup) {
-  if (!fileBarView_) {
-    fileBarView_ = std::make_unique<BarView>(file_progress);
-    totalBarView_ = std::make_unique<BarView>(total_progress);
-    buttonViews_.push_back(std::make_unique<ButtonAdapter>(StartBtn));
-    buttonViews_.push_back(std::make_unique<ButtonAdapter>(FullCheckBtn));
-  }
-  DownloadSettings settings;
-  settings.updateUrl = LauncherSettings.updateUrl;
-  settings.gamePath = LauncherSettings.gamePath;
-  settings.backup = backup;
-  settings.fullCheck = fullCheck;
-  settings.lblStatus = lblStatus;
-  settings.downloadStatus = downloadStatus;
-  settings.speedStatus = speedStatus;
-  settings.file_progress = fileBarView_.get();
-  settings.total_progress = totalBarView_.get();
-  settings.StartBtn = buttonViews_[0].get();
-  settings.FullCheckBtn = buttonViews_[1].get();
-  settings.messages = &messages;
-  settings.skipPeerVerify = LauncherSettings.skipPeerVerify;
-  settings.skipHostVerify = LauncherSettings.skipHostVerify;
-  settings.publicKey = LauncherSettings.publicKey;
-  settings.storedSignedTimestamp = &LauncherSettings.signedTimestamp;
-  settings.requestQuit = [] { QCoreApplication::quit(); };
-  return settings;
+void TMainForm::CreateBrowser() {
+  // Made once the embedded fonts are registered: a browser made earlier has the labels' face
+  // resolve to another font of the same family.
+  if (!browser && Panel1)
+    browser =
+        new NewsPanel(this, Panel1->geometry(), environment_.openUrl, environment_.newsBrowser);
 }
 
-void TMainForm::StartRun(bool fullCheck, bool backup) {
-  auto run =
-      std::make_unique<TDownloaderThread>(true, MakeDownloadSettings(fullCheck, backup), &taskbar,
-                                          &LauncherSettings.timestamp, *link_, environment_.phases);
-  // The previous run has ended (the buttons that start one are enabled only at its end); its
-  // destruction waits for its thread.
-  downloader = std::move(run);
-  downloader->Start();
+void TMainForm::SetWindowPicture(const RgbaImage& premultiplied) {
+  picture_ = ToPremultipliedQImage(premultiplied);
+  setFixedSize(picture_.size());
 }
 
-void TMainForm::ApplyLanguage(const std::u16string& suffix) {
-  MessageList::Texts texts;
-  for (uint32_t id = static_cast<uint32_t>(languageBase);; ++id) {
-    std::u16string text = platform::LoadResourceString(id);
-    if (text.empty()) break;
-    texts.push_back(std::move(text));
-  }
-  // Replaced as a whole: an update run reading the list keeps the table it took.
-  messages.Replace(texts);
-  std::u16string entry = texts.empty() ? std::u16string() : texts[0];
-  size_t bar = entry.find(u'|');
-  QString face = Q(bar == std::u16string::npos ? entry : entry.substr(bar + 1));
-
-  int32_t tag = lblStatus->Tag();
-  if (tag != 0) {
-    if (tag < 0)
-      lblStatus->SetCaption(MessageText(messages, static_cast<size_t>(-tag)) + suffix);
-    else
-      lblStatus->SetCaption(MessageText(messages, static_cast<size_t>(tag)));
-    for (TLabel* label : {lblStatus, downloadStatus, speedStatus}) {
-      QFont font = label->font();
-      font.setFamily(face);
-      label->setFont(font);
-    }
-  }
-
-  // The language's pictures of Full check and Start, copied into the buttons' pictures; the
-  // frames are cut anew from them at the next tick. A strip shows its first frame until then,
-  // so that the button keeps the frame size the new strips are cut to.
-  auto apply = [this](TImgBtn* button, int32_t first) {
-    ButtonPicture disabled = FromPack(pack, languageBase + first);
-    ButtonPicture normal = FromPack(pack, languageBase + first + 1);
-    ButtonPicture over = FromPack(pack, languageBase + first + 2);
-    button->DisPict() = disabled;
-    if (!button->Enabled()) button->ShowStatePicture(disabled);
-    button->UpPict() = normal;
-    button->DownPict() = normal;
-    if (button->Enabled()) button->ShowStatePicture(normal);
-    button->OverPict() = over;
-    button->SetFramesCount(button->FramesCount());
-  };
-  apply(FullCheckBtn, 50);
-  apply(StartBtn, 53);
+void TMainForm::SetWindowShape(WindowRole role, const PixelMask& shape) {
+  QRegion region = ToRegion(shape);
+  if (role == WindowRole::kForeground) region_ = region;
+  setMask(region);
 }
 
-void TMainForm::LanguageClick(TImgBtn* button) {
-  int base = button->property("tag").toInt();
-  if (base == languageBase) return;
-  std::u16string suffix;
-  int32_t tag = lblStatus->Tag();
-  if (tag < 0) {
-    size_t templateLength = MessageText(messages, static_cast<size_t>(-tag)).size();
-    std::u16string caption = lblStatus->Caption();
-    suffix = caption.size() > templateLength ? caption.substr(templateLength) : std::u16string();
-  }
-  languageBase = base;
-  ApplyLanguage(suffix);
-}
-
-void TMainForm::engBtnClick() {
-  LanguageClick(engBtn);
-}
-void TMainForm::secondlangBtnClick() {
-  LanguageClick(secondlangBtn);
-}
-
-void TMainForm::CloseBtnClick() {
-  environment_.exitProcess(0);
-}
-
-void TMainForm::MinBtnClick() {
+void TMainForm::MinimizeWindows() {
   if (MainForm) MainForm->showMinimized();
 }
 
-void TMainForm::OpenLink(const std::u16string& address) {
-  std::u16string trimmed = Trimmed(address);
-  if (trimmed.empty() || !environment_.openUrl) return;
-  environment_.openUrl(QUrl(Q(trimmed)));
+void TMainForm::CloseWindows() {
+  if (MainForm) MainForm->close();
 }
 
-void TMainForm::WebsiteBtnClick() {
-  OpenLink(LauncherSettings.websiteUrl);
-}
-void TMainForm::ForumBtnClick() {
-  OpenLink(LauncherSettings.forumUrl);
-}
-void TMainForm::FbBtnClick() {
-  OpenLink(LauncherSettings.socialUrl);
-}
-void TMainForm::CpBtnClick() {
-  OpenLink(LauncherSettings.accountUrl);
-}
-void TMainForm::LbBtnClick() {
-  OpenLink(LauncherSettings.hiddenUrl);
+void TMainForm::ShowPicture(size_t control, const RgbaImage& picture) {
+  QWidget* widget = WidgetAt(control);
+  if (auto* button = qobject_cast<TImgBtn*>(widget)) return button->Refresh();
+  if (qobject_cast<TALProgressBar*>(widget)) return widget->update();
+  if (!widget) return;
+  // A picture of an image control: the background picture under the foreground's controls.
+  if (!backgroundPicture_) {
+    backgroundPicture_ = new QLabel(widget);
+    backgroundPicture_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  backgroundPicture_->setPixmap(QPixmap::fromImage(ToQImage(picture)));
+  backgroundPicture_->resize(picture.Width(), picture.Height());
+  backgroundPicture_->show();
 }
 
-void TMainForm::StartBtnClick() {
-  const std::string game = platform::LauncherFolder() + NativePath(LauncherSettings.gamePath);
-  const std::string folder = platform::FolderPart(game);
+void TMainForm::ResizeControl(size_t control, int width, int height) {
+  if (QWidget* widget = WidgetAt(control)) widget->resize(width, height);
+}
+
+void TMainForm::SetCaption(size_t control, const std::u16string& caption) {
+  if (auto* label = dynamic_cast<TLabel*>(WidgetAt(control))) label->ShowCaption(caption);
+}
+
+void TMainForm::SetLabelFace(size_t control, const std::u16string& face) {
+  QWidget* widget = WidgetAt(control);
+  if (!widget) return;
+  QFont font = widget->font();
+  font.setFamily(Q(face));
+  widget->setFont(font);
+}
+
+void TMainForm::SetControlVisible(size_t control, bool visible) {
+  if (QWidget* widget = WidgetAt(control)) widget->setVisible(visible);
+}
+
+void TMainForm::SetControlEnabled(size_t control, bool enabled) {
+  if (QWidget* widget = WidgetAt(control)) widget->setEnabled(enabled);
+}
+
+bool TMainForm::AddFont(const std::vector<uint8_t>& data) {
+  QByteArray bytes(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()));
+  return QFontDatabase::addApplicationFontFromData(bytes) >= 0;
+}
+
+void TMainForm::StartTimer(size_t control, uint32_t milliseconds) {
+  if (auto* button = qobject_cast<TImgBtn*>(WidgetAt(control))) button->SetTimer(milliseconds);
+}
+
+void TMainForm::StopTimer(size_t control) {
+  if (auto* button = qobject_cast<TImgBtn*>(WidgetAt(control))) button->SetTimer(0);
+}
+
+bool TMainForm::OpenUrl(const std::u16string& address) {
+  return environment_.openUrl && environment_.openUrl(QUrl(Q(address)));
+}
+
+void TMainForm::LoadNews(const std::u16string& address) {
+  CreateBrowser();
+  if (!browser) return;
+  browser->Load(QUrl(Q(address)));
+  // Until the first frame is painted the page waits: making the browser loads the web engine.
+  if (painted_) browser->MakeBrowser();
+}
+
+void TMainForm::StartGame(const std::string& path) {
+  const std::string folder = platform::FolderPart(path);
   if (!folder.empty() && chdir(folder.c_str()) != 0) {
     // The game still starts; it only misses its own folder as the current one.
   }
-  std::error_code error;
-  bool isLauncher = std::filesystem::equivalent(game, platform::ExecutablePath(), error);
-  if (!isLauncher && environment_.startGame) environment_.startGame(game);
-  if (MainForm) MainForm->close();
+  if (environment_.startGame) environment_.startGame(path);
+}
+
+void TMainForm::Quit() {
   QCoreApplication::quit();
 }
 
-void TMainForm::FullCheckBtnClick() {
-  StartBtn->SetEnabled(false);
-  FullCheckBtn->SetEnabled(false);
-  StartRun(true, false);
+void TMainForm::ExitProcess(int code) {
+  environment_.exitProcess(code);
+}
+
+void TMainForm::ShowMessage(const std::u16string& text, const std::u16string& caption,
+                            platform::MessageIcon icon) {
+  platform::ShowMessageBox(text, caption, icon);
+}
+
+TaskbarView* TMainForm::Taskbar() {
+  if (!taskbarAsked_) {
+    taskbarAsked_ = true;
+    taskbarObject_ = UnityTaskbar::Create(QGuiApplication::desktopFileName());
+  }
+  return taskbarObject_.get();
+}
+
+WindowLink& TMainForm::Link() {
+  return *link_;
 }
 
 bool TMainForm::DragsAt(const QPoint& position) const {
-  if (this == MainForm) return true;
-  if (!hitMask.valid(position)) return false;
-  return qGray(hitMask.pixel(position)) != 0;
+  return logic_->DragsAt(this == MainForm ? WindowRole::kBackground : WindowRole::kForeground,
+                         position.x(), position.y());
 }
 
 void TMainForm::BeginDrag(const QPoint& globalPosition, bool fromForeground) {
@@ -641,6 +374,13 @@ void TMainForm::BeginDrag(const QPoint& globalPosition, bool fromForeground) {
 }
 
 void TMainForm::paintEvent(QPaintEvent*) {
+  if (!painted_) {
+    painted_ = true;
+    // After this frame reaches the screen.
+    QTimer::singleShot(0, this, [this] {
+      if (browser && browser->HasPendingPage()) browser->MakeBrowser();
+    });
+  }
   if (picture_.isNull()) return;
   QPainter painter(this);
   painter.setCompositionMode(QPainter::CompositionMode_Source);

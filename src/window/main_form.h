@@ -1,9 +1,13 @@
 #pragma once
-// The launcher's window: two instances of one form. The background window (MainForm) shows the
-// alpha-blended background picture and owns the taskbar entry; the foreground window
+// The launcher's window on Qt: two instances of one form. The background window (MainForm) shows
+// the alpha-blended background picture and owns the taskbar entry; the foreground window
 // (MainFormFG) lies exactly over it with the controls, clipped to them, and runs the updates.
-// Each window moves the other when it moves, so the pair is dragged as one.
+// Each window moves the other when it moves, so the pair is dragged as one. What the windows
+// show and do is decided by the skin core's LauncherWindow; a TMainForm is its Qt front-end: it
+// makes the widgets, shows the core's pixels and captions, routes the mouse and the timers, and
+// hosts the news page.
 #include <QImage>
+#include <QPointer>
 #include <QRegion>
 #include <QUrl>
 #include <QWidget>
@@ -12,15 +16,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/downloader_thread.h"
 #include "engine/status.h"
-#include "skin/al_progress_bar.h"
-#include "skin/img_btn.h"
+#include "skin/launcher_front_end.h"
+#include "skin/launcher_window.h"
+#include "skin/layout.h"
+#include "skin/pixel_mask.h"
 #include "skin/png_pack.h"
+#include "skin/window_controls.h"
+#include "window/al_progress_bar.h"
 #include "window/controls.h"
-#include "window/layout.h"
-#include "window/window_controls.h"
+#include "window/img_btn.h"
+#include "window/news_browser.h"
+
+class QLabel;
 
 namespace oak {
 
@@ -34,10 +45,12 @@ struct WindowEnvironment {
   std::function<void(const std::string& path)> startGame;
   std::function<void(int code)> exitProcess;  // ends the process at once
   RunPhases phases = DefaultRunPhases();
+  // The news panel's browser; without one the panel stays hidden.
+  NewsBrowserFactory newsBrowser;
   static WindowEnvironment Default();
 };
 
-class TMainForm : public QWidget {
+class TMainForm : public QWidget, private LauncherFrontEnd {
   Q_OBJECT
 
  public:
@@ -48,21 +61,21 @@ class TMainForm : public QWidget {
   void FormCreate();
 
   // Click handlers of the layout.
-  void CloseBtnClick();
-  void MinBtnClick();
-  void WebsiteBtnClick();
-  void ForumBtnClick();
-  void FbBtnClick();
-  void CpBtnClick();
-  void LbBtnClick();
-  void StartBtnClick();
-  void FullCheckBtnClick();
-  void engBtnClick();
-  void secondlangBtnClick();
+  void CloseBtnClick() { logic_->CloseBtnClick(); }
+  void MinBtnClick() { logic_->MinBtnClick(); }
+  void WebsiteBtnClick() { logic_->WebsiteBtnClick(); }
+  void ForumBtnClick() { logic_->ForumBtnClick(); }
+  void FbBtnClick() { logic_->FbBtnClick(); }
+  void CpBtnClick() { logic_->CpBtnClick(); }
+  void LbBtnClick() { logic_->LbBtnClick(); }
+  void StartBtnClick() { logic_->StartBtnClick(); }
+  void FullCheckBtnClick() { logic_->FullCheckBtnClick(); }
+  void engBtnClick() { logic_->engBtnClick(); }
+  void secondlangBtnClick() { logic_->secondlangBtnClick(); }
 
   // Fills messages from the current table, re-renders the status label (suffix is the variable
   // part that follows a template), sets the label fonts and the language's button pictures.
-  void ApplyLanguage(const std::u16string& suffix);
+  void ApplyLanguage(const std::u16string& suffix) { logic_->ApplyLanguage(suffix); }
 
   // The controls of the layout (null in the background window, which frees them).
   QWidget* background = nullptr;
@@ -84,13 +97,16 @@ class TMainForm : public QWidget {
   TImgBtn* LbBtn = nullptr;
   QWidget* Panel1 = nullptr;
 
-  TaskbarView* taskbar = nullptr;
-  MessageList messages;
-  int languageBase = 0;
-  TPngPack pack;
-  QImage hitMask;
-  std::unique_ptr<TDownloaderThread> downloader;
   NewsPanel* browser = nullptr;
+
+  // The window's logic and what it holds.
+  LauncherWindow& Logic() { return *logic_; }
+  const MessageList& Messages() const { return logic_->Messages(); }
+  int LanguageBase() const { return logic_->LanguageBase(); }
+  const TPngPack& Pack() const { return logic_->Pack(); }
+  TDownloaderThread* Downloader() const { return logic_->Downloader(); }
+  // The drag mask: where a press on the foreground window drags the pair.
+  const PixelMask& HitMask() const { return logic_->HitMask(); }
 
   // What the foreground window is clipped to, and the background window's premultiplied picture.
   const QRegion& Region() const { return region_; }
@@ -98,7 +114,9 @@ class TMainForm : public QWidget {
   // True where a press on the foreground window drags the pair.
   bool DragsAt(const QPoint& position) const;
   // Hands the updates' controls out to a run.
-  DownloadSettings MakeDownloadSettings(bool fullCheck, bool backup);
+  DownloadSettings MakeDownloadSettings(bool fullCheck, bool backup) {
+    return logic_->MakeDownloadSettings(fullCheck, backup);
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -109,27 +127,52 @@ class TMainForm : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The front-end's part.
+  void SetWindowPicture(const RgbaImage& premultiplied) override;
+  void SetWindowShape(WindowRole role, const PixelMask& shape) override;
+  void MinimizeWindows() override;
+  void CloseWindows() override;
+  void ShowPicture(size_t control, const RgbaImage& picture) override;
+  void ResizeControl(size_t control, int width, int height) override;
+  void SetCaption(size_t control, const std::u16string& caption) override;
+  void SetLabelFace(size_t control, const std::u16string& face) override;
+  void SetControlVisible(size_t control, bool visible) override;
+  void SetControlEnabled(size_t control, bool enabled) override;
+  bool AddFont(const std::vector<uint8_t>& data) override;
+  void StartTimer(size_t control, uint32_t milliseconds) override;
+  void StopTimer(size_t control) override;
+  bool OpenUrl(const std::u16string& address) override;
+  void LoadNews(const std::u16string& address) override;
+  void StartGame(const std::string& path) override;
+  void Quit() override;
+  void ExitProcess(int code) override;
+  void ShowMessage(const std::u16string& text, const std::u16string& caption,
+                   platform::MessageIcon icon) override;
+  TaskbarView* Taskbar() override;
+  WindowLink& Link() override;
+
   void CreateControls(const Layout& layout);
   void Bind(WindowControlId id, QWidget* widget);
-  bool IsBound(WindowControlId id) const;
-  static void (TMainForm::*ClickHandlerOf(WindowControlId id))();
+  QWidget* WidgetAt(size_t control) const;
   void BackgroundCreate();
   void ForegroundCreate();
-  void RegisterFonts();
-  void OpenLink(const std::u16string& address);
-  void LanguageClick(TImgBtn* button);
-  void StartRun(bool fullCheck, bool backup);
+  void CreateBrowser();
   void BeginDrag(const QPoint& globalPosition, bool fromForeground);
 
   Layout layout_;
   WindowEnvironment environment_;
   std::unique_ptr<QtWindowLink> link_;
   std::unique_ptr<TaskbarView> taskbarObject_;
-  std::vector<std::unique_ptr<ButtonView>> buttonViews_;
-  std::unique_ptr<BarView> fileBarView_, totalBarView_;
+  bool taskbarAsked_ = false;
+  // The widget of each control of the layout, in its order; gone ones read as null.
+  std::vector<QPointer<QWidget>> widgets_;
+  QLabel* backgroundPicture_ = nullptr;
+  std::unique_ptr<LauncherWindow> logic_;
   QRegion region_;
   QImage picture_;
   bool dragging_ = false;
+  // The first frame is painted: the news panel's browser may be made.
+  bool painted_ = false;
   QPoint dragOffset_;
 };
 
@@ -142,9 +185,5 @@ extern bool dragFromForeground;
 // The launcher's layout, checked against the window's controls. A layout that is missing or that
 // the window cannot use is shown in a box that says why, and the process ends with exit code 1.
 std::optional<Layout> LoadWindowLayout(const std::function<void(int)>& exitProcess);
-
-// Registers the font held in the data resource of that name; every failure shows its box and
-// ends the process with exit code 1.
-void LoadEmbeddedFont(const std::u16string& name, const std::function<void(int)>& exitProcess);
 
 }  // namespace oak

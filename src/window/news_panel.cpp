@@ -1,104 +1,70 @@
 #include "window/news_panel.h"
 
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QWidget>
 
-#include "platform/message_box.h"
-
 namespace oak {
-namespace {
 
-// Routes the page's navigation requests, its frames' included, and its new-window requests to
-// the panel.
-class PanelPage : public QWebEnginePage {
- public:
-  PanelPage(NewsPanel* panel, QObject* parent) : QWebEnginePage(parent), panel_(panel) {}
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-    return !panel_->BeforeNavigate(url);
-  }
-  QWebEnginePage* createWindow(WebWindowType) override;
-
- private:
-  NewsPanel* panel_;
-};
-
-// The page of a window asked for before the news page is complete. It never shows: its first
-// navigation goes to the default browser, and the page goes with it.
-class OutsidePage : public QWebEnginePage {
- public:
-  explicit OutsidePage(NewsPanel* panel) : QWebEnginePage(panel), panel_(panel) {}
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-    if (!done_) {
-      done_ = true;
-      panel_->OpenOutside(url);
-      deleteLater();
-    }
-    return false;
-  }
-
- private:
-  NewsPanel* panel_;
-  bool done_ = false;
-};
-
-QWebEnginePage* PanelPage::createWindow(WebWindowType) {
-  if (panel_->NewWindow(url())) return nullptr;
-  return new OutsidePage(panel_);
-}
-
-}  // namespace
-
-NewsPanel::NewsPanel(QWidget* window, const QRect& bounds, std::function<bool(const QUrl&)> openUrl)
-    : QObject(window), openUrl_(std::move(openUrl)) {
-  auto* view = new QWebEngineView(window);
-  view->setPage(new PanelPage(this, view));
-  view->setGeometry(bounds);
-  view->hide();
-  // Only a whole page counts as complete: loadFinished comes once per navigation of the main
-  // frame, after all of its frames.
-  connect(view, &QWebEngineView::loadFinished, this, [this](bool ok) {
-    if (ok) DocumentComplete();
-  });
-  view_ = view;
-}
+NewsPanel::NewsPanel(QWidget* window, const QRect& bounds, std::function<bool(const QUrl&)> openUrl,
+                     NewsBrowserFactory makeBrowser)
+    : QObject(window),
+      window_(window),
+      bounds_(bounds),
+      openUrl_(std::move(openUrl)),
+      makeBrowser_(std::move(makeBrowser)),
+      rules_(
+          [this](const std::u16string& url) {
+            if (openUrl_) openUrl_(QUrl(QString::fromStdU16String(url), QUrl::StrictMode));
+          },
+          [this] {
+            QWidget* view = View();
+            if (!view) return;
+            view->show();
+            view->raise();
+            view->window()->update();
+            emit pageShown();
+          }) {}
 
 NewsPanel::~NewsPanel() {
-  delete view_.data();
+  // The browser's page reports here: it goes first.
+  browser_.reset();
 }
 
 void NewsPanel::Load(const QUrl& page) {
-  if (view_) view_->load(page);
+  if (browser_) {
+    browser_->Load(page);
+    return;
+  }
+  pending_ = page;
+}
+
+bool NewsPanel::MakeBrowser() {
+  if (!browser_ && !browserTried_) {
+    browserTried_ = true;
+    if (makeBrowser_) browser_ = makeBrowser_(window_, bounds_, this);
+  }
+  if (!browser_) return false;
+  if (pending_) {
+    QUrl page = std::move(*pending_);
+    pending_.reset();
+    browser_->Load(page);
+  }
+  return true;
 }
 
 void NewsPanel::DocumentComplete() {
-  if (pageLoaded_ || !view_) return;
-  pageLoaded_ = true;
-  view_->show();
-  view_->raise();
-  view_->window()->update();
-  emit pageShown();
+  if (browser_) rules_.DocumentComplete();
 }
 
 bool NewsPanel::BeforeNavigate(const QUrl& url) {
-  if (!pageLoaded_) return false;
-  if (openUrl_) openUrl_(url);
-  return true;
+  return rules_.BeforeNavigate(url.toString(QUrl::FullyEncoded).toStdU16String());
 }
 
 bool NewsPanel::NewWindow(const QUrl& currentUrl) {
-  if (!pageLoaded_) return false;
-  platform::ShowMessageBox(currentUrl.toString().toStdU16String(), u"NewWindow2",
-                           platform::MessageIcon::Information);
-  return true;
+  return rules_.NewWindow(currentUrl.toString().toStdU16String());
 }
 
 void NewsPanel::OpenOutside(const QUrl& url) {
-  if (openUrl_) openUrl_(url);
+  rules_.OpenOutside(url.toString(QUrl::FullyEncoded).toStdU16String());
 }
 
 }  // namespace oak

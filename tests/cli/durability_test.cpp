@@ -74,7 +74,7 @@ TEST(Durability, EveryInstalledFileIsFlushedBeforeDataDatIsWritten) {
   ASSERT_EQ(player.Read("system/data.dat"), std::string("\x2A\0\0\0\0\0\0\0", 8));
 
   std::vector<Call> calls = ReadTrace(trace);
-  int lastFile = -1, sync = -1, dataDat = -1, dataDatFlush = -1;
+  int lastFile = -1, sync = -1, dataDat = -1, dataDatFlush = -1, folderFlush = -1;
   for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
     const Call& call = calls[i];
     if (IsRename(call) && call.line.find("data.dat\"") != std::string::npos) {
@@ -84,7 +84,10 @@ TEST(Durability, EveryInstalledFileIsFlushedBeforeDataDatIsWritten) {
     } else if ((call.name == "syncfs" || call.name == "sync") && sync < 0 && lastFile >= 0) {
       sync = i;
     } else if (call.name == "fsync" || call.name == "fdatasync") {
-      dataDatFlush = i;
+      if (dataDat < 0)
+        dataDatFlush = i;
+      else if (folderFlush < 0)
+        folderFlush = i;
     }
   }
   std::string shown;
@@ -97,6 +100,8 @@ TEST(Durability, EveryInstalledFileIsFlushedBeforeDataDatIsWritten) {
   EXPECT_LT(sync, dataDat) << shown;
   EXPECT_GT(dataDatFlush, sync) << shown;
   EXPECT_LT(dataDatFlush, dataDat) << shown;
+  // Then its folder, so that the new name itself survives a power cut.
+  EXPECT_GT(folderFlush, dataDat) << shown;
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ struct Runner {
   std::string prefix;    // put before the program on the command line
 
   bool IsWindows() const { return name == "Wine"; }
+  // The script a launcher writes to put its new version in place.
+  std::string UpdateScript() const { return IsWindows() ? "update.bat" : "update.sh"; }
   // The command line that starts `program` (already quoted) with this runner.
   std::string Command(const std::string& program) const { return prefix + program; }
   // The runner's own program, ready for a command line.

@@ -5,14 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli/runners.h"
 #include "engine/file_digest.h"
 #include "support/batch_endpoint.h"
 #include "support/fixtures.h"
@@ -37,16 +40,20 @@ std::string FileBytes(const std::filesystem::path& path) {
   return bytes.str();
 }
 
-TEST(SelfUpdate, ReplacesTheLauncherAndTheNewOneUpdatesTheGame) {
+class SelfUpdate : public ::testing::TestWithParam<test::Runner> {};
+
+TEST_P(SelfUpdate, ReplacesTheLauncherAndTheNewOneUpdatesTheGame) {
+  const test::Runner& runner = GetParam();
+  const std::string name = runner.launcher, script = runner.UpdateScript();
   test::TempFolder serverRoot, player, builds;
   test::TestHttpServer server(serverRoot.Path());
   test::ServeBatches(server);
   const std::string stamp = Quoted(OAK_PACKSMITH_BINARY) + " settings ";
 
   // Versions A and B differ only in their settings record, which gives them other digests.
-  std::filesystem::path a = player / "launcher", b = builds / "launcher";
-  std::filesystem::copy_file(OAK_UPDATE_BINARY, a);
-  std::filesystem::copy_file(OAK_UPDATE_BINARY, b);
+  std::filesystem::path a = player / name, b = builds / name;
+  std::filesystem::copy_file(runner.binary, a);
+  std::filesystem::copy_file(runner.binary, b);
   ASSERT_EQ(Shell(stamp + Quoted(a) + " --url " + server.BaseUrl() + " --shortcut A >/dev/null"),
             0);
   ASSERT_EQ(Shell(stamp + Quoted(b) + " --url " + server.BaseUrl() + " --shortcut B >/dev/null"),
@@ -56,30 +63,43 @@ TEST(SelfUpdate, ReplacesTheLauncherAndTheNewOneUpdatesTheGame) {
 
   serverRoot.Write(
       "files.xml",
-      test::ManifestText("2A", test::PublishFile(serverRoot, "launcher", versionB, "self") +
+      test::ManifestText("2A", test::PublishFile(serverRoot, name, versionB, "self") +
                                    test::PublishFile(serverRoot, "system/l2.ini", "x=1")));
 
   std::string output = (player / "a.log").string();
-  int exitCode = Shell("cd " + Quoted(player.Path()) + " && ./launcher >" + output + " 2>&1");
+  int exitCode = Shell("cd " + Quoted(player.Path()) + " && " + runner.Command("./" + name) + " >" +
+                       output + " 2>&1");
   std::string log = FileBytes(output);
   EXPECT_EQ(exitCode, 0) << log;
-  EXPECT_NE(log.find("Downloading launcher"), std::string::npos) << log;
+  EXPECT_NE(log.find("Downloading " + name), std::string::npos) << log;
   // A left the game files alone: only B, started by the script, brings them.
   EXPECT_NE(log.find("replaced by its new version"), std::string::npos) << log;
 
   // The script waits for A to end, puts B in place, starts it and removes itself; B then runs.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // Under Wine the script and B run on after A's wine process has returned, in the prefix's
+  // wineserver, and cmd waits seconds before it replaces A.
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(runner.IsWindows() ? 180 : 30);
   while (std::chrono::steady_clock::now() < deadline &&
          !(std::filesystem::exists(player / "system" / "data.dat") &&
-           !std::filesystem::exists(player / "update.sh")))
+           !std::filesystem::exists(player / script)))
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   EXPECT_EQ(FileBytes(a), versionB);
-  struct stat info;
-  ASSERT_EQ(stat(a.c_str(), &info), 0);
-  EXPECT_TRUE(info.st_mode & S_IXUSR);
-  EXPECT_FALSE(std::filesystem::exists(player / "launcher.new"));
-  EXPECT_FALSE(std::filesystem::exists(player / "update.sh"));
+  if (!runner.IsWindows()) {
+    struct stat info;
+    ASSERT_EQ(stat(a.c_str(), &info), 0);
+    EXPECT_TRUE(info.st_mode & S_IXUSR);
+  }
+  EXPECT_FALSE(std::filesystem::exists(player / (name + ".new")));
+  EXPECT_FALSE(std::filesystem::exists(player / script));
+  // Only B, under A's name, and the game files: no copy, script or leftover beside them.
+  std::vector<std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(player.Path()))
+    contents.push_back(std::filesystem::relative(entry.path(), player.Path()).string());
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{"a.log", name, "system", "system/data.dat",
+                                                "system/l2.ini"}));
   EXPECT_EQ(player.Read("system/l2.ini"), "x=1");
   EXPECT_EQ(player.Read("system/data.dat"), std::string("\x2A\0\0\0\0\0\0\0", 8));
 }
@@ -87,23 +107,25 @@ TEST(SelfUpdate, ReplacesTheLauncherAndTheNewOneUpdatesTheGame) {
 // Started from another folder, the launcher updates that folder, but its script could only replace
 // a copy there, not the executable that was compared: every start would download it again and
 // never reach the game files. The self entry is refused instead, saying why.
-TEST(SelfUpdate, ALauncherStartedFromAnotherFolderIsNotReplaced) {
+TEST_P(SelfUpdate, ALauncherStartedFromAnotherFolderIsNotReplaced) {
+  const test::Runner& runner = GetParam();
+  const std::string name = runner.launcher, script = runner.UpdateScript();
   test::TempFolder serverRoot, player, home;
   test::TestHttpServer server(serverRoot.Path());
   test::ServeBatches(server);
-  std::filesystem::path launcher = home / "launcher";
-  std::filesystem::copy_file(OAK_UPDATE_BINARY, launcher);
+  std::filesystem::path launcher = home / name;
+  std::filesystem::copy_file(runner.binary, launcher);
   const std::string before = FileBytes(launcher);
-  serverRoot.Write("files.xml",
-                   test::ManifestText(
-                       "2A", test::PublishFile(serverRoot, "launcher", "another launcher", "self") +
-                                 test::PublishFile(serverRoot, "system/l2.ini", "x=1")));
+  serverRoot.Write(
+      "files.xml",
+      test::ManifestText("2A", test::PublishFile(serverRoot, name, "another launcher", "self") +
+                                   test::PublishFile(serverRoot, "system/l2.ini", "x=1")));
 
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     std::string output = (home / "run.log").string();
-    int exitCode = Shell("cd " + Quoted(player.Path()) + " && " + Quoted(launcher) + " --url " +
-                         server.BaseUrl() + " >" + output + " 2>&1");
+    int exitCode = Shell("cd " + Quoted(player.Path()) + " && " + runner.Command(Quoted(launcher)) +
+                         " --url " + server.BaseUrl() + " >" + output + " 2>&1");
     std::string log = FileBytes(output);
     EXPECT_EQ(exitCode, 1) << log;
     EXPECT_NE(log.find("Cannot replace the launcher"), std::string::npos) << log;
@@ -111,13 +133,15 @@ TEST(SelfUpdate, ALauncherStartedFromAnotherFolderIsNotReplaced) {
     EXPECT_EQ(log.find("replaced by its new version"), std::string::npos) << log;
     // Nothing was downloaded, written or started in either folder.
     for (const auto& folder : {player.Path(), home.Path()}) {
-      EXPECT_FALSE(std::filesystem::exists(folder / "update.sh"));
-      EXPECT_FALSE(std::filesystem::exists(folder / "launcher.new"));
+      EXPECT_FALSE(std::filesystem::exists(folder / script));
+      EXPECT_FALSE(std::filesystem::exists(folder / (name + ".new")));
     }
-    EXPECT_FALSE(std::filesystem::exists(player / "launcher"));
+    EXPECT_FALSE(std::filesystem::exists(player / name));
     EXPECT_EQ(FileBytes(launcher), before);
   }
 }
+
+OAK_INSTANTIATE_FOR_RUNNERS(SelfUpdate);
 
 }  // namespace
 }  // namespace oak

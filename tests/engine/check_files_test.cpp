@@ -233,7 +233,7 @@ TEST_F(CheckFilesTest, KeepsExactlyTheRecordsToDownload) {
     std::vector<File> files;
     for (const auto& entry : c.entries) files.push_back(Prepare(entry));
     auto run = NewRun();
-    run->total = 999;
+    run->progress.total = 999;
     test::MessageBoxRecorder boxes;
 
     CheckFiles(*run, files, c.hashAll);
@@ -265,7 +265,7 @@ TEST_F(CheckFilesTest, KeepsExactlyTheRecordsToDownload) {
       EXPECT_EQ(split(got), split(c.remaining));
     }
     for (size_t i = 0; i + 1 < files.size(); ++i) EXPECT_NE(files[i].size, kVerifiedSize);
-    EXPECT_EQ(run->total, c.total);
+    EXPECT_EQ(run->progress.total, c.total);
     EXPECT_TRUE(boxes.Boxes().empty());
 
     // The status line names the check, then is emptied; the bar runs from 0 to n.
@@ -309,7 +309,7 @@ TEST_F(CheckFilesTest, CriticalRecordsComeFirstInTheirOrder) {
   EXPECT_EQ(std::set<std::u16string>(paths.begin() + 3, paths.begin() + 6),
             (std::set<std::u16string>{u"n1", u"n2", u"n3"}));
   EXPECT_TRUE(files.back().IsTerminator());
-  EXPECT_EQ(run->total, 63);
+  EXPECT_EQ(run->progress.total, 63);
 }
 
 TEST_F(CheckFilesTest, AFileThatCannotBeReadIsReportedAndDownloaded) {
@@ -329,7 +329,7 @@ TEST_F(CheckFilesTest, AFileThatCannotBeReadIsReportedAndDownloaded) {
   close(fd);
 
   EXPECT_EQ(Paths(files), (std::vector<std::u16string>{u"socket.dat", u""}));
-  EXPECT_EQ(run->total, 9);
+  EXPECT_EQ(run->progress.total, 9);
   auto shown = boxes.Boxes();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, u"socket.dat");
@@ -344,13 +344,13 @@ TEST_F(CheckFilesTest, ATerminatedRunLeavesEverythingAsItWas) {
   std::vector<File> files{Prepare({u"n", false, false, 1, Disk::kCorrect}),
                           Prepare({u"c", true, false, 2, Disk::kMissing})};
   auto run = NewRun();
-  run->total = 77;
+  run->progress.total = 77;
   run->Terminate();
   CheckFiles(*run, files, true);
   link.Drain();
   EXPECT_EQ(Paths(files), (std::vector<std::u16string>{u"n", u"c"}));
   EXPECT_EQ(files[0].size, 1);
-  EXPECT_EQ(run->total, 77);
+  EXPECT_EQ(run->progress.total, 77);
   EXPECT_TRUE(controls.log.Calls().empty());
 }
 

@@ -64,7 +64,7 @@ TEST_F(UpdateRunTest, FetchesTheManifestAndHandsItsEntriesOn) {
   serverRoot.Write("files.xml", Manifest("10", Entry("critical", "system\\l2.exe", 100) +
                                                    Entry("file", "maps\\a.map", 20000000)));
   test::MessageBoxRecorder boxes;
-  EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kEnded);
+  EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kUpdated);
   EXPECT_TRUE(boxes.Boxes().empty());
 
   // The manifest came from files.xml below the address.
@@ -159,6 +159,26 @@ TEST_F(UpdateRunTest, DeepCheckDecisionAndTimestampFile) {
   }
 }
 
+TEST_F(UpdateRunTest, TheRunShowsWhatTheManifestReaderRefusedAndGoesOnWithTheRest) {
+  // An unsafe path and a missing hash, then an element cut short: the parser's error is shown
+  // first, then each refused entry once, and the good entry still reaches the download.
+  serverRoot.Write("files.xml",
+                   Manifest("10", Entry("file", "..\\evil.dll", 3) + "<file path=\"nohash.dat\"/>" +
+                                      Entry("file", "good.dat", 3)) +
+                       "<file path=\"");
+  test::MessageBoxRecorder boxes;
+  EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kUpdated);
+  auto shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 3u);
+  for (const auto& box : shown) {
+    EXPECT_EQ(box.title, u"Error in XML file!");
+    EXPECT_EQ(box.icon, platform::MessageIcon::Error);
+  }
+  EXPECT_EQ(shown[1].text, u"Refused a file outside the game folder: \"..\\evil.dll\"");
+  EXPECT_EQ(shown[2].text, u"No valid hash for \"nohash.dat\"");
+  EXPECT_EQ(phaseLog.downloadOrder, (std::vector<std::u16string>{u"good.dat", u""}));
+}
+
 TEST_F(UpdateRunTest, UnreachableServerEndsTheRunWithMessage3) {
   // A port that was just free: nothing listens there any more.
   std::string url;
@@ -168,7 +188,9 @@ TEST_F(UpdateRunTest, UnreachableServerEndsTheRunWithMessage3) {
     url = gone.BaseUrl();
   }
   test::MessageBoxRecorder boxes;
-  EXPECT_EQ(Run(Settings(url), Phases()), RunOutcome::kEnded);
+  EXPECT_EQ(Run(Settings(url), Phases()), RunOutcome::kFailed);
+  EXPECT_EQ(result.code, CURLE_COULDNT_CONNECT);
+  EXPECT_EQ(ToUtf8(result.message), "Unable to download " + url + "files.xml");
   auto shown = boxes.Boxes();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, u"");
@@ -194,7 +216,8 @@ TEST_F(UpdateRunTest, BrokenTransfersOfTheManifestFailLikeAnUnreachableServer) {
     server.SetFault("files.xml", fault);
     phaseLog = {};
     test::MessageBoxRecorder boxes;
-    EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kEnded);
+    EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kFailed);
+    EXPECT_NE(result.code, CURLE_OK);
     EXPECT_EQ(controls.lblStatus.Tag(), 3);
     EXPECT_EQ(phaseLog.checkCalls, 0);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -209,7 +232,7 @@ TEST_F(UpdateRunTest, ManifestWithoutLengthOrSlowStillArrivesWhole) {
     server.ClearFaults();
     server.SetFault("files.xml", fault);
     phaseLog = {};
-    EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kEnded);
+    EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kUpdated);
     EXPECT_EQ(phaseLog.downloadOrder, (std::vector<std::u16string>{u"a.dat", u""}));
   }
 }
@@ -238,13 +261,15 @@ TEST_F(UpdateRunTest, ATimestampFileThatCannotBeWrittenEndsTheRunThroughItsHandl
   EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kFailed);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_NE(boxes.Boxes()[0].text.find(u"data.dat"), std::u16string::npos);
+  // The download phase had succeeded: the failure after it is what the run reports.
+  EXPECT_EQ(result.message, boxes.Boxes()[0].text);
   EXPECT_EQ(stored, 0);
 }
 
 TEST_F(UpdateRunTest, ANewerManifestWithNothingToDownloadMakesTheGameFolderForDataDat) {
   serverRoot.Write("files.xml", Manifest("10", ""));
   std::filesystem::remove(client.Path() / "system");
-  EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kEnded);
+  EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kUpdated);
   EXPECT_EQ(stored, 16);
   EXPECT_EQ(client.Read("system/data.dat"), std::string("\x10\0\0\0\0\0\0\0", 8));
 }
@@ -288,8 +313,8 @@ TEST_F(UpdateRunTest, SelfEntryGoesToTheSelfUpdateFirst) {
   };
   const Case cases[] = {
       {SelfUpdateResult::kReplaced, RunOutcome::kSelfUpdated, false, false},
-      {SelfUpdateResult::kFailed, RunOutcome::kEnded, false, true},
-      {SelfUpdateResult::kCurrent, RunOutcome::kEnded, true, true},
+      {SelfUpdateResult::kFailed, RunOutcome::kFailed, false, true},
+      {SelfUpdateResult::kCurrent, RunOutcome::kUpdated, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.result));
@@ -331,7 +356,7 @@ TEST_F(UpdateRunTest, BackupFolderIsEmptiedOnlyBeforeADeepCheck) {
 TEST_F(UpdateRunTest, WithoutTaskbarTheRunStillEnds) {
   serverRoot.Write("files.xml", Manifest("5", ""));
   controls.taskbar = nullptr;
-  EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kEnded);
+  EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kUpdated);
   EXPECT_TRUE(controls.log.CallsOf("taskbar").empty());
   EXPECT_TRUE(controls.start.Enabled());
 }
@@ -351,7 +376,8 @@ TEST_F(UpdateRunTest, ManifestProgressTexts) {
   EXPECT_EQ(controls.totalBar.Max(), 52000);
 
   std::string piece(12345, 'x');
-  run.sampleTick = TDownloaderThread::Tick() - run.tickFrequency;  // one second ago
+  run.progress.sampleTick =
+      TransferProgress::Tick() - run.progress.tickFrequency;  // one second ago
   EXPECT_EQ(ManifestWriteCallback(piece.data(), 1, piece.size(), &run), piece.size());
   EXPECT_EQ(controls.downloadStatus.Caption(), u"0.0 MB of 0.1 MB");
   EXPECT_EQ(controls.totalBar.Position(), 12345);

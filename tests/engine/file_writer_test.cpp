@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -117,26 +118,46 @@ class WriterTest : public ::testing::Test {
   void SetUp() override { workingFolder_ = std::make_unique<test::WorkingFolder>(folder.Path()); }
   void TearDown() override { workingFolder_.reset(); }
 
-  // A suspended run positioned as the download phase leaves it before a transfer.
-  std::unique_ptr<TDownloaderThread> NewRun(std::vector<File>& files, int64_t total = 0) {
-    DownloadSettings settings = test::RecordingSettings(controls, messages, u"http://127.0.0.1/");
-    auto run =
-        std::make_unique<TDownloaderThread>(true, settings, &controls.taskbar, &stored, link);
-    run->list = &files;
-    run->current = 0;
-    run->received = 0;
-    run->total = total;
-    run->sampleTick = TDownloaderThread::Tick();
+  // A writer positioned as the download phase leaves it before a transfer, with no run around
+  // it: what it reports is only counted.
+  struct Writing : StreamWriter::Observer {
+    Writing() : writer(platform::FileNamePart(platform::ExecutablePath())) {
+      writer.SetObserver(this);
+    }
+    void TransferOpened(const File&) override { ++opened; }
+    void NextOpened(const File&) override { ++opened; }
+    void Taken(int64_t bytes, bool) override { received += bytes; }
+    StreamWriter writer;
+    int opened = 0;
+    int64_t received = 0;
+  };
+  std::unique_ptr<Writing> NewRun(std::vector<File>& files) {
+    auto run = std::make_unique<Writing>();
+    run->writer.Start(files);
     return run;
   }
 
-  // One call of the callback, as the transfer library makes it.
+  // A suspended update run positioned as the download phase leaves it before a transfer.
+  std::unique_ptr<TDownloaderThread> NewThreadRun(std::vector<File>& files, int64_t total) {
+    DownloadSettings settings = test::RecordingSettings(controls, messages, u"http://127.0.0.1/");
+    auto run =
+        std::make_unique<TDownloaderThread>(true, settings, &controls.taskbar, &stored, link);
+    run->writer.Start(files);
+    run->progress.Begin(total);
+    return run;
+  }
+
+  // One piece, as the transfer library hands it over.
+  static size_t Feed(Writing& run, std::string piece) {
+    return run.writer.Write(piece.data(), piece.size());
+  }
+  // One call of the transfer's callback.
   static size_t Feed(TDownloaderThread& run, std::string piece) {
     return FileWriteCallback(piece.data(), 1, piece.size(), &run);
   }
 
   // The body cut at the given offsets; true when every piece was taken whole.
-  static bool FeedCut(TDownloaderThread& run, const std::string& body, std::vector<size_t> cuts) {
+  static bool FeedCut(Writing& run, const std::string& body, std::vector<size_t> cuts) {
     cuts.push_back(0);
     cuts.push_back(body.size());
     std::sort(cuts.begin(), cuts.end());
@@ -252,10 +273,10 @@ TEST_F(WriterTest, ABatchAnswerGivesTheSameFilesWhereverItIsCut) {
 
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(ReadFile(native[i]) == contents[i]) << native[i];
     EXPECT_EQ(ReadFile("verified.dat"), "kept as it is");
-    EXPECT_EQ(run->current, 4u);
+    EXPECT_EQ(run->writer.Position(), 4u);
     EXPECT_EQ(run->received, static_cast<int64_t>(body.size()));
-    EXPECT_EQ(run->digestMismatches, 0);
-    EXPECT_FALSE(run->outFile.IsOpen());
+    EXPECT_EQ(run->writer.DigestMismatches(), 0);
+    EXPECT_FALSE(run->writer.IsOpen());
     EXPECT_TRUE(TemporaryFiles().empty());
     EXPECT_TRUE(boxes.Boxes().empty());
   }
@@ -273,8 +294,8 @@ TEST_F(WriterTest, OutputsAroundTheBufferSizeAreWrittenWhole) {
       std::vector<size_t> cuts;
       for (size_t at = piece; piece > 0 && at < stream.size(); at += piece) cuts.push_back(at);
       ASSERT_TRUE(FeedCut(*run, stream, cuts));
-      EXPECT_EQ(run->current, 1u);
-      EXPECT_TRUE(run->lastDigestMatched);
+      EXPECT_EQ(run->writer.Position(), 1u);
+      EXPECT_TRUE(run->writer.LastDigestMatched());
       std::string written = ReadFile("out.bin");
       EXPECT_EQ(written.size(), length);
       EXPECT_TRUE(written == content);
@@ -289,8 +310,8 @@ TEST_F(WriterTest, AStreamEndOpensTheNextRecordAtOnceAndKeepsItsOldFileUntilItIs
   test::MessageBoxRecorder boxes;
   ASSERT_TRUE(FeedCut(*run, Compress("new a"), {}));
   EXPECT_EQ(ReadFile("a.dat"), "new a");
-  EXPECT_EQ(run->current, 1u);
-  EXPECT_TRUE(run->outFile.IsOpen());
+  EXPECT_EQ(run->writer.Position(), 1u);
+  EXPECT_TRUE(run->writer.IsOpen());
   EXPECT_TRUE(Exists(TemporaryOf("b.dat")));
   EXPECT_EQ(ReadFile("b.dat"), "old b");
   EXPECT_TRUE(boxes.Boxes().empty());
@@ -309,8 +330,8 @@ TEST_F(WriterTest, ADigestMismatchIsShownAndTheTransferGoesOn) {
   test::MessageBoxRecorder boxes;
 
   ASSERT_TRUE(FeedCut(*run, Compress("content of a"), {}));
-  EXPECT_FALSE(run->lastDigestMatched);
-  EXPECT_EQ(run->digestMismatches, 1);
+  EXPECT_FALSE(run->writer.LastDigestMatched());
+  EXPECT_EQ(run->writer.DigestMismatches(), 1);
   auto shown = boxes.Boxes();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, u"Hashes mismatch!");
@@ -321,10 +342,10 @@ TEST_F(WriterTest, ADigestMismatchIsShownAndTheTransferGoesOn) {
 
   ASSERT_TRUE(FeedCut(*run, Compress("content of b"), {}));
   EXPECT_EQ(ReadFile("b.dat"), "content of b");
-  EXPECT_TRUE(run->lastDigestMatched);
-  EXPECT_EQ(run->digestMismatches, 1);
+  EXPECT_TRUE(run->writer.LastDigestMatched());
+  EXPECT_EQ(run->writer.DigestMismatches(), 1);
   EXPECT_EQ(boxes.Boxes().size(), 1u);
-  EXPECT_EQ(run->current, 2u);
+  EXPECT_EQ(run->writer.Position(), 2u);
 }
 
 TEST_F(WriterTest, AnErrorPageWhereAStreamShouldStartStopsAndTheNextTransferResumes) {
@@ -339,18 +360,18 @@ TEST_F(WriterTest, AnErrorPageWhereAStreamShouldStartStopsAndTheNextTransferResu
     fs::remove("a.dat");
     fs::remove("b.dat");
     std::vector<File> files{Record(u"a.dat", a), Record(u"b.dat", b), File::Terminator()};
-    auto run = NewRun(files);
+    auto run = NewThreadRun(files, 0);
     controls.log.Clear();
     test::MessageBoxRecorder boxes;
 
     std::string first = (c.afterFirstStream ? Compress(a) : "") + page;
     EXPECT_EQ(Feed(*run, first), 0u);
-    EXPECT_EQ(run->bzResult, BZ_DATA_ERROR_MAGIC);
+    EXPECT_EQ(run->writer.Result(), BZ_DATA_ERROR_MAGIC);
     // Only the bytes before the page count.
-    EXPECT_EQ(run->received, static_cast<int64_t>(first.size() - page.size()));
+    EXPECT_EQ(run->progress.received, static_cast<int64_t>(first.size() - page.size()));
     const std::string waiting = c.afterFirstStream ? "b.dat" : "a.dat";
-    EXPECT_EQ(run->current, c.afterFirstStream ? 1u : 0u);
-    EXPECT_TRUE(run->outFile.IsOpen());
+    EXPECT_EQ(run->writer.Position(), c.afterFirstStream ? 1u : 0u);
+    EXPECT_TRUE(run->writer.IsOpen());
     EXPECT_TRUE(Exists(TemporaryOf(waiting)));
     EXPECT_FALSE(Exists(waiting));
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -360,8 +381,8 @@ TEST_F(WriterTest, AnErrorPageWhereAStreamShouldStartStopsAndTheNextTransferResu
     EXPECT_EQ(Feed(*run, rest), rest.size());
     EXPECT_EQ(ReadFile("a.dat"), a);
     EXPECT_TRUE(ReadFile("b.dat") == b);
-    EXPECT_EQ(run->current, 2u);
-    EXPECT_EQ(run->digestMismatches, 0);
+    EXPECT_EQ(run->writer.Position(), 2u);
+    EXPECT_EQ(run->writer.DigestMismatches(), 0);
     EXPECT_TRUE(TemporaryFiles().empty());
     // The file was opened once: one switch of the status line to it.
     EXPECT_EQ(controls.log.CallsOf("lblStatus").front().what, "tag");
@@ -390,13 +411,13 @@ TEST_F(WriterTest, ACorruptStreamIsShownAndLeavesTheOldFile) {
     test::MessageBoxRecorder boxes;
 
     EXPECT_EQ(Feed(*run, body), 0u);
-    EXPECT_EQ(run->bzResult, BZ_DATA_ERROR);
+    EXPECT_EQ(run->writer.Result(), BZ_DATA_ERROR);
     auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, u"BZ_Error: -4");
     EXPECT_TRUE(shown[0].text == ToWide(body));  // the piece, as text
     EXPECT_EQ(shown[0].icon, platform::MessageIcon::None);
-    EXPECT_FALSE(run->outFile.IsOpen());
+    EXPECT_FALSE(run->writer.IsOpen());
     EXPECT_TRUE(TemporaryFiles().empty());
     for (size_t i = 0; i < 3; ++i) {
       if (i < broken)
@@ -404,7 +425,7 @@ TEST_F(WriterTest, ACorruptStreamIsShownAndLeavesTheOldFile) {
       else
         EXPECT_EQ(ReadFile(names[i]), "old " + names[i]);
     }
-    EXPECT_EQ(run->current, broken);
+    EXPECT_EQ(run->writer.Position(), broken);
   }
 }
 
@@ -433,7 +454,7 @@ TEST_F(WriterTest, InputAfterTheLastRecordIsADecodeError) {
     EXPECT_EQ(shown[0].title.rfind(u"BZ_Error: ", 0), 0u);
     EXPECT_TRUE(shown[0].text == ToWide(c.pieces.back()));
     EXPECT_EQ(ReadFile("a.dat"), a);
-    EXPECT_EQ(run->current, 1u);
+    EXPECT_EQ(run->writer.Position(), 1u);
     EXPECT_TRUE(TemporaryFiles().empty());
   }
 }
@@ -469,7 +490,7 @@ TEST_F(WriterTest, TheLauncherItselfIsWrittenBesideItUnderDotNew) {
     ASSERT_TRUE(FeedCut(*run, Compress("new launcher"), {}));
     EXPECT_EQ(ReadFile(launcher + ".new"), "new launcher");
     EXPECT_FALSE(Exists(launcher));
-    EXPECT_TRUE(run->lastDigestMatched);
+    EXPECT_TRUE(run->writer.LastDigestMatched());
   }
   // A record that follows another in the same transfer is opened without the rule.
   {
@@ -515,9 +536,9 @@ TEST_F(WriterTest, ATargetThatCannotBeOpenedStopsTheTransfer) {
 
     std::string body = (c.later ? Compress("a") : "") + Compress("x");
     EXPECT_EQ(Feed(*run, body), 0u);
-    EXPECT_EQ(run->bzResult, kWriterFileError);
-    EXPECT_FALSE(run->outFile.IsOpen());
-    EXPECT_EQ(run->current, c.later ? 1u : 0u);
+    EXPECT_EQ(run->writer.Result(), kWriterFileError);
+    EXPECT_FALSE(run->writer.IsOpen());
+    EXPECT_EQ(run->writer.Position(), c.later ? 1u : 0u);
     auto shown = boxes.Boxes();
     if (c.later) {
       EXPECT_EQ(ReadFile("a.dat"), "a");
@@ -586,7 +607,7 @@ TEST_F(WriterTest, NamesThatEndLikeTemporaryNamesInstallBesideTheirNamesakes) {
     test::MessageBoxRecorder boxes;
     ASSERT_TRUE(FeedCut(*run, body, split.cuts(ends)));
     for (const auto& [path, content] : entries) EXPECT_EQ(ReadFile(NativePath(path)), content);
-    EXPECT_EQ(run->digestMismatches, 0);
+    EXPECT_EQ(run->writer.DigestMismatches(), 0);
     EXPECT_TRUE(TemporaryFiles().empty());
     EXPECT_TRUE(boxes.Boxes().empty());
   }
@@ -605,7 +626,7 @@ TEST_F(WriterTest, NamesUpToTheLengthLimitInstall) {
     ASSERT_TRUE(FeedCut(*run, Compress("top") + Compress("sub"), {}));
     EXPECT_EQ(ReadFile(name), "top");
     EXPECT_EQ(ReadFile("sub/" + name), "sub");
-    EXPECT_EQ(run->current, 2u);
+    EXPECT_EQ(run->writer.Position(), 2u);
     EXPECT_TRUE(boxes.Boxes().empty());
   }
 }
@@ -686,17 +707,54 @@ TEST_F(WriterTest, ALargeStreamFedInSmallPiecesIsWrittenWhole) {
   big.digest = Md5(content);
   big.size = static_cast<int64_t>(stream.size());
   std::vector<File> files{big, File::Terminator()};
-  auto run = NewRun(files, files[0].size);
+  auto run = NewRun(files);
   for (size_t at = 0; at < stream.size(); at += 16384) {
     std::string piece = stream.substr(at, 16384);
     ASSERT_EQ(Feed(*run, piece), piece.size()) << at;
   }
-  EXPECT_EQ(run->current, 1u);
-  EXPECT_TRUE(run->lastDigestMatched);
+  EXPECT_EQ(run->writer.Position(), 1u);
+  EXPECT_TRUE(run->writer.LastDigestMatched());
   EXPECT_EQ(fs::file_size("big.bin"), content.size());
   Digest written{};
   ASSERT_TRUE(FileDigest("big.bin", written));
   EXPECT_EQ(written, files[0].digest);
+}
+
+TEST_F(WriterTest, TwoWritersWriteAtOnceEachIntoItsOwnFiles) {
+  // Each writer owns its decoder, digest, buffer and temporary file: two of them fed at the same
+  // time on two threads must not mix their bytes.
+  fs::create_directories("one");
+  fs::create_directories("two");
+  std::vector<std::string> contents;
+  std::vector<std::vector<File>> lists(2);
+  std::string bodies[2];
+  for (int w = 0; w < 2; ++w) {
+    const std::u16string folder = w == 0 ? u"one\\" : u"two\\";
+    for (int i = 0; i < 3; ++i) {
+      std::string content = Noise(200000 + 1000 * i, 100 * w + i);
+      lists[w].push_back(Record(folder + ToWide(std::to_string(i)), content));
+      bodies[w] += Compress(content);
+      contents.push_back(content);
+    }
+    lists[w].push_back(File::Terminator());
+  }
+  auto first = NewRun(lists[0]);
+  auto second = NewRun(lists[1]);
+  bool taken[2] = {false, false};
+  std::thread other([&] { taken[1] = FeedCut(*second, bodies[1], {1000, 50000, 250000}); });
+  taken[0] = FeedCut(*first, bodies[0], {7, 100000, 300000});
+  other.join();
+  for (int w = 0; w < 2; ++w) {
+    SCOPED_TRACE(w);
+    EXPECT_TRUE(taken[w]);
+    const Writing& run = w == 0 ? *first : *second;
+    EXPECT_EQ(run.writer.Position(), 3u);
+    EXPECT_EQ(run.writer.DigestMismatches(), 0);
+    EXPECT_EQ(run.received, static_cast<int64_t>(bodies[w].size()));
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(ReadFile((w == 0 ? "one/" : "two/") + std::to_string(i)), contents[3 * w + i]);
+  }
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 TEST_F(WriterTest, ProgressOfAFileTransfer) {
@@ -705,12 +763,12 @@ TEST_F(WriterTest, ProgressOfAFileTransfer) {
   std::vector<File> files{Record(u"dir\\a.dat", a), Record(u"b.dat", b), File::Terminator()};
   fs::create_directory("dir");
   const int64_t total = files[0].size + files[1].size;
-  auto run = NewRun(files, total);
-  run->receivedAtSample = 12345;  // left from an earlier transfer
+  auto run = NewThreadRun(files, total);
+  run->progress.receivedAtSample = 12345;  // left from an earlier transfer
 
   // The first piece opens the file and switches the status line to it.
   const size_t half = sa.size() / 2;
-  run->sampleTick = TDownloaderThread::Tick();
+  run->progress.sampleTick = TransferProgress::Tick();
   ASSERT_EQ(Feed(*run, sa.substr(0, half)), half);
   EXPECT_EQ(controls.lblStatus.Tag(), kTagDownloadingPath);
   EXPECT_EQ(controls.lblStatus.Caption(), u"Downloading dir\\a.dat");
@@ -720,19 +778,19 @@ TEST_F(WriterTest, ProgressOfAFileTransfer) {
   EXPECT_EQ(controls.totalBar.Position(), static_cast<int64_t>(half));
   EXPECT_GT(controls.fileBar.Position(), 0);
   EXPECT_LE(controls.fileBar.Position(), static_cast<int64_t>(half));
-  EXPECT_EQ(run->receivedAtSample, 0);
+  EXPECT_EQ(run->progress.receivedAtSample, 0);
   EXPECT_EQ(ToUtf8(controls.downloadStatus.Caption()),
             "0 MB of 0 MB (" + std::to_string(half * 100 / total) + "%)");
 
   // Pieces within a second of the start never show a speed.
-  run->sampleTick = TDownloaderThread::Tick();
+  run->progress.sampleTick = TransferProgress::Tick();
   std::string rest = sa.substr(half) + sb.substr(0, 100);
   ASSERT_EQ(Feed(*run, rest), rest.size());
   auto speed = controls.log.CallsOf("speedStatus");
   ASSERT_EQ(std::count_if(speed.begin(), speed.end(), [](auto& c) { return c.what == "caption"; }),
             1);
   EXPECT_EQ(controls.speedStatus.Caption(), u"");
-  EXPECT_EQ(run->receivedAtSample, 0);
+  EXPECT_EQ(run->progress.receivedAtSample, 0);
   // The stream end moved the status line to the next file; the tag stays.
   EXPECT_EQ(controls.lblStatus.Caption(), u"Downloading b.dat");
   EXPECT_EQ(controls.lblStatus.Tag(), kTagDownloadingPath);
@@ -741,13 +799,13 @@ TEST_F(WriterTest, ProgressOfAFileTransfer) {
   EXPECT_EQ(controls.totalBar.Position(), static_cast<int64_t>(sa.size() + 100));
 
   // More than a second after the last sample: the speed of the interval appears.
-  run->sampleTick -= run->tickFrequency + 1;
-  const int64_t before = TDownloaderThread::Tick();
+  run->progress.sampleTick -= run->progress.tickFrequency + 1;
+  const int64_t before = TransferProgress::Tick();
   rest = sb.substr(100);
   ASSERT_EQ(Feed(*run, rest), rest.size());
-  EXPECT_EQ(run->receivedAtSample, run->received);
-  EXPECT_EQ(run->received, total);
-  EXPECT_GE(run->sampleTick, before);
+  EXPECT_EQ(run->progress.receivedAtSample, run->progress.received);
+  EXPECT_EQ(run->progress.received, total);
+  EXPECT_GE(run->progress.sampleTick, before);
   std::u16string shown = controls.speedStatus.Caption();
   ASSERT_FALSE(shown.empty());
   EXPECT_NE(shown.find(u"B/s"), std::u16string::npos) << ToUtf8(shown);

@@ -62,7 +62,9 @@ TEST(ManifestReader, ReadsHeaderSelfAndEntries) {
   EXPECT_EQ(self->hash, "ABC");
   EXPECT_EQ(self->size, 77);
 
-  auto files = manifest.Entries();
+  ManifestEntries entries = manifest.Entries();
+  EXPECT_TRUE(entries.rejections.empty());
+  auto& files = entries.files;
   ASSERT_EQ(files.size(), 3u);
   EXPECT_TRUE(files[0].critical);
   EXPECT_FALSE(files[0].once);
@@ -83,7 +85,7 @@ TEST(ManifestReader, SelfInAnotherCaseIsAFileEntry) {
   ManifestReader manifest(std::string("<f><h timestamp=\"1\"/><Self path=\"l.exe\" hash=\"") +
                           kHash + "\" size=\"3\"/></f>");
   EXPECT_FALSE(manifest.Self());
-  auto files = manifest.Entries();
+  auto files = manifest.Entries().files;
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].path, u"l.exe");
 }
@@ -92,10 +94,10 @@ TEST(ManifestReader, WithoutSelfTheSecondChildIsAFile) {
   ManifestReader manifest(std::string("<f><h timestamp=\"1\"/><file path=\"a\" hash=\"") + kHash +
                           "\"/></f>");
   EXPECT_FALSE(manifest.Self());
-  EXPECT_EQ(manifest.Entries().size(), 1u);
+  EXPECT_EQ(manifest.Entries().files.size(), 1u);
 }
 
-TEST(ManifestReader, EntriesThatCannotBeTrustedAreReportedOnceAndSkipped) {
+TEST(ManifestReader, EntriesThatCannotBeTrustedAreListedOnceAndSkipped) {
   struct Case {
     const char* attributes;
     const char16_t* reportedPath;
@@ -120,23 +122,23 @@ TEST(ManifestReader, EntriesThatCannotBeTrustedAreReportedOnceAndSkipped) {
     MessageBoxRecorder boxes;
     ManifestReader manifest(std::string("<f><h timestamp=\"1\"/><file ") + c.attributes +
                             "/><file path=\"good\\..x\" hash=\"" + kHash + "\"/></f>");
-    auto files = manifest.Entries();
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0].path, u"good\\..x");
-    auto shown = boxes.Boxes();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].text.find(c.reportedPath), std::u16string::npos);
+    ManifestEntries entries = manifest.Entries();
+    ASSERT_EQ(entries.files.size(), 1u);
+    EXPECT_EQ(entries.files[0].path, u"good\\..x");
+    ASSERT_EQ(entries.rejections.size(), 1u);
+    EXPECT_NE(entries.rejections[0].reason.find(c.reportedPath), std::u16string::npos);
+    // The reader only reads; the run shows what it refused.
+    EXPECT_TRUE(boxes.Boxes().empty());
   }
 }
 
-TEST(ManifestReader, ParseErrorIsShownAndReadingGoesOn) {
+TEST(ManifestReader, ParseErrorIsToldAndReadingGoesOn) {
   MessageBoxRecorder boxes;
   ManifestReader manifest("<f><h timestamp=\"10\"/><file path=\"a\"");
-  auto shown = boxes.Boxes();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].title, u"Error in XML file!");
-  EXPECT_EQ(shown[0].icon, platform::MessageIcon::Error);
+  EXPECT_FALSE(manifest.ParseError().empty());
+  EXPECT_TRUE(boxes.Boxes().empty());
   EXPECT_EQ(manifest.Timestamp(), 16);
+  EXPECT_TRUE(ManifestReader("<f><h timestamp=\"10\"/></f>").ParseError().empty());
 }
 
 TEST(ManifestReader, MissingHeaderOrTimestampFailsTheConversion) {

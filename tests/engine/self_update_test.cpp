@@ -81,6 +81,8 @@ class SelfUpdateRunTest : public test::UpdateRunFixture {
     return settings;
   }
   void ExpectRefused(const std::vector<test::RecordedBox>& boxes, bool downloadBox) {
+    EXPECT_EQ(result.outcome, RunOutcome::kFailed);
+    EXPECT_FALSE(result.message.empty());
     EXPECT_EQ(controls.lblStatus.Tag(), 3);
     EXPECT_EQ(controls.lblStatus.Caption(), u"Could not update files");
     EXPECT_TRUE(controls.start.Enabled());
@@ -101,7 +103,7 @@ TEST_F(SelfUpdateRunTest, RefusedNamesAreNeverDownloaded) {
     serverRoot.Write("files.xml", test::ManifestText("5", std::string("<self path=\"") + name +
                                                               "\" hash=\"00\" size=\"3\"/>"));
     test::MessageBoxRecorder boxes;
-    EXPECT_EQ(Run(Settings()), RunOutcome::kEnded);
+    EXPECT_EQ(Run(Settings()), RunOutcome::kFailed);
     ExpectRefused(boxes.Boxes(), false);
     EXPECT_EQ(server.Requests().size(), 1u);  // files.xml only
   }
@@ -113,7 +115,7 @@ TEST_F(SelfUpdateRunTest, AFailedDownloadLeavesNoScript) {
                                                "\" hash=\"00112233445566778899aabbccddeeff\" "
                                                "size=\"3\"/>"));
   test::MessageBoxRecorder boxes;
-  EXPECT_EQ(Run(Settings()), RunOutcome::kEnded);
+  EXPECT_EQ(Run(Settings()), RunOutcome::kFailed);
   ExpectRefused(boxes.Boxes(), true);
   EXPECT_FALSE(std::filesystem::exists(client.Path() / (launcherName + ".new")));
 }
@@ -167,7 +169,7 @@ TEST_F(SelfUpdateRunTest, ARejectedDownloadLeavesEveryFileAsItWas) {
     }
     serverRoot.Write("files.xml", test::ManifestText("5", entry));
     test::MessageBoxRecorder boxes;
-    EXPECT_EQ(Run(Settings()), RunOutcome::kEnded);
+    EXPECT_EQ(Run(Settings()), RunOutcome::kFailed);
     ExpectRefused(boxes.Boxes(), c.downloadBox);
     for (const auto& [name, content] : before) EXPECT_EQ(client.Read(name), content) << name;
   }
@@ -181,9 +183,10 @@ TEST_F(SelfUpdateRunTest, ALauncherOutsideTheFolderBeingUpdatedIsNotReplaced) {
   serverRoot.Write("files.xml", test::ManifestText("5", test::PublishFile(serverRoot, launcherName,
                                                                           "new launcher", "self")));
   DownloadSettings settings = Settings();
-  settings.launcherPath = (elsewhere / launcherName).string();
+  // A native path, as the platform layer gives the executable's: UTF-8 with "/" between folders.
+  settings.launcherPath = (elsewhere / launcherName).generic_u8string();
   test::MessageBoxRecorder boxes;
-  EXPECT_EQ(Run(settings), RunOutcome::kEnded);
+  EXPECT_EQ(Run(settings), RunOutcome::kFailed);
   ExpectRefused(boxes.Boxes(), false);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_NE(boxes.Boxes()[0].text.find(u"not in the folder being updated"), std::u16string::npos)
@@ -200,7 +203,7 @@ TEST_F(SelfUpdateRunTest, ACurrentLauncherGoesOnWithTheGameFiles) {
       "files.xml",
       test::ManifestText("5", "<self path=\"" + launcherName + "\" hash=\"" + hash +
                                   "\" size=\"3\"/>" + test::PublishFile(serverRoot, "a.txt", "a")));
-  EXPECT_EQ(Run(Settings()), RunOutcome::kEnded);
+  EXPECT_EQ(Run(Settings()), RunOutcome::kUpdated);
   EXPECT_EQ(client.Read("a.txt"), "a");
   EXPECT_EQ(controls.lblStatus.Caption(), u"You may start the game");
   EXPECT_EQ(server.Requests().size(), 2u);  // files.xml and one batch

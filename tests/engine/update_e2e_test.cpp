@@ -1,9 +1,6 @@
 // Whole update runs with the real verification and download phase against the loopback server,
 // whose download.php answers batches the way the real endpoint does. Every case looks at what
 // ended up on disk: the files, the temporary files of the writer and data.dat.
-#include <openssl/evp.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -104,7 +101,7 @@ struct ServerFile {
   std::string extra;  // further attributes, e.g. once="1"
 };
 
-struct RunResult {
+struct RunRecord {
   RunOutcome outcome = RunOutcome::kNotEnded;
   std::vector<test::RecordedBox> boxes;
   std::vector<HttpRequest> requests;
@@ -177,11 +174,11 @@ class UpdateE2eTest : public test::UpdateRunFixture {
     return settings;
   }
 
-  RunResult Run(bool fullCheck = false) { return Run(Settings(fullCheck)); }
+  RunRecord Run(bool fullCheck = false) { return Run(Settings(fullCheck)); }
 
-  RunResult Run(const DownloadSettings& settings) {
+  RunRecord Run(const DownloadSettings& settings) {
     server.ClearRequests();
-    RunResult result;
+    RunRecord result;
     test::MessageBoxRecorder boxes;
     {
       TDownloaderThread run(true, settings, &controls.taskbar, &stored, link);
@@ -196,8 +193,11 @@ class UpdateE2eTest : public test::UpdateRunFixture {
   }
 
   // The ordinary end of a run with the given status message.
-  void ExpectEnded(const RunResult& result, int32_t tag, const std::u16string& text) {
-    EXPECT_EQ(result.outcome, RunOutcome::kEnded);
+  void ExpectEnded(const RunRecord& result, int32_t tag, const std::u16string& text) {
+    const RunOutcome outcome = tag == kTagMayStart   ? RunOutcome::kUpdated
+                               : tag == kTagUpToDate ? RunOutcome::kUpToDate
+                                                     : RunOutcome::kFailed;
+    EXPECT_EQ(result.outcome, outcome);
     EXPECT_EQ(controls.lblStatus.Tag(), tag);
     EXPECT_EQ(controls.lblStatus.Caption(), text);
     EXPECT_TRUE(controls.start.Enabled());
@@ -205,12 +205,12 @@ class UpdateE2eTest : public test::UpdateRunFixture {
     EXPECT_FALSE(controls.downloadStatus.Visible());
     EXPECT_FALSE(controls.speedStatus.Visible());
   }
-  void ExpectSucceeded(const RunResult& result) {
+  void ExpectSucceeded(const RunRecord& result) {
     ExpectEnded(result, 6, u"You may start the game");
     for (const auto& box : result.boxes)
       ADD_FAILURE() << "box: " << ToUtf8(box.text) << " / " << ToUtf8(box.title);
   }
-  void ExpectFailedAt(const RunResult& result, const std::string& path) {
+  void ExpectFailedAt(const RunRecord& result, const std::string& path) {
     ExpectEnded(result, 3, u"Could not update files");
     ASSERT_EQ(result.boxes.size(), 1u);
     EXPECT_EQ(result.boxes[0].text, ToWide(ManifestPath(path)));
@@ -260,7 +260,7 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 TEST_F(UpdateE2eTest, FreshInstallIntoAnEmptyFolder) {
   auto files = SmallClient();
   Release(kFirstRelease, files);
-  RunResult result = Run();
+  RunRecord result = Run();
   ExpectSucceeded(result);
   ExpectReleasedFiles();
   ExpectNoPartFiles();
@@ -311,7 +311,7 @@ TEST_F(UpdateE2eTest, UpdateFetchesOnlyWhatChanged) {
   files.push_back({"maps/22_22.map", Text(4, 5000)});  // new
   Release(kSecondRelease, files);
 
-  RunResult result = Run();
+  RunRecord result = Run();
   ExpectSucceeded(result);
   EXPECT_TRUE(result.Gets().empty());
   ASSERT_EQ(result.Batches().size(), 1u);
@@ -332,7 +332,7 @@ TEST_F(UpdateE2eTest, NonAsciiAndSpacesInPaths) {
       {"with space/a b  c.txt", "two spaces"},
   };
   Release(kFirstRelease, files);
-  RunResult result = Run();
+  RunRecord result = Run();
   ExpectSucceeded(result);
   ExpectReleasedFiles();
   ExpectNoPartFiles();
@@ -377,7 +377,7 @@ TEST_P(RepairTest, RepairsWhatTheCheckFinds) {
   }
   for (const auto& path : c.removed) std::filesystem::remove(client / path);
 
-  RunResult result = Run(c.fullCheck);
+  RunRecord result = Run(c.fullCheck);
   if (c.repaired.empty()) {
     ExpectEnded(result, 7, u"All files are up to date");
     EXPECT_TRUE(result.boxes.empty());
@@ -448,7 +448,7 @@ TEST_F(UpdateE2eTest, NothingToDownloadMakesNoTransfer) {
     Release(kSecondRelease, SmallClient());
     InstallDirectly(std::nullopt);
     stored = storedBefore;
-    RunResult result = Run();
+    RunRecord result = Run();
     ExpectEnded(result, 7, u"All files are up to date");
     EXPECT_TRUE(result.boxes.empty());
     ASSERT_EQ(result.requests.size(), 1u);
@@ -501,7 +501,7 @@ TEST_F(UpdateE2eTest, BigFilesAloneAndTheRestInBatches) {
   ASSERT_LE(size("mid/one.bin") + size("mid/two.bin"), kBatchBudget);
   ASSERT_GT(size("mid/one.bin") + size("mid/two.bin") + size("mid/three.bin"), kBatchBudget);
 
-  RunResult result = Run();
+  RunRecord result = Run();
   ExpectSucceeded(result);
   ExpectReleasedFiles();
   ExpectNoPartFiles();
@@ -520,7 +520,7 @@ TEST_F(UpdateE2eTest, BigFilesAloneAndTheRestInBatches) {
 
 TEST_F(UpdateE2eTest, OnlyBigFilesNeedNoBatch) {
   Release(kFirstRelease, {{"data/my file.dat", BigFile()}});
-  RunResult result = Run();
+  RunRecord result = Run();
   ExpectSucceeded(result);
   EXPECT_EQ(result.Gets(), std::vector<std::string>{"/data/my%20file.dat.bz2"});
   EXPECT_TRUE(result.Batches().empty());
@@ -550,7 +550,7 @@ TEST_P(SingleTransferFailureTest, KeepsThePreviousFile) {
   Release(kSecondRelease, {{big, BigFile()}, {"readme.txt", "new"}});
   GetParam().spoil(server, big + ".bz2");
 
-  RunResult result = Run();
+  RunRecord result = Run();
   ExpectFailedAt(result, big);
   EXPECT_EQ(result.Gets(), std::vector<std::string>{"/data/my%20file.dat.bz2"});
   EXPECT_TRUE(result.Batches().empty());
@@ -622,7 +622,7 @@ TEST_P(BatchFailureTest, ResumesOrFailsAtTheRightRecord) {
   for (const auto& path : kBatchFiles) streams.push_back(serverRoot.Read(path + ".bz2"));
   c.spoil(server, streams);
 
-  RunResult result = Run();
+  RunRecord result = Run();
   std::vector<std::vector<std::string>> batches;
   for (const auto& records : c.batches) {
     std::vector<std::string> paths;
@@ -774,7 +774,7 @@ TEST_F(UpdateE2eTest, SemicolonInAPathIsFetchedAlone) {
       {";/;.ini", "only separators"},
   };
   Release(kFirstRelease, files);
-  RunResult result = Run();
+  RunRecord result = Run();
   ExpectSucceeded(result);
   ExpectReleasedFiles();
   ExpectNoPartFiles();
@@ -830,7 +830,7 @@ TEST_P(StalledServerTest, FailsLikeAFailedTransfer) {
   DownloadSettings settings = Settings(false);
   settings.limits.stallSeconds = kShortStall;
   const auto start = std::chrono::steady_clock::now();
-  RunResult result = Run(settings);
+  RunRecord result = Run(settings);
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
   EXPECT_LT(elapsed, kLongSilence / 2) << "the run waited for the server to hang up";
@@ -870,7 +870,7 @@ TEST_F(UpdateE2eTest, SlowButSteadyServerIsNeverCutOff) {
   DownloadSettings settings = Settings(false);
   settings.limits.stallSeconds = kShortStall;
   const auto start = std::chrono::steady_clock::now();
-  RunResult result = Run(settings);
+  RunRecord result = Run(settings);
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
   ExpectSucceeded(result);
@@ -903,7 +903,7 @@ TEST_P(ManifestSizeTest, LimitsWhatIsHeldInMemory) {
   DownloadSettings settings = Settings(false);
   settings.limits.manifestMaxBytes =
       c.serve(server, static_cast<size_t>(std::filesystem::file_size(serverRoot / "files.xml")));
-  RunResult result = Run(settings);
+  RunRecord result = Run(settings);
   if (c.received) {
     ExpectSucceeded(result);
     ExpectReleasedFiles();
@@ -960,7 +960,7 @@ TEST_F(UpdateE2eTest, ServerThatIsDown) {
   client.Write("system/l2.exe", "installed");
   DownloadSettings settings = Settings(false);
   settings.updateUrl = ToWide(url);
-  RunResult result = Run(settings);
+  RunRecord result = Run(settings);
   ExpectEnded(result, 3, u"Could not update files");
   ASSERT_EQ(result.boxes.size(), 1u);
   EXPECT_EQ(result.boxes[0].text, u"");
@@ -975,11 +975,17 @@ TEST_F(UpdateE2eTest, FolderThatCannotBeCreatedFailsTheRun) {
   Release(kFirstRelease, files);
   // A file stands where the folder of textures/nature/tree.utx must go.
   client.Write("textures", "not a folder");
-  RunResult result = Run();
+  RunRecord result = Run();
   ExpectEnded(result, 3, u"Could not update files");
   ASSERT_EQ(result.boxes.size(), 1u);
   EXPECT_EQ(result.boxes[0].text, u"textures");
-  EXPECT_EQ(result.boxes[0].title, ToWide(std::to_string(EEXIST)));
+  // The system's own number: a file is already there.
+#ifdef _WIN32
+  const int alreadyExists = 183;  // ERROR_ALREADY_EXISTS
+#else
+  const int alreadyExists = EEXIST;
+#endif
+  EXPECT_EQ(result.boxes[0].title, ToWide(std::to_string(alreadyExists)));
   // Nothing was fetched, so nothing was written, neither there nor anywhere else.
   EXPECT_TRUE(result.Batches().empty());
   ExpectFile("textures", "not a folder");
@@ -1002,7 +1008,7 @@ TEST_F(UpdateE2eTest, FolderWhereAFileGoesFailsAtThatFile) {
   std::filesystem::remove(client / kBatchFiles[1]);
   client.Write(kBatchFiles[1] + "/inside.txt", "kept");
 
-  RunResult result = Run();
+  RunRecord result = Run();
   ExpectEnded(result, 3, u"Could not update files");
   // The writer may name the file with the system's error first; the phase's report ends it.
   ASSERT_FALSE(result.boxes.empty());
@@ -1028,7 +1034,7 @@ TEST_F(UpdateE2eTest, DigestMismatchFailsAndIsCheckedAgainNextTime) {
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
-    RunResult result = Run();
+    RunRecord result = Run();
     ExpectEnded(result, 3, u"Could not update files");
     ASSERT_EQ(result.boxes.size(), 1u);
     EXPECT_EQ(result.boxes[0].text, u"Hashes mismatch!");
@@ -1043,7 +1049,7 @@ TEST_F(UpdateE2eTest, DigestMismatchFailsAndIsCheckedAgainNextTime) {
 
   // Once the server is right, the next run repairs the file and remembers the manifest.
   Release(kSecondRelease, files);
-  RunResult result = Run();
+  RunRecord result = Run();
   ExpectSucceeded(result);
   EXPECT_EQ(result.Batches(), (std::vector<std::vector<std::string>>{{"maps\\21_22.map.bz2"}}));
   ExpectReleasedFiles();

@@ -2,10 +2,13 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -149,7 +152,52 @@ TEST(SaveFile, ACommitKeepsThePermissionsOfTheReplacedFileAndCanFlush) {
   EXPECT_EQ(info.st_mode & 07777, 0750u);
   EXPECT_EQ(folder.Read("tool.sh"), "new");
 }
+
+// A launcher rewritten by root (packsmith run with sudo) stays its owner's.
+TEST(SaveFile, ACommitKeepsTheOwnerWhereTheSystemAllowsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  test::TempFolder folder;
+  folder.Write("launcher", "old");
+  ASSERT_EQ(chown((folder / "launcher").c_str(), 12345, 23456), 0);
+  ASSERT_EQ(chmod((folder / "launcher").c_str(), 04755), 0);
+  SaveFile file;
+  ASSERT_TRUE(file.Open((folder / "launcher").string()));
+  ASSERT_TRUE(file.Write("new", 3));
+  ASSERT_TRUE(file.Commit());
+  struct stat info;
+  ASSERT_EQ(stat((folder / "launcher").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 12345u);
+  EXPECT_EQ(info.st_gid, 23456u);
+  // Giving the file away cleared the set-user-id bit; the permissions came back after it.
+  EXPECT_EQ(info.st_mode & 07777, 04755u);
+}
 #endif
+
+// Writers of one folder at once (the publisher's workers) each get a temporary file of their own,
+// also for targets whose per-target names would be the same, and none removes another's.
+TEST(SaveFile, UniqueTemporaryNamesLetSeveralWritersShareAFolder) {
+  test::TempFolder folder;
+  constexpr int kWriters = 16;
+  std::vector<SaveFile> files(kWriters);
+  std::vector<std::string> temporaries;
+  for (int i = 0; i < kWriters; ++i) {
+    // The same target each time: the per-target name would be one name for all of them.
+    ASSERT_TRUE(files[i].Open(Native(folder / "same.bz2"), SaveFile::Naming::kUnique));
+    EXPECT_TRUE(HasTemporaryPrefix(fs::path(files[i].TemporaryPath()).filename().string()));
+    EXPECT_EQ(fs::path(files[i].TemporaryPath()).parent_path(), folder.Path());
+    temporaries.push_back(files[i].TemporaryPath());
+  }
+  std::sort(temporaries.begin(), temporaries.end());
+  EXPECT_EQ(std::unique(temporaries.begin(), temporaries.end()), temporaries.end());
+  for (int i = 0; i < kWriters; ++i) {
+    const std::string content = "writer " + std::to_string(i);
+    ASSERT_TRUE(files[i].Write(content.data(), content.size()));
+  }
+  // Every temporary file still holds its own writer's bytes; the last commit wins the name.
+  for (int i = 0; i < kWriters; ++i) ASSERT_TRUE(files[i].Commit());
+  EXPECT_EQ(folder.Read("same.bz2"), "writer " + std::to_string(kWriters - 1));
+  EXPECT_TRUE(test::TemporaryFilesBelow(folder.Path()).empty());
+}
 
 TEST(TemporaryFiles, OnlyNamesWithThePrefixAreLeftovers) {
   test::TempFolder folder;

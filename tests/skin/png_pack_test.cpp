@@ -2,23 +2,23 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <stdlib.h>
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/digest.h"
 #include "platform/message_box.h"
 #include "platform/resource_writer.h"
 #include "platform/resources.h"
 #include "skin/pack_format.h"
+#include "skin/png_codec.h"
+#include "support/fixtures.h"
 
 namespace oak {
 namespace {
@@ -26,22 +26,18 @@ namespace {
 namespace fs = std::filesystem;
 using Pictures = std::vector<std::pair<int32_t, std::vector<uint8_t>>>;
 
-std::vector<uint8_t> MakePng(int width, int height, QImage::Format format, QRgb fill) {
-  QImage image(width, height, format);
-  image.fill(fill);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  EXPECT_TRUE(image.save(&buffer, "PNG"));
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+std::vector<uint8_t> MakePng(int width, int height, bool alpha, Pixel fill) {
+  std::vector<uint8_t> png = EncodePng(RgbaImage(width, height, fill, alpha));
+  EXPECT_FALSE(png.empty());
+  return png;
 }
 
-std::vector<uint8_t> OpaquePng(int width, int height, QRgb fill = qRgb(200, 10, 10)) {
-  return MakePng(width, height, QImage::Format_RGB32, fill);
+std::vector<uint8_t> OpaquePng(int width, int height, Pixel fill = MakePixel(200, 10, 10)) {
+  return MakePng(width, height, false, fill);
 }
 
-std::vector<uint8_t> AlphaPng(int width, int height, QRgb fill = qRgba(10, 200, 10, 128)) {
-  return MakePng(width, height, QImage::Format_ARGB32, fill);
+std::vector<uint8_t> AlphaPng(int width, int height, Pixel fill = MakePixel(10, 200, 10, 128)) {
+  return MakePng(width, height, true, fill);
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) {
@@ -58,20 +54,18 @@ void AppendEntry(std::vector<uint8_t>& body, int32_t id, int32_t offset) {
   AppendU32(body, static_cast<uint32_t>(offset));
 }
 
+// The platform's digest, whose known answers digest_test checks on both systems.
 std::vector<uint8_t> Sha1(const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> digest(20);
-  unsigned int length = 0;
-  EXPECT_EQ(EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha1(), nullptr), 1);
-  return digest;
+  return platform::DigestOf(platform::DigestKind::kSha1, data.data(), data.size());
 }
 
 TEST(PngHeaderTest, ColourTypeAndLengthOfSavedPictures) {
   struct Case {
-    QImage::Format format;
+    bool alpha;
     uint8_t colorType;
-  } cases[] = {{QImage::Format_RGB32, 2}, {QImage::Format_ARGB32, 6}};
+  } cases[] = {{false, 2}, {true, 6}};
   for (const Case& c : cases) {
-    std::vector<uint8_t> png = MakePng(7, 3, c.format, qRgba(1, 2, 3, 4));
+    std::vector<uint8_t> png = MakePng(7, 3, c.alpha, MakePixel(1, 2, 3, 4));
     std::optional<PngHeader> header = ReadPngHeader(png.data(), png.size());
     ASSERT_TRUE(header);
     EXPECT_EQ(header->colorType, c.colorType);
@@ -212,6 +206,19 @@ TEST(PackFormatTest, WalkStopsAtOffsetZeroWhateverLiesInFront) {
 constexpr char kFolderVariable[] = "OAK_PNG_PACK_TEST_FOLDER";
 constexpr char kBoxMarker[] = "A MESSAGE BOX WAS SHOWN";
 
+// The folder's variable for the copies; _putenv_s is Windows' setenv.
+void SetFolderVariable(const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(kFolderVariable, value.c_str());  // an empty value removes it
+#else
+  if (value.empty()) {
+    unsetenv(kFolderVariable);
+  } else {
+    setenv(kFolderVariable, value.c_str(), 1);
+  }
+#endif
+}
+
 class PngPackTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -219,11 +226,9 @@ class PngPackTest : public ::testing::Test {
     if (const char* inherited = getenv(kFolderVariable)) {
       folder_ = inherited;
     } else {
-      std::string pattern = (fs::temp_directory_path() / "oak-png-pack-XXXXXX").string();
-      ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-      folder_ = pattern;
-      owner_ = true;
-      setenv(kFolderVariable, folder_.c_str(), 1);
+      owned_.emplace();
+      folder_ = owned_->Path();
+      SetFolderVariable(folder_.string());
     }
     launcher_ = (folder_ / "launcher").string();
     std::ofstream(launcher_, std::ios::binary) << "program bytes";
@@ -236,10 +241,9 @@ class PngPackTest : public ::testing::Test {
   void TearDown() override {
     platform::SetMessageBoxHandler(nullptr);
     platform::SetResourceFile("");
-    if (owner_) {
-      unsetenv(kFolderVariable);
-      std::error_code ignored;
-      fs::remove_all(folder_, ignored);
+    if (owned_) {
+      SetFolderVariable("");
+      owned_.reset();
     }
   }
 
@@ -255,6 +259,8 @@ class PngPackTest : public ::testing::Test {
       pack.data = resource;
       entries.push_back(pack);
     }
+    // The archive read last keeps the file open, and Windows replaces no open file.
+    platform::SetResourceFile(launcher_);
     std::string error;
     ASSERT_TRUE(platform::WriteResources(launcher_, entries, &error)) << error;
   }
@@ -268,18 +274,18 @@ class PngPackTest : public ::testing::Test {
 
   fs::path folder_;
   std::string launcher_;
-  bool owner_ = false;
+  std::optional<test::TempFolder> owned_;  // the folder this process made and removes
   bool noPack_ = false;
 };
 
 void ExpectImage(const TPngPack& pack, int32_t id, int width, int height, int colorType,
-                 QRgb pixel) {
+                 Pixel pixel) {
   PackImage image;
   ASSERT_NO_THROW(pack.GetImage(id, image)) << "id " << id;
-  EXPECT_EQ(image.image.width(), width) << "id " << id;
-  EXPECT_EQ(image.image.height(), height) << "id " << id;
+  EXPECT_EQ(image.image.Width(), width) << "id " << id;
+  EXPECT_EQ(image.image.Height(), height) << "id " << id;
   EXPECT_EQ(image.colorType, colorType) << "id " << id;
-  EXPECT_EQ(image.image.pixel(0, 0), pixel) << "id " << id;
+  EXPECT_EQ(image.image.At(0, 0), pixel) << "id " << id;
 }
 
 TEST_F(PngPackTest, EmptyPackHasNoImages) {
@@ -293,57 +299,58 @@ TEST_F(PngPackTest, EmptyPackHasNoImages) {
       EXPECT_STREQ(e.what(), "No such image!");
     }
   }
-  EXPECT_TRUE(image.image.isNull());
+  EXPECT_TRUE(image.image.IsNull());
 }
 
 TEST_F(PngPackTest, LoadingTwiceKeepsOneIndex) {
-  StorePack(BuildPack({{-1, AlphaPng(8, 6, qRgba(0, 0, 255, 255))},
-                       {50, OpaquePng(5, 3, qRgb(255, 0, 0))},
-                       {154, AlphaPng(4, 120, qRgba(0, 255, 0, 255))}}));
+  StorePack(BuildPack({{-1, AlphaPng(8, 6, MakePixel(0, 0, 255, 255))},
+                       {50, OpaquePng(5, 3, MakePixel(255, 0, 0))},
+                       {154, AlphaPng(4, 120, MakePixel(0, 255, 0, 255))}}));
   TPngPack pack(kPackResourceId);
   pack.LoadFromResource(kPackResourceId);
   EXPECT_EQ(pack.Index().size(), 3u);
-  ExpectImage(pack, -1, 8, 6, 6, qRgba(0, 0, 255, 255));
-  ExpectImage(pack, 50, 5, 3, 2, qRgb(255, 0, 0));
-  ExpectImage(pack, 154, 4, 120, 6, qRgba(0, 255, 0, 255));
+  ExpectImage(pack, -1, 8, 6, 6, MakePixel(0, 0, 255, 255));
+  ExpectImage(pack, 50, 5, 3, 2, MakePixel(255, 0, 0));
+  ExpectImage(pack, 154, 4, 120, 6, MakePixel(0, 255, 0, 255));
 
   // Decoding again gives the same picture: the pack keeps its body, not a stream position.
-  ExpectImage(pack, 50, 5, 3, 2, qRgb(255, 0, 0));
+  ExpectImage(pack, 50, 5, 3, 2, MakePixel(255, 0, 0));
   PackImage image;
   EXPECT_THROW(pack.GetImage(51, image), PackImageError);
 }
 
 TEST_F(PngPackTest, SingleEntryAndLoadByName) {
-  std::vector<uint8_t> resource = BuildPack({{-1, OpaquePng(2, 2, qRgb(1, 2, 3))}});
+  std::vector<uint8_t> resource = BuildPack({{-1, OpaquePng(2, 2, MakePixel(1, 2, 3))}});
   StorePack(resource);
   TPngPack pack;
   pack.LoadFromResource(kPackResourceId);
   ASSERT_EQ(pack.Index().size(), 1u);
-  ExpectImage(pack, -1, 2, 2, 2, qRgb(1, 2, 3));
+  ExpectImage(pack, -1, 2, 2, 2, MakePixel(1, 2, 3));
 
   platform::ResourceEntry named;
   named.name = "Skin";
-  named.data = BuildPack({{7, AlphaPng(3, 1, qRgba(9, 9, 9, 255))}});
+  named.data = BuildPack({{7, AlphaPng(3, 1, MakePixel(9, 9, 9, 255))}});
   std::string error;
+  platform::SetResourceFile(launcher_);  // lets go of the file, for Windows to replace it
   ASSERT_TRUE(platform::SetResource(launcher_, named, &error)) << error;
   pack.LoadFromResource("SKIN");
   ASSERT_EQ(pack.Index().size(), 1u);
-  ExpectImage(pack, 7, 3, 1, 6, qRgba(9, 9, 9, 255));
+  ExpectImage(pack, 7, 3, 1, 6, MakePixel(9, 9, 9, 255));
   PackImage image;
   EXPECT_THROW(pack.GetImage(-1, image), PackImageError);
 }
 
 TEST_F(PngPackTest, LaterOfEqualIdsWins) {
-  StorePack(BuildPack({{5, OpaquePng(3, 3, qRgb(255, 0, 0))},
+  StorePack(BuildPack({{5, OpaquePng(3, 3, MakePixel(255, 0, 0))},
                        {-1, OpaquePng(1, 1)},
-                       {5, OpaquePng(4, 4, qRgb(0, 0, 255))},
+                       {5, OpaquePng(4, 4, MakePixel(0, 0, 255))},
                        {6, OpaquePng(1, 1)}}));
   TPngPack pack(kPackResourceId);
-  ExpectImage(pack, 5, 4, 4, 2, qRgb(0, 0, 255));
+  ExpectImage(pack, 5, 4, 4, 2, MakePixel(0, 0, 255));
 }
 
 TEST_F(PngPackTest, DecodeErrorReachesTheCallerAndThePackStaysUsable) {
-  StorePack(BuildPack({{1, Bytes("no PNG at all")}, {2, OpaquePng(2, 1, qRgb(5, 6, 7))}}));
+  StorePack(BuildPack({{1, Bytes("no PNG at all")}, {2, OpaquePng(2, 1, MakePixel(5, 6, 7))}}));
   TPngPack pack(kPackResourceId);
   PackImage image;
   ASSERT_NO_THROW(pack.GetImage(2, image));
@@ -353,7 +360,7 @@ TEST_F(PngPackTest, DecodeErrorReachesTheCallerAndThePackStaysUsable) {
   } catch (const PackImageError& e) {
     EXPECT_THAT(e.what(), ::testing::HasSubstr("1"));
   }
-  ExpectImage(pack, 2, 2, 1, 2, qRgb(5, 6, 7));
+  ExpectImage(pack, 2, 2, 1, 2, MakePixel(5, 6, 7));
 }
 
 TEST_F(PngPackTest, MissingPackEndsTheProcess) {

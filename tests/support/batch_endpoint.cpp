@@ -74,7 +74,7 @@ void ServeBatches(TestHttpServer& server) {
     for (std::string name : names) {
       for (char& c : name)
         if (c == '\\') c = '/';
-      std::filesystem::path file = server.Root() / name;
+      std::filesystem::path file = server.Root() / std::filesystem::u8path(name);
       if (name.find("..") != std::string::npos || !std::filesystem::is_regular_file(file))
         return TestHttpServer::ErrorPage(404);
       response.body_files.push_back(file);

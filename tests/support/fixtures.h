@@ -20,7 +20,10 @@ class TempFolder {
   TempFolder();
   ~TempFolder();
   const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // `name` is UTF-8, as every path the tests write; Windows would read it in its own code page.
+  std::filesystem::path operator/(const std::string& name) const {
+    return path_ / std::filesystem::u8path(name);
+  }
   // Writes a file below the folder, creating its folders.
   void Write(const std::string& relative, const std::string& bytes) const;
   std::string Read(const std::string& relative) const;

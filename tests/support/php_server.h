@@ -21,6 +21,7 @@ class PhpServer {
 
   // http://127.0.0.1:<port>/ followed by `path`.
   std::string Url(const std::string& path = "") const;
+  int Port() const { return port_; }
 
  private:
   void Start(const std::string& binary, const std::filesystem::path& root,

@@ -1,12 +1,16 @@
 #include "support/test_http_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +21,82 @@
 
 namespace oak::test {
 namespace {
+
+// The few calls where Winsock differs from POSIX sockets, so that the server also runs inside the
+// Windows test programs under Wine. Sockets are kept as int: Windows' socket handles are kernel
+// handles, whose values fit in 32 bits.
+#ifdef _WIN32
+constexpr int kCloseOnExec = 0;
+constexpr int kNoSignal = 0;
+constexpr int kShutBoth = SD_BOTH;
+using SocketLength = int;
+int LastSocketError() {
+  return WSAGetLastError();
+}
+const std::error_category& SocketErrors() {
+  return std::system_category();
+}
+bool Interrupted() {
+  return WSAGetLastError() == WSAEINTR;
+}
+int CloseSocket(int fd) {
+  return ::closesocket(static_cast<SOCKET>(fd));
+}
+int PollSockets(WSAPOLLFD* watched, unsigned long count, int timeout) {
+  return ::WSAPoll(watched, count, timeout);
+}
+int AcceptSocket(int listening) {
+  const SOCKET accepted = ::accept(static_cast<SOCKET>(listening), nullptr, nullptr);
+  return accepted == INVALID_SOCKET ? -1 : static_cast<int>(accepted);
+}
+int NewSocket() {
+  // Winsock counts its users; every server is one.
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) return -1;
+  const SOCKET created = ::socket(AF_INET, SOCK_STREAM, 0);
+  return created == INVALID_SOCKET ? -1 : static_cast<int>(created);
+}
+template <typename Value>
+int SetOption(int fd, int level, int name, const Value& value) {
+  return ::setsockopt(static_cast<SOCKET>(fd), level, name, reinterpret_cast<const char*>(&value),
+                      sizeof value);
+}
+using PollEntry = WSAPOLLFD;
+#else
+constexpr int kCloseOnExec = SOCK_CLOEXEC;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+constexpr int kShutBoth = SHUT_RDWR;
+using SocketLength = socklen_t;
+int LastSocketError() {
+  return errno;
+}
+const std::error_category& SocketErrors() {
+  return std::generic_category();
+}
+bool Interrupted() {
+  return errno == EINTR;
+}
+int CloseSocket(int fd) {
+  return ::close(fd);
+}
+int PollSockets(pollfd* watched, nfds_t count, int timeout) {
+  return ::poll(watched, count, timeout);
+}
+int AcceptSocket(int listening) {
+  return ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+}
+int NewSocket() {
+  return ::socket(AF_INET, SOCK_STREAM | kCloseOnExec, 0);
+}
+template <typename Value>
+int SetOption(int fd, int level, int name, const Value& value) {
+  return ::setsockopt(fd, level, name, &value, sizeof value);
+}
+using PollEntry = pollfd;
+#endif
 
 constexpr std::size_t kMaxHeadSize = 64 * 1024;
 constexpr std::size_t kSendPieceSize = 64 * 1024;
@@ -123,11 +203,11 @@ std::string HtmlPage(int status, std::string_view message) {
 }
 
 [[noreturn]] void ThrowSystemError(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
+  throw std::system_error(LastSocketError(), SocketErrors(), what);
 }
 
 void CloseIfOpen(int& fd) {
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) CloseSocket(fd);
   fd = -1;
 }
 
@@ -135,9 +215,11 @@ void CloseIfOpen(int& fd) {
 // not kill the test program with SIGPIPE.
 bool SendAll(int fd, std::string_view data) {
   while (!data.empty()) {
-    const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    const auto sent =
+        ::send(fd, data.data(),
+               static_cast<int>(std::min<std::size_t>(data.size(), kSendPieceSize)), kNoSignal);
     if (sent < 0) {
-      if (errno == EINTR) continue;
+      if (Interrupted()) continue;
       return false;
     }
     data.remove_prefix(static_cast<std::size_t>(sent));
@@ -149,8 +231,8 @@ bool SendAll(int fd, std::string_view data) {
 bool ReceiveMore(int fd, std::string& buffer) {
   char chunk[16 * 1024];
   for (;;) {
-    const ssize_t received = ::recv(fd, chunk, sizeof chunk, 0);
-    if (received < 0 && errno == EINTR) continue;
+    const auto received = ::recv(fd, chunk, sizeof chunk, 0);
+    if (received < 0 && Interrupted()) continue;
     if (received <= 0) return false;
     buffer.append(chunk, static_cast<std::size_t>(received));
     return true;
@@ -256,11 +338,13 @@ struct TestHttpServer::AppliedFaults {
 TestHttpServer::TestHttpServer(std::filesystem::path root, std::uint16_t port)
     : root_(std::move(root)) {
   try {
-    if (::pipe2(wake_pipe_, O_CLOEXEC) != 0) ThrowSystemError("pipe2");
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listen_fd_ = NewSocket();
     if (listen_fd_ < 0) ThrowSystemError("socket");
+#ifndef _WIN32
+    // On Windows the option would let another program take the port over.
     const int on = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    SetOption(listen_fd_, SOL_SOCKET, SO_REUSEADDR, on);
+#endif
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -269,15 +353,13 @@ TestHttpServer::TestHttpServer(std::filesystem::path root, std::uint16_t port)
       ThrowSystemError("bind");
     }
     if (::listen(listen_fd_, SOMAXCONN) != 0) ThrowSystemError("listen");
-    socklen_t length = sizeof address;
+    SocketLength length = sizeof address;
     if (::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       ThrowSystemError("getsockname");
     }
     port_ = ntohs(address.sin_port);
   } catch (...) {
     CloseIfOpen(listen_fd_);
-    CloseIfOpen(wake_pipe_[0]);
-    CloseIfOpen(wake_pipe_[1]);
     throw;
   }
   accept_thread_ = std::thread([this] { AcceptLoop(); });
@@ -289,10 +371,19 @@ TestHttpServer::~TestHttpServer() {
     stopping_ = true;
   }
   stop_signal_.notify_all();
-  const char wake = 1;
-  while (::write(wake_pipe_[1], &wake, 1) < 0 && errno == EINTR) {
+  // A connection of its own wakes the accept loop, which then sees that it is to stop; the loop
+  // also looks again now and then, should this connection not get through.
+  const int wake = NewSocket();
+  if (wake >= 0) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port_);
+    ::connect(wake, reinterpret_cast<sockaddr*>(&address), sizeof address);
   }
   accept_thread_.join();
+  int wakeSocket = wake;
+  CloseIfOpen(wakeSocket);
 
   // No connection is added any more. Shutting the sockets down wakes every thread blocked in
   // recv or send; the descriptors stay open until their own thread closes them, so a number
@@ -301,15 +392,13 @@ TestHttpServer::~TestHttpServer() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& connection : connections_) {
-      if (connection->fd >= 0) ::shutdown(connection->fd, SHUT_RDWR);
+      if (connection->fd >= 0) ::shutdown(connection->fd, kShutBoth);
     }
     connections.swap(connections_);
   }
   for (auto& connection : connections) connection->thread.join();
 
   CloseIfOpen(listen_fd_);
-  CloseIfOpen(wake_pipe_[0]);
-  CloseIfOpen(wake_pipe_[1]);
 }
 
 std::string TestHttpServer::BaseUrl() const {
@@ -365,8 +454,8 @@ HttpResponse TestHttpServer::ErrorPage(int status) {
 HttpResponse TestHttpServer::FileResponse(const std::string& path) const {
   if (!StaysBelowRoot(path)) return ErrorPage(403);
   // Joined as text: std::filesystem's operator/ would let a path with a leading "/" replace
-  // the root.
-  const std::filesystem::path file = root_.string() + "/" + path;
+  // the root. The request's path is UTF-8, which Windows would read in its own code page.
+  const std::filesystem::path file = std::filesystem::u8path(root_.u8string() + "/" + path);
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error)) return ErrorPage(404);
   HttpResponse response;
@@ -376,18 +465,23 @@ HttpResponse TestHttpServer::FileResponse(const std::string& path) const {
 }
 
 void TestHttpServer::AcceptLoop() {
-  pollfd watched[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+  PollEntry watched[1] = {};
+  watched[0].fd = listen_fd_;
+  watched[0].events = POLLIN;
   while (!stopping_) {
-    if (::poll(watched, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+    if (PollSockets(watched, 1, 500) < 0) {
+      if (Interrupted()) continue;
       return;
     }
-    if (watched[1].revents != 0) return;
     if ((watched[0].revents & POLLIN) == 0) continue;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = AcceptSocket(listen_fd_);
     if (fd < 0) continue;
+    if (stopping_) {
+      CloseSocket(fd);
+      return;
+    }
     const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    SetOption(fd, IPPROTO_TCP, TCP_NODELAY, on);
 
     ReapFinishedConnections();
     auto connection = std::make_unique<Connection>();
@@ -575,7 +669,7 @@ void TestHttpServer::Serve(Connection& connection) {
   if (outcome == Outcome::kReset) {
     // A zero linger time makes close() send RST instead of FIN.
     const linger abort_on_close{1, 0};
-    ::setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    SetOption(connection.fd, SOL_SOCKET, SO_LINGER, abort_on_close);
   }
   CloseIfOpen(connection.fd);
   connection.finished = true;

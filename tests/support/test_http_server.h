@@ -153,7 +153,6 @@ class TestHttpServer {
   const std::filesystem::path root_;
   std::uint16_t port_ = 0;
   int listen_fd_ = -1;
-  int wake_pipe_[2] = {-1, -1};
 
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_accepted_{0};

@@ -25,7 +25,8 @@ RunOutcome UpdateRunFixture::Run(const DownloadSettings& settings, RunPhases pha
   run.Start();
   run.WaitFor();
   link.Drain();
-  return run.Outcome();
+  result = run.Result();
+  return result.outcome;
 }
 
 }  // namespace oak::test

@@ -23,6 +23,8 @@ class UpdateRunFixture : public ::testing::Test {
   DownloadSettings Settings(std::string url = {});
   // Runs one update run to its end and waits until the window thread has applied everything.
   RunOutcome Run(const DownloadSettings& settings, RunPhases phases = DefaultRunPhases());
+  // What the last Run reported.
+  RunResult result;
 
   TempFolder serverRoot;
   TempFolder client;

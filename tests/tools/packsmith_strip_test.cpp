@@ -17,9 +17,9 @@
 #include "packsmith_run.h"
 #include "platform/desktop_shortcut.h"
 #include "platform/resource_archive.h"
-#include "skin/img_btn.h"
 #include "support/fixtures.h"
 #include "support/qt_application.h"
+#include "window/img_btn.h"
 
 namespace oak::packsmith {
 namespace {

@@ -24,8 +24,8 @@
 #include "message_file.h"
 #include "platform/resource_writer.h"
 #include "platform/resources.h"
+#include "skin/layout.h"
 #include "support/minisign_tool.h"
-#include "window/layout.h"
 
 namespace oak::packsmith {
 namespace {
@@ -432,13 +432,13 @@ TEST_F(PacksmithLayoutTest, TheDefaultLayoutIsWrittenAndTheWindowCanUseIt) {
   Result result = Layout(kLayoutFile);
   ASSERT_EQ(result.code, 0) << result.err;
   platform::SetResourceFile(launcher_);
-  QString error;
+  std::string error;
   std::optional<oak::Layout> stamped = LoadLayoutResource(&error);
-  ASSERT_TRUE(stamped) << error.toStdString();
+  ASSERT_TRUE(stamped) << error;
   const LayoutControl* bar = stamped->Find("file_progress");
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->peakOffsetX, -1);
-  EXPECT_EQ(bar->pictures.size(), 4);
+  EXPECT_EQ(bar->pictures.size(), 4u);
 }
 
 // A layout the launcher would refuse is refused here first, before anything is written, with

@@ -230,6 +230,9 @@ TEST(NameTest, RefusesNamesTheLauncherCannotAddress) {
       {"Com3/a.txt", "Windows cannot hold"},
       {"readme.", "Windows cannot hold"},
       {"folder /a.txt", "Windows cannot hold"},
+      {"system/.oak~0badf00d", "temporary file"},
+      {".OAK~12345678/a.txt", "temporary file"},
+      {"system/x.oak~1", nullptr},
       {"console.txt", nullptr},
       {"a\\b", "backslash"},
       {"list;of", "\";\""},
@@ -501,7 +504,9 @@ TEST_F(PublishTest, WritesStreamsAndManifestTheLauncherReads) {
   EXPECT_EQ(reader.Timestamp(), report.timestamp);
   ASSERT_TRUE(reader.Self());
   EXPECT_EQ(reader.Self()->path, "launcher");
-  std::vector<File> read = reader.Entries();
+  ManifestEntries readBack = reader.Entries();
+  EXPECT_TRUE(readBack.rejections.empty());
+  const std::vector<File>& read = readBack.files;
   ASSERT_EQ(read.size(), ClientFiles().size());
   EXPECT_EQ(read[6].path, u"system\\sub folder\\Ünïcødé €.ini");
   EXPECT_TRUE(read[6].critical);
@@ -667,6 +672,7 @@ TEST_F(PublishTest, RefusesNamesTheLauncherCannotAddress) {
       {"control\x01.txt", "control character", "control*", "control\x01.txt"},
       {"bad\xff.txt", "UTF-8", "bad*", "bad\xff.txt"},
       {"maps/con.txt", "Windows cannot hold", "maps/con*", "maps/con.txt"},
+      {"system/.oak~0badf00d", "temporary file", "system/.oak~*", "system/.oak~0badf00d"},
       {"files.xml/inner.txt", "named like a file the publisher writes", "files.xml/**",
        "files.xml"},
   };

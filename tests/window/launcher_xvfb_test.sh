@@ -6,11 +6,16 @@
 # ("You may start the game"). The test passes when every client file arrived unchanged and
 # data.dat was written.
 #
+# A Windows launcher (OAK_LAUNCHER_BINARY ending in .exe) runs the same way under Wine in the
+# project's prefix; Wine has no HTML engine here, so its news panel is not checked (its host is
+# tested on its own).
+#
 #   launcher_xvfb_test.sh BUILD_DIR [SCREENSHOT_DIR]
 #
 # SCREENSHOT_DIR defaults to $OAK_SCREENSHOT_DIR, then BUILD_DIR/screenshots. The programs are
 # taken from BUILD_DIR unless OAK_LAUNCHER_BINARY, OAK_PACKSMITH_BINARY or OAK_PUBLISH_BINARY
-# name them. Exits with 77 (skipped) when Xvfb, ImageMagick's import or php is missing.
+# name them. Exits with 77 (skipped) when Xvfb, ImageMagick's import, php (or wine, for a
+# Windows launcher) is missing.
 set -euo pipefail
 
 build=${1:?usage: launcher_xvfb_test.sh BUILD_DIR [SCREENSHOT_DIR]}
@@ -21,19 +26,25 @@ launcher=${OAK_LAUNCHER_BINARY:-$build/src/app/oakhelm-launcher}
 packsmith=${OAK_PACKSMITH_BINARY:-$build/tools/packsmith/packsmith}
 publish=${OAK_PUBLISH_BINARY:-$build/tools/publisher/oakhelm-publish}
 
+under_wine=false
+name=launcher
+case $launcher in *.exe) under_wine=true name=launcher.exe ;; esac
+
 fail() {
   echo "launcher_xvfb_test: $*" >&2
   exit 1
 }
 
-for tool in Xvfb import php python3; do
+tools=(Xvfb import php python3)
+if $under_wine; then tools+=(wine); fi
+for tool in "${tools[@]}"; do
   if ! command -v "$tool" >/dev/null; then
     echo "launcher_xvfb_test: $tool is not installed, skipped" >&2
     exit 77
   fi
 done
 for program in "$launcher" "$packsmith" "$publish"; do
-  [ -x "$program" ] || fail "$program is not built"
+  [ -x "$program" ] || { $under_wine && [ -f "$program" ]; } || fail "$program is not built"
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/oak-xvfb-XXXXXX")
@@ -42,7 +53,8 @@ cleanup() {
   # Only what this script started, newest first: the launcher, then Xvfb, then the server.
   local i
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
+    # A process started in a session of its own (the PHP server) goes with the workers it forked.
+    kill -- "-${pids[i]}" 2>/dev/null || kill "${pids[i]}" 2>/dev/null || true
     wait "${pids[i]}" 2>/dev/null || true
   done
   if [ -n "${OAK_XVFB_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
@@ -51,7 +63,7 @@ trap cleanup EXIT
 
 # A client of random bytes, which bzip2 cannot shrink, with a folder name that needs UTF-8. The
 # game executable is bigger than 10 MiB, so it comes in a request of its own (a static file the
-# router below throttles); the rest comes in a batch from download.php, which sends at full speed.
+# router throttles); the rest comes in a batch from download.php, which sends at full speed.
 client=$work/client
 mkdir -p "$client/system" "$client/maps" "$client/textures/Öl und Wasser"
 head -c 11000000 /dev/urandom >"$client/system/l2.exe"
@@ -75,40 +87,12 @@ html, body { margin: 0; background: #1e5a1e; color: #ffffff; font: 12px sans-ser
 </style></head><body>News</body></html>
 HTML
 
-# Static files go out in pieces of 64 KiB with a pause after each: about 1.5 MB a second.
-cat >"$work/router.php" <<'PHP'
-<?php
-$root = $_SERVER['DOCUMENT_ROOT'];
-$path = rawurldecode((string) parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH));
-if ($path === '/download.php') {
-    require $root . '/download.php';
-    return true;
-}
-$file = realpath($root . $path);
-if ($file === false || !is_file($file) || strpos($file, realpath($root) . '/') !== 0) {
-    http_response_code(404);
-    return true;
-}
-if (substr($file, -5) === '.html') {
-    header('Content-Type: text/html; charset=utf-8');
-    readfile($file);
-    return true;
-}
-header('Content-Type: application/octet-stream');
-header('Content-Length: ' . filesize($file));
-$in = fopen($file, 'rb');
-while (!feof($in)) {
-    echo fread($in, 65536);
-    flush();
-    usleep(40000);
-}
-fclose($in);
-return true;
-PHP
+# Static files go out in pieces of 64 KiB with a pause after each (scripts/throttled_router.php):
+# about 1.5 MB a second.
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 # Several workers: the news page is fetched while a file download is under way.
-PHP_CLI_SERVER_WORKERS=4 php -S "127.0.0.1:$port" -t "$server/current" "$work/router.php" >"$work/server.log" 2>&1 &
+PHP_CLI_SERVER_WORKERS=4 setsid php -S "127.0.0.1:$port" -t "$server/current" "$source_dir/scripts/throttled_router.php" >"$work/server.log" 2>&1 &
 pids+=($!)
 url=http://127.0.0.1:$port/
 for _ in $(seq 100); do
@@ -125,8 +109,8 @@ done
 # The launcher updates the folder it lies in.
 player=$work/player
 mkdir -p "$player"
-cp "$launcher" "$player/launcher"
-"$packsmith" settings "$player/launcher" --url "$url" --skip-shortcut 1 \
+cp "$launcher" "$player/$name"
+"$packsmith" settings "$player/$name" --url "$url" --skip-shortcut 1 \
   --news "${url}news/index.html" >/dev/null
 
 exec 3< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 2>"$work/xvfb.log")
@@ -134,8 +118,13 @@ pids+=($!)
 read -r -t 30 display <&3 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=:$display
 
+if $under_wine; then
+  # The project's Wine prefix, made beforehand so that the launcher's start is not the prefix's.
+  bash "$source_dir/scripts/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true
+fi
 (
   cd "$player"
+  if $under_wine; then exec bash "$source_dir/scripts/wine-run.sh" ./launcher.exe; fi
   export QTWEBENGINE_DISABLE_SANDBOX=1
   export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
   exec ./launcher
@@ -144,8 +133,10 @@ pids+=($!)
 launcher_pid=$!
 
 mkdir -p "$shots"
-during=$shots/launcher-during-download.png
-done_shot=$shots/launcher-done.png
+shot=launcher
+if $under_wine; then shot=launcher-wine; fi
+during=$shots/$shot-during-download.png
+done_shot=$shots/$shot-done.png
 rm -f "$during" "$done_shot"
 
 # During the download: the game executable is being written (under a temporary name until it is
@@ -173,11 +164,16 @@ done
 sleep 1.5
 import -window root "$done_shot"
 
-if ! diff -r -x launcher -x data.dat "$client" "$player" >"$work/diff.log" 2>&1; then
+if ! diff -r -x "$name" -x data.dat "$client" "$player" >"$work/diff.log" 2>&1; then
   fail "the player folder differs from the client: $(cat "$work/diff.log")"
 fi
 kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher did not stay open after the update"
 [ -s "$during" ] && [ -s "$done_shot" ] || fail "a screenshot is missing"
+
+if $under_wine; then
+  echo "The Windows launcher downloaded the client; screenshots: $during $done_shot"
+  exit 0
+fi
 
 # The news panel: the default layout's Panel1 is 428 x 84 at 228, 112 in the window, which is
 # centred on the 1024 x 768 screen. The page's colour fills it once the page is complete.

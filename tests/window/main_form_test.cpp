@@ -22,7 +22,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,11 +41,12 @@
 #include "platform/resource_writer.h"
 #include "platform/resources.h"
 #include "skin/pack_format.h"
-#include "skin/white_key.h"
 #include "support/batch_endpoint.h"
 #include "support/fixtures.h"
 #include "support/test_http_server.h"
+#include "window/news_module.h"
 #include "window/news_panel.h"
+#include "window/qt_pixels.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -370,8 +373,8 @@ class LauncherWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (foreground && foreground->downloader) {
-      EXPECT_TRUE(PumpUntil([this] { return foreground->downloader->Finished(); }));
+    if (foreground && foreground->Downloader()) {
+      EXPECT_TRUE(PumpUntil([this] { return foreground->Downloader()->Finished(); }));
     }
     delete foreground.data();
     delete background.data();
@@ -434,6 +437,7 @@ class LauncherWindowTest : public ::testing::Test {
     environment.startGame = [this](const std::string& path) {
       started.push_back({path, CurrentFolder()});
     };
+    environment.newsBrowser = MakeWebEngineNewsBrowser;
     environment.exitProcess = [this](int code) {
       exitCodes.push_back(code);
       if (exitThrows) throw ProcessEnded{code};
@@ -441,7 +445,7 @@ class LauncherWindowTest : public ::testing::Test {
     auto log = phaseLog;
     environment.phases.checkFiles = [log](TDownloaderThread& run, std::vector<File>&, bool deep) {
       std::lock_guard<std::mutex> guard(log->lock);
-      log->checks.push_back({&run, deep, run.fullCheck, run.backup});
+      log->checks.push_back({&run, deep, run.Settings().fullCheck, run.Settings().backup});
     };
     environment.phases.downloadFiles = [log](TDownloaderThread&, std::vector<File>&) {
       std::lock_guard<std::mutex> guard(log->lock);
@@ -466,8 +470,8 @@ class LauncherWindowTest : public ::testing::Test {
   }
 
   void WaitForRun() {
-    ASSERT_TRUE(foreground->downloader);
-    ASSERT_TRUE(PumpUntil([this] { return foreground->downloader->Finished(); }));
+    ASSERT_TRUE(foreground->Downloader());
+    ASSERT_TRUE(PumpUntil([this] { return foreground->Downloader()->Finished(); }));
   }
 
   void CreateWindowsAndWait(const ResourceOptions& options = {}) {
@@ -545,7 +549,7 @@ TEST_F(LauncherWindowTest, RegionAndDragMaskFollowTheControlsAndTheirPictures) {
     EXPECT_EQ(foreground->DragsAt(c.at), c.drags);
   }
   EXPECT_EQ(foreground->mask(), foreground->Region());
-  EXPECT_EQ(foreground->hitMask.size(), QSize(200, 150));
+  EXPECT_EQ(QSize(foreground->HitMask().Width(), foreground->HitMask().Height()), QSize(200, 150));
   // The button keeps the size of its picture, so its animation tick finds nothing to complain
   // about (a picture that does not fit the control is reported in a box).
   EXPECT_EQ(foreground->ForumBtn->size(), QSize(6, 6));
@@ -888,8 +892,8 @@ TEST_F(LauncherWindowTest, BackgroundShowsThePremultipliedPictureAndKeepsNoContr
     EXPECT_EQ(child, foreground.data()) << child->objectName().toStdString();
   EXPECT_EQ(background->lblStatus, nullptr);
   EXPECT_EQ(background->browser, nullptr);
-  EXPECT_FALSE(background->downloader);
-  EXPECT_TRUE(background->messages.Snapshot()->empty());
+  EXPECT_FALSE(background->Downloader());
+  EXPECT_TRUE(background->Messages().Snapshot()->empty());
 }
 
 // --- Moving the pair --------------------------------------------------------------------------
@@ -981,7 +985,7 @@ TEST_F(LauncherWindowTest, PressesDragFromLabelsAndBarsAndReachTheButtonsElsewhe
 
 enum class Shown { kDisabled, kUp, kDown, kOver, kNow };
 
-const ButtonPicture& PictureOf(const TImgBtn& button, Shown which) {
+ButtonPicture PictureOf(const TImgBtn& button, Shown which) {
   switch (which) {
     case Shown::kDisabled:
       return button.DisPict();
@@ -1046,9 +1050,9 @@ TEST_F(LanguageTest, CreationShowsMessageOneInTheTableFont) {
   // Before the run has reported anything.
   EXPECT_EQ(foreground->lblStatus->text(), "Checking files, please wait...");
   EXPECT_EQ(LabelFaces(*foreground), std::vector<QString>(3, "EB Garamond"));
-  EXPECT_EQ(foreground->languageBase, 0);
-  ASSERT_EQ(foreground->messages.Snapshot()->size(), 11u);
-  EXPECT_EQ(MessageText(foreground->messages, 10), u"Loading...");
+  EXPECT_EQ(foreground->LanguageBase(), 0);
+  ASSERT_EQ(foreground->Messages().Snapshot()->size(), 11u);
+  EXPECT_EQ(MessageText(foreground->Messages(), 10), u"Loading...");
   // Both buttons are disabled at creation and show their disabled pictures.
   EXPECT_TRUE(SamePixels(foreground->StartBtn->Picture().image, LanguagePicture(53)));
   EXPECT_TRUE(SamePixels(foreground->FullCheckBtn->Picture().image, LanguagePicture(50)));
@@ -1075,7 +1079,7 @@ TEST_F(LanguageTest, SwitchRendersTheStatusLabelByItsTag) {
   };
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE(c.what);
-    foreground->languageBase = 0;
+    foreground->engBtnClick();
     foreground->lblStatus->SetTag(1);
     foreground->ApplyLanguage(u"");
     foreground->lblStatus->SetTag(c.tag);
@@ -1083,12 +1087,12 @@ TEST_F(LanguageTest, SwitchRendersTheStatusLabelByItsTag) {
     ExpectPicturesOf(*foreground, 0);
 
     foreground->secondlangBtnClick();
-    EXPECT_EQ(foreground->languageBase, 100);
+    EXPECT_EQ(foreground->LanguageBase(), 100);
     EXPECT_EQ(foreground->lblStatus->Caption(), c.expected);
     EXPECT_EQ(LabelFaces(*foreground),
               std::vector<QString>(3, c.fontsChange ? "Oak Second Face" : "EB Garamond"));
     ExpectPicturesOf(*foreground, 100);
-    EXPECT_EQ(MessageText(foreground->messages, 3),
+    EXPECT_EQ(MessageText(foreground->Messages(), 3),
               u"N\u00e3o foi poss\u00edvel atualizar os arquivos");
   }
 }
@@ -1102,7 +1106,7 @@ TEST_F(LanguageTest, AClickOnTheCurrentTablesButtonChangesNothing) {
   font.setFamily("Untouched Face");
   foreground->lblStatus->setFont(font);
   const QImage marker = Solid(20, 20, qRgb(1, 2, 3));
-  foreground->FullCheckBtn->OverPict().image = marker;
+  foreground->FullCheckBtn->AssignOverPict(ButtonPicture{marker, 6});
 
   foreground->engBtnClick();
   EXPECT_EQ(foreground->lblStatus->Caption(), u"not message 1");
@@ -1132,10 +1136,10 @@ TEST_F(LauncherWindowTest, ALanguageSwitchKeepsTheEnabledStartButtonPlaying) {
   ASSERT_TRUE(PumpUntil([&] { return start.Frames(TImgBtn::ButtonState::kUp).size() == 60; }));
 
   PackImage strip;
-  foreground->pack.GetImage(154, strip);
-  const QImage firstFrame = strip.image.copy(0, 0, frame.width(), frame.height());
+  foreground->Pack().GetImage(154, strip);
+  const QImage firstFrame = ToQImage(strip.image.Copy({0, 0, frame.width(), frame.height()}));
   foreground->secondlangBtnClick();
-  ASSERT_EQ(foreground->languageBase, 100);
+  ASSERT_EQ(foreground->LanguageBase(), 100);
   EXPECT_EQ(start.size(), frame);
   // The lists are cut anew at the next tick.
   ASSERT_TRUE(PumpUntil(
@@ -1163,7 +1167,7 @@ TEST_F(LauncherWindowTest, ATableEndsAtItsFirstEmptyText) {
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
   foreground->lblStatus->SetTag(5);
   foreground->secondlangBtnClick();
-  EXPECT_EQ(foreground->messages.Snapshot()->size(), 6u);
+  EXPECT_EQ(foreground->Messages().Snapshot()->size(), 6u);
   EXPECT_EQ(foreground->lblStatus->Caption(), u"Extraindo ");
 }
 
@@ -1238,14 +1242,14 @@ TEST_F(LauncherWindowTest, FullCheckTwiceStartsANewRunEachTimeWithoutBackup) {
   EXPECT_TRUE(foreground->FullCheckBtn->Enabled());
   launcherFolder.Write("backup/old.dat", "kept by an earlier run");
 
-  std::vector<const TDownloaderThread*> runs{foreground->downloader.get()};
+  std::vector<const TDownloaderThread*> runs{foreground->Downloader()};
   for (int click = 0; click < 2; ++click) {
     SCOPED_TRACE(click);
     foreground->FullCheckBtnClick();
     EXPECT_FALSE(foreground->StartBtn->Enabled());
     EXPECT_FALSE(foreground->FullCheckBtn->Enabled());
-    ASSERT_NE(foreground->downloader.get(), runs.back());
-    runs.push_back(foreground->downloader.get());
+    ASSERT_NE(foreground->Downloader(), runs.back());
+    runs.push_back(foreground->Downloader());
     ASSERT_NO_FATAL_FAILURE(WaitForRun());
     EXPECT_TRUE(foreground->StartBtn->Enabled());
     EXPECT_TRUE(foreground->FullCheckBtn->Enabled());
@@ -1318,52 +1322,6 @@ TEST_F(LauncherWindowTest, ALinkTheOpenerCannotOpenLeavesTheWindowAsItWas) {
   EXPECT_TRUE(started.empty());
 }
 
-// --- Fonts ------------------------------------------------------------------------------------
-
-TEST_F(LauncherWindowTest, FontFailuresShowTheFailingStepAndEndWithCodeOne) {
-  ResourceOptions options;
-  ASSERT_NO_FATAL_FAILURE(WriteResources(options));
-  std::string error;
-  ASSERT_TRUE(platform::SetResource(
-      (launcherFolder / "resources.bin").string(),
-      {platform::ResourceType::Data, std::nullopt, "NOTAFONT", Bytes(std::string("not a font"))},
-      &error))
-      << error;
-  exitThrows = true;
-  struct FontCase {
-    std::u16string name;
-    const char16_t* step;  // nullptr: registered
-  } cases[] = {
-      {u"NoSuchFont", u"FindResource"},
-      {u"", u"FindResource"},
-      {u"NotAFont", u"AddFontMemResourceEx"},
-      {u"ebgaramond", nullptr},
-  };
-  for (const FontCase& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.name));
-    exitCodes.clear();
-    const size_t before = boxes.Boxes().size();
-    bool ended = false;
-    try {
-      LoadEmbeddedFont(c.name, Environment().exitProcess);
-    } catch (const ProcessEnded& end) {
-      ended = true;
-      EXPECT_EQ(end.code, 1);
-    }
-    const auto shown = boxes.Boxes();
-    if (!c.step) {
-      EXPECT_FALSE(ended);
-      EXPECT_EQ(shown.size(), before);
-      continue;
-    }
-    EXPECT_TRUE(ended);
-    ASSERT_EQ(shown.size(), before + 1);
-    EXPECT_EQ(shown.back().text, u"Failure");
-    EXPECT_EQ(shown.back().title, c.step);
-    EXPECT_EQ(shown.back().icon, platform::MessageIcon::Error);
-  }
-}
-
 TEST_F(LauncherWindowTest, AFontEntryWithoutABarEndsTheCreationAtFindResource) {
   ResourceOptions options;
   options.strings[0] = "EB Garamond";
@@ -1375,7 +1333,7 @@ TEST_F(LauncherWindowTest, AFontEntryWithoutABarEndsTheCreationAtFindResource) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, u"FindResource");
   ASSERT_TRUE(foreground);
-  EXPECT_FALSE(foreground->downloader);
+  EXPECT_FALSE(foreground->Downloader());
 }
 
 // --- News panel -------------------------------------------------------------------------------
@@ -1387,10 +1345,14 @@ TEST_F(LauncherWindowTest, NewsPanelRedirectsOnlyAfterItsFirstCompletePage) {
   window.show();
   std::vector<QUrl> openedHere;
   bool works = false;
-  NewsPanel panel(&window, {10, 10, 50, 20}, [&](const QUrl& url) {
-    openedHere.push_back(url);
-    return works;
-  });
+  NewsPanel panel(
+      &window, {10, 10, 50, 20},
+      [&](const QUrl& url) {
+        openedHere.push_back(url);
+        return works;
+      },
+      MakeWebEngineNewsBrowser);
+  ASSERT_TRUE(panel.MakeBrowser());
   int shown = 0;
   QObject::connect(&panel, &NewsPanel::pageShown, [&shown] { ++shown; });
   const QUrl link("http://127.0.0.1:9/elsewhere.html");
@@ -1425,12 +1387,84 @@ TEST_F(LauncherWindowTest, NewsPanelRedirectsOnlyAfterItsFirstCompletePage) {
 // The view's page reports to the panel, so the view goes with it.
 TEST_F(LauncherWindowTest, TheNewsPanelTakesItsViewAlong) {
   QWidget window;
-  auto* panel = new NewsPanel(&window, {0, 0, 40, 20}, nullptr);
+  auto* panel = new NewsPanel(&window, {0, 0, 40, 20}, nullptr, MakeWebEngineNewsBrowser);
+  ASSERT_TRUE(panel->MakeBrowser());
   QPointer<QWidget> view = panel->View();
   ASSERT_FALSE(view.isNull());
   EXPECT_EQ(view->parentWidget(), &window);
   delete panel;
   EXPECT_TRUE(view.isNull());
+}
+
+// A browser that records the pages it is asked to load.
+class RecordingBrowser : public NewsBrowser {
+ public:
+  explicit RecordingBrowser(std::vector<QUrl>* loads) : loads_(loads) {}
+  QWidget* View() const override { return nullptr; }
+  void Load(const QUrl& page) override { loads_->push_back(page); }
+
+ private:
+  std::vector<QUrl>* loads_;
+};
+
+// The window asks for its page before its first frame; the browser is made after it.
+TEST_F(LauncherWindowTest, APageAskedForBeforeTheBrowserIsMadeWaitsForIt) {
+  QWidget window;
+  std::vector<QUrl> loads;
+  int made = 0;
+  NewsPanel panel(&window, {0, 0, 40, 20}, nullptr,
+                  [&](QWidget*, const QRect&, NewsBrowserEvents*) -> std::unique_ptr<NewsBrowser> {
+                    ++made;
+                    return std::make_unique<RecordingBrowser>(&loads);
+                  });
+  const QUrl first("http://127.0.0.1:9/first.html");
+  const QUrl second("http://127.0.0.1:9/second.html");
+  panel.Load(first);
+  panel.Load(second);
+  EXPECT_EQ(made, 0);
+  EXPECT_TRUE(panel.HasPendingPage());
+
+  ASSERT_TRUE(panel.MakeBrowser());
+  ASSERT_TRUE(panel.MakeBrowser());
+  EXPECT_EQ(made, 1);
+  EXPECT_FALSE(panel.HasPendingPage());
+  EXPECT_EQ(loads, std::vector<QUrl>{second});
+  panel.Load(first);
+  EXPECT_EQ(loads, (std::vector<QUrl>{second, first}));
+}
+
+// The launcher's news module, loaded from memory the way the launcher loads it.
+TEST_F(LauncherWindowTest, TheNewsModuleIsLoadedFromMemoryAndMakesTheBrowser) {
+  // The bytes stay where they are for the life of the process, as the launcher's own do.
+  static const std::string module = [] {
+    std::ifstream in(OAK_NEWS_MODULE, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  ASSERT_GT(module.size(), 1000u);
+  QWidget window;
+  NewsPanel panel(&window, {5, 6, 40, 20}, nullptr,
+                  ModuleNewsBrowsers(module.data(), module.size()));
+  ASSERT_TRUE(panel.MakeBrowser());
+  auto* view = qobject_cast<QWebEngineView*>(panel.View());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->parentWidget(), &window);
+  EXPECT_EQ(view->geometry(), QRect(5, 6, 40, 20));
+  EXPECT_FALSE(view->isVisible());
+}
+
+// A module that cannot be loaded leaves the panel hidden and the window working.
+TEST_F(LauncherWindowTest, ANewsModuleThatCannotBeLoadedLeavesThePanelWithoutABrowser) {
+  static const char damaged[] =
+      "\x7f"
+      "ELF but nothing more";
+  QWidget window;
+  NewsPanel panel(&window, {0, 0, 40, 20}, nullptr, ModuleNewsBrowsers(damaged, sizeof damaged));
+  panel.Load(QUrl("http://127.0.0.1:9/news.html"));
+  EXPECT_FALSE(panel.MakeBrowser());
+  EXPECT_FALSE(panel.MakeBrowser());
+  EXPECT_EQ(panel.View(), nullptr);
+  panel.DocumentComplete();
+  EXPECT_FALSE(panel.PageLoaded());
 }
 
 test::HttpResponse Html(const std::string& body) {
@@ -1492,14 +1526,15 @@ class NewsPanelPageTest : public LauncherWindowTest {
   };
   std::shared_ptr<Gate> frameGate_ = std::make_shared<Gate>();
 
-  QWebEngineView* View() { return foreground->browser->View(); }
+  QWebEngineView* View() { return qobject_cast<QWebEngineView*>(foreground->browser->View()); }
 };
 
 TEST_F(NewsPanelPageTest, APageShowsThePanelOnceCompleteAndThenOnlyViews) {
   ResourceOptions options;
   options.newsUrl = ToWide(server.BaseUrl()) + u"start";
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
-  ASSERT_NE(View(), nullptr);
+  // The browser is made once the window has painted its first frame.
+  ASSERT_TRUE(PumpUntil([this] { return View() != nullptr; }));
   EXPECT_EQ(View()->geometry(), foreground->Panel1->geometry());
 
   // Redirected to the news page and waiting for its frame: still hidden, nothing handed out.
@@ -1607,10 +1642,8 @@ TEST_F(LauncherWindowTest, WithoutANewsAddressThePanelStaysHidden) {
   ASSERT_NE(foreground->browser, nullptr);
   PumpFor(200);
   EXPECT_FALSE(foreground->browser->PageLoaded());
-  QWidget* view = foreground->browser->View();
-  ASSERT_NE(view, nullptr);
-  EXPECT_FALSE(view->isVisible());
-  EXPECT_EQ(view->geometry(), foreground->Panel1->geometry());
+  // With nothing to show, no browser is made and the web engine is never loaded.
+  EXPECT_EQ(foreground->browser->View(), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/desktop_shortcut.h"
+#include "platform/pe_resources.h"
 #include "platform/resource_writer.h"
 #include "skin/pack_format.h"
 
@@ -36,17 +37,46 @@ int RunIcon(const std::string& launcher, const std::string& iconFile, std::ostre
         << " pixels a side), such as 256x256\n";
     return 1;
   }
+  const int side = image.width();
+  std::vector<uint8_t> png = bytes;
   platform::ResourceEntry entry;
   entry.type = platform::ResourceType::Data;
   entry.name = platform::kIconResourceName;
   entry.data = std::move(bytes);
+  // A Windows launcher also gets the picture as its own icon resource (icon index 0), which the
+  // desktop shortcut and Explorer show; the data resource serves its windows.
+  enum class Windows { kNotWindows, kReplaced, kNoResources } windows = Windows::kNotWindows;
+  auto replaceIcon = [&](std::vector<uint8_t>& program, std::string* what) {
+    if (!platform::IsPeImage(program)) return true;
+    if (!platform::HasPeResourceSection(program)) {
+      windows = Windows::kNoResources;
+      return true;
+    }
+    std::optional<std::vector<uint8_t>> replaced =
+        platform::ReplacePeIcon(program, png, side, what);
+    if (!replaced) {
+      *what = "cannot replace the Windows icon resource: " + *what;
+      return false;
+    }
+    program = std::move(*replaced);
+    windows = Windows::kReplaced;
+    return true;
+  };
   std::string error;
-  if (!platform::SetResource(launcher, std::move(entry), &error)) {
+  if (!platform::SetResource(launcher, std::move(entry), &error, replaceIcon)) {
     err << "packsmith: " << error << "\n";
     return 1;
   }
   out << "Wrote the icon (data \"" << platform::kIconResourceName << "\", " << image.width() << "x"
       << image.height() << ") to " << launcher << "\n";
+  if (windows == Windows::kReplaced) {
+    out << "Replaced the Windows icon resource (icon index 0) of " << launcher
+        << " with the picture\n";
+  } else if (windows == Windows::kNoResources) {
+    out << "Note: " << launcher
+        << " was linked without Windows resources; its desktop shortcut shows Windows' default "
+           "icon\n";
+  }
   return 0;
 }
 

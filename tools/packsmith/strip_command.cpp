@@ -1,7 +1,8 @@
 #include "strip_command.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
-#include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <cctype>
@@ -10,7 +11,9 @@
 #include <optional>
 #include <vector>
 
-#include "skin/xor_strip.h"
+#include "platform/files.h"
+#include "platform/save_file.h"
+#include "window/xor_strip.h"
 
 namespace oak::packsmith {
 namespace {
@@ -121,9 +124,18 @@ int RunStrip(const std::string& framesFolder, const std::string& stripFile, std:
     return 1;
   }
 
-  QSaveFile file(QString::fromStdString(stripFile));
-  if (!file.open(QIODevice::WriteOnly) || !strip.save(&file, "PNG") || !file.commit()) {
-    err << "packsmith: " << stripFile << ": cannot write it: " << file.errorString().toStdString()
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !strip.save(&buffer, "PNG")) {
+    err << "packsmith: " << stripFile << ": cannot encode it as PNG\n";
+    return 1;
+  }
+  platform::SaveFile file;
+  if (!file.Open(stripFile) || !file.Write(png.constData(), static_cast<size_t>(png.size())) ||
+      !file.Commit(true)) {
+    const int error = platform::LastError();
+    file.Abandon();
+    err << "packsmith: " << stripFile << ": cannot write it: " << platform::ErrorText(error)
         << "\n";
     return 1;
   }

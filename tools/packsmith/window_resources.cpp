@@ -1,13 +1,12 @@
 #include "window_resources.h"
 
-#include <QFile>
-
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "platform/resource_archive.h"
 #include "platform/resource_writer.h"
-#include "window/layout.h"
+#include "skin/layout.h"
 
 namespace oak::packsmith {
 namespace {
@@ -57,25 +56,26 @@ int RunFont(const std::string& launcher, const std::string& fontFile, const std:
 
 int RunLayout(const std::string& launcher, const std::string& layoutFile,
               const std::string& picturesFolder, std::ostream& out, std::ostream& err) {
-  QFile file(QString::fromStdString(layoutFile));
-  if (!file.open(QIODevice::ReadOnly)) {
+  std::ifstream file(std::filesystem::u8path(layoutFile), std::ios::binary);
+  if (!file) {
     err << "packsmith: cannot read " << layoutFile << "\n";
     return 1;
   }
-  QString error;
-  auto inlined =
-      InlineLayoutPictures(file.readAll(), QString::fromStdString(picturesFolder), &error);
+  const std::string source((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+  std::string error;
+  auto inlined = InlineLayoutPictures(source, picturesFolder, &error);
   auto layout = inlined ? ParseLayout(*inlined, {}, &error) : std::nullopt;
   if (!layout) {
-    err << "packsmith: " << layoutFile << ": " << error.toStdString() << "\n"
+    err << "packsmith: " << layoutFile << ": " << error << "\n"
         << "packsmith: " << launcher << " was not changed.\n";
     return 1;
   }
   // The same check the launcher makes at start: a layout it would refuse is not written.
-  const QStringList problems = CheckLayout(*layout);
-  for (const QString& problem : problems)
-    err << "packsmith: " << layoutFile << ": " << problem.toStdString() << "\n";
-  if (!problems.isEmpty()) {
+  const std::vector<std::string> problems = CheckLayout(*layout);
+  for (const std::string& problem : problems)
+    err << "packsmith: " << layoutFile << ": " << problem << "\n";
+  if (!problems.empty()) {
     err << "packsmith: " << launcher << " was not changed.\n";
     return 1;
   }

@@ -7,6 +7,7 @@
 
 #include "engine/paths.h"
 #include "engine/text.h"
+#include "platform/save_file.h"
 
 namespace oak::publisher {
 namespace fs = std::filesystem;
@@ -79,6 +80,10 @@ std::string NameProblem(std::string_view relative) {
       return "names \"" + std::string(name) +
              "\", which Windows cannot hold as a file (a device name such as CON or NUL, a name "
              "ending in a dot or a space, or one of < > \" | ? *): the launcher refuses it";
+    if (platform::HasTemporaryPrefix(name))
+      return "names \"" + std::string(name) +
+             "\", a temporary file left by an interrupted launcher or tool: the launcher "
+             "refuses it; remove it from the client";
     start = end + 1;
   }
   // Both conversions the launcher applies warn at this length (see Utf8ToWide, WideToUtf8).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/digest.h"
+#include "platform/save_file.h"
 
 namespace oak::publisher {
 namespace {
@@ -28,12 +29,6 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int Get() const { return fd_; }
-  // Closes now, so that a failing close (a full disk on some file systems) is seen.
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
 
  private:
   int fd_;
@@ -41,25 +36,6 @@ class FileDescriptor {
 
 std::string SystemError(const std::filesystem::path& path, const char* what) {
   return path.string() + ": " + what + ": " + std::strerror(errno);
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// Opened with the usual mode bits (0666 less the umask) rather than mkstemp's 0600: the web
-// server that serves the files usually runs as another user.
-int CreateTemporary(const std::filesystem::path& temporary) {
-  return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
 struct Bzip2Stream {
@@ -98,13 +74,6 @@ void CompressWorkspace::Free(void* opaque, void* memory) {
     if (block.memory == memory) block.used = false;
 }
 
-std::filesystem::path TemporaryName(const std::filesystem::path& target) {
-  // Only one publisher writes into a server folder at a time (it holds the folder's lock), so a
-  // fixed name is safe, and a run that was killed leaves at most one such file per output, which
-  // the next run overwrites. It never ends in ".bz2", so it cannot be taken for a client file.
-  return target.parent_path() / ("." + target.filename().string() + ".publish-tmp");
-}
-
 bool CompressFile(const std::filesystem::path& source, const std::filesystem::path& target,
                   CompressWorkspace& workspace, CompressedFile* result, std::string* error) {
   FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
@@ -134,15 +103,15 @@ bool CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   }
   bzip.started = true;
 
-  const std::filesystem::path temporary = TemporaryName(target);
-  FileDescriptor out(CreateTemporary(temporary));
-  if (out.Get() < 0) {
-    *error = SystemError(temporary, "cannot create");
+  // Several workers write into one folder at once: each temporary file has a name of its own.
+  platform::SaveFile out;
+  if (!out.Open(target.string(), platform::SaveFile::Naming::kUnique)) {
+    *error = SystemError(target, "cannot create its temporary file");
     return false;
   }
   auto fail = [&](std::string message) {
     *error = std::move(message);
-    ::unlink(temporary.c_str());
+    out.Abandon();
     return false;
   };
 
@@ -158,8 +127,8 @@ bool CompressFile(const std::filesystem::path& source, const std::filesystem::pa
       int status = BZ2_bzCompress(&bzip.stream, action);
       size_t produced = packed.size() - bzip.stream.avail_out;
       if (produced > 0) {
-        if (!WriteAll(out.Get(), packed.data(), produced)) {
-          *error = SystemError(temporary, "cannot write");
+        if (!out.Write(packed.data(), produced)) {
+          *error = SystemError(target, "cannot write");
           return false;
         }
         compressed += static_cast<int64_t>(produced);
@@ -194,30 +163,25 @@ bool CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   if (digest.size() != result->md5.size())
     return fail("MD5 computation failed for " + source.string());
   std::copy(digest.begin(), digest.end(), result->md5.begin());
-  if (!out.Close()) return fail(SystemError(temporary, "cannot write"));
-  if (::rename(temporary.c_str(), target.c_str()) != 0)
-    return fail(SystemError(target, "cannot put the new file in place"));
+  if (!out.Commit()) return fail(SystemError(target, "cannot put the new file in place"));
   result->compressedSize = compressed;
   return true;
 }
 
 bool WriteFileAtomically(const std::filesystem::path& target, const std::string& content,
                          std::string* error) {
-  const std::filesystem::path temporary = TemporaryName(target);
-  FileDescriptor out(CreateTemporary(temporary));
-  if (out.Get() < 0) {
-    *error = SystemError(temporary, "cannot create");
+  platform::SaveFile out;
+  if (!out.Open(target.string(), platform::SaveFile::Naming::kUnique)) {
+    *error = SystemError(target, "cannot create its temporary file");
     return false;
   }
-  bool written = WriteAll(out.Get(), content.data(), content.size()) && ::fsync(out.Get()) == 0;
-  if (!written || !out.Close()) {
-    *error = SystemError(temporary, "cannot write");
-    ::unlink(temporary.c_str());
+  if (!out.Write(content.data(), content.size())) {
+    *error = SystemError(target, "cannot write");
+    out.Abandon();
     return false;
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (!out.Commit(true)) {
     *error = SystemError(target, "cannot put the new file in place");
-    ::unlink(temporary.c_str());
     return false;
   }
   return true;

@@ -56,10 +56,7 @@ class CompressWorkspace {
 bool CompressFile(const std::filesystem::path& source, const std::filesystem::path& target,
                   CompressWorkspace& workspace, CompressedFile* result, std::string* error);
 
-// The temporary name a complete file is written under before it is renamed to `target`.
-std::filesystem::path TemporaryName(const std::filesystem::path& target);
-
-// Writes `content` to `target` through a temporary name and a rename.
+// Writes `content` to `target` through a temporary name, flushed to the disk before the rename.
 bool WriteFileAtomically(const std::filesystem::path& target, const std::string& content,
                          std::string* error);
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
-#include <pugixml.hpp>
 #include <sstream>
 
 #include "engine/manifest.h"
@@ -75,15 +74,14 @@ std::optional<int64_t> ReadManifestTimestamp(const std::filesystem::path& file,
   if (!in) return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();
-  pugi::xml_document document;
-  pugi::xml_parse_result parsed = document.load_string(text.str().c_str(), pugi::parse_default);
-  if (!parsed) {
-    *problem = file.string() + ": not readable XML (" + parsed.description() + ")";
+  // The launcher's own reader: the timestamp is the one every launcher will compare against.
+  ManifestReader manifest(text.str());
+  if (!manifest.ParseError().empty()) {
+    *problem = file.string() + ": not readable XML (" + manifest.ParseError() + ")";
     return std::nullopt;
   }
-  pugi::xml_node header = document.document_element().first_child();
   try {
-    return ParseTimestamp(header.attribute("timestamp").value());
+    return manifest.Timestamp();
   } catch (const ConversionError& e) {
     *problem = file.string() + ": no readable header timestamp (" + e.what() + ")";
     return std::nullopt;

@@ -24,7 +24,9 @@
 
 #include "client_files.h"
 #include "compress_file.h"
+#include "engine/manifest.h"
 #include "engine/signature.h"
+#include "engine/text.h"
 #include "manifest_writer.h"
 #include "path_glob.h"
 #include "platform/password_prompt.h"
@@ -554,6 +556,24 @@ bool Publish(const PublishOptions& options, PublishReport* report, std::ostream&
     report->bytesOut += item.entry.compressedSize;
   }
   const std::string manifest = BuildManifest(*timestamp, selfEntry, entries);
+  // Read back with the launcher's own reader: a publication whose list a launcher would read
+  // differently (an entry refused, a path or digest changed) is never published.
+  {
+    ManifestReader reader(manifest);
+    ManifestEntries read = reader.Entries();
+    bool same = reader.ParseError().empty() && read.rejections.empty() &&
+                read.files.size() == entries.size() && reader.Self().has_value() == !!selfEntry;
+    for (size_t i = 0; same && i < entries.size(); ++i)
+      same = ToUtf8(read.files[i].path) == entries[i].path &&
+             read.files[i].digest == entries[i].md5 &&
+             read.files[i].size == entries[i].compressedSize;
+    if (!same) {
+      err << "oakhelm-publish: the launcher would not read the update list as it was built";
+      if (!read.rejections.empty()) err << ": " << ToUtf8(read.rejections.front().reason);
+      err << "; nothing was published\n";
+      return false;
+    }
+  }
   if (!WriteFileAtomically(build / kManifestFileName, manifest, &error)) {
     err << "oakhelm-publish: " << error << "\n";
     return false;

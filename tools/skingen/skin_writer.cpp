@@ -14,9 +14,9 @@
 #include "icons.h"
 #include "preview.h"
 #include "progress_art.h"
-#include "skin/xor_strip.h"
 #include "skin_layout.h"
 #include "start_strip.h"
+#include "window/xor_strip.h"
 
 namespace oak::skingen {
 namespace {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -80,6 +81,15 @@ bool RenameOver(const std::string& from, const std::string& to) {
 bool CopyPermissions(const std::string& from, const std::string& to) {
   struct stat info;
   return ::stat(from.c_str(), &info) == 0 && ::chmod(to.c_str(), info.st_mode & 07777) == 0;
+}
+
+std::string ResolvedPath(const std::string& path) {
+  std::string resolved = path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    resolved = real;
+    std::free(real);
+  }
+  return resolved;
 }
 
 std::string CurrentFolder() {

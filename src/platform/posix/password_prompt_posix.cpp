@@ -19,16 +19,8 @@ std::optional<std::string> ReadPassword(const std::string& prompt) {
     quiet.c_lflag |= ECHONL;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
-  std::string line;
-  bool any = false;
-  for (int c; (c = std::getchar()) != EOF;) {
-    any = true;
-    if (c == '\n') break;
-    line += static_cast<char>(c);
-  }
+  std::optional<std::string> line = ReadStandardInputLine();
   if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (!any) return std::nullopt;
   return line;
 }
 

@@ -26,7 +26,7 @@ class KeepErrno {
 
 }  // namespace
 
-bool SaveFile::Open(const std::string& targetPath) {
+bool SaveFile::Open(const std::string& targetPath, Naming naming) {
   Abandon();
   // A folder under the target's name would only show at the rename, after the whole download,
   // and without the report that a target which cannot be opened gets.
@@ -36,19 +36,27 @@ bool SaveFile::Open(const std::string& targetPath) {
     errno = EISDIR;
     return false;
   }
-  std::string temporary = TemporaryPathFor(targetPath);
+  std::string temporary =
+      naming == Naming::kUnique ? UniqueTemporaryPathFor(targetPath) : TemporaryPathFor(targetPath);
   // Created exclusively, so that nothing planted at the name (a link to a file elsewhere) ever
-  // receives the bytes: what is there is removed and the creation tried again.
+  // receives the bytes: a leftover at a per-target name is removed and the creation tried again,
+  // a unique name that is taken is given up for another.
   int fd = -1;
   for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
     fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0 || errno != EEXIST) break;
+    if (naming == Naming::kUnique) {
+      temporary = UniqueTemporaryPathFor(targetPath);
+      continue;
+    }
     if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return false;
     errno = EEXIST;
   }
   if (fd < 0) return false;
   handle_ = fd;
-  mode_ = replacing && S_ISREG(existing.st_mode) ? static_cast<int>(existing.st_mode & 07777) : -1;
+  const bool regular = replacing && S_ISREG(existing.st_mode);
+  mode_ = regular ? static_cast<int>(existing.st_mode & 07777) : -1;
+  owner_ = regular ? (static_cast<int64_t>(existing.st_uid) << 32) | existing.st_gid : -1;
   target_ = targetPath;
   temporary_ = std::move(temporary);
   return true;
@@ -84,16 +92,36 @@ bool SaveFile::Commit(bool flush) {
     return false;
   }
   int fd = static_cast<int>(std::exchange(handle_, -1));
-  // A file replaced in place would keep its permissions; its replacement takes them over.
-  bool ok =
-      (mode_ < 0 || fchmod(fd, static_cast<mode_t>(mode_)) == 0) && (!flush || fsync(fd) == 0);
+  // A file replaced in place would keep its owner and permissions; its replacement takes them
+  // over. The owner first: changing it may clear set-id bits that the mode then restores. Only
+  // root can give a file away, so for anyone else the file stays theirs.
+  bool ok = true;
+  if (owner_ >= 0 &&
+      fchown(fd, static_cast<uid_t>(owner_ >> 32), static_cast<gid_t>(owner_ & 0xFFFFFFFF)) != 0 &&
+      errno != EPERM)
+    ok = false;
+  ok = ok && (mode_ < 0 || fchmod(fd, static_cast<mode_t>(mode_)) == 0) &&
+       (!flush || fsync(fd) == 0);
   if (close(fd) != 0) ok = false;
   ok = ok && std::rename(temporary_.c_str(), target_.c_str()) == 0;
   if (!ok) {
     KeepErrno keep;
     unlink(temporary_.c_str());
+    return false;
   }
-  return ok;
+  if (flush) {
+    // Best effort: without it the new name may not survive a power cut, but the file is whole
+    // under one name or the other either way.
+    KeepErrno keep;
+    size_t slash = target_.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+    int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+      fsync(folderFd);
+      close(folderFd);
+    }
+  }
+  return true;
 }
 
 void SaveFile::Abandon() {

@@ -123,6 +123,10 @@ bool CopyPermissions(const std::string&, const std::string&) {
   return true;
 }
 
+std::string ResolvedPath(const std::string& path) {
+  return path;
+}
+
 std::string CurrentFolder() {
   DWORD length = GetCurrentDirectoryW(0, nullptr);
   if (length == 0) return {};

@@ -41,16 +41,7 @@ std::optional<std::string> ReadPassword(const std::string& prompt) {
     return line;
   }
   // Piped in: the bytes as they come, as on other systems.
-  std::string line;
-  bool any = false;
-  for (int c; (c = std::getchar()) != EOF;) {
-    any = true;
-    if (c == '\n') break;
-    line += static_cast<char>(c);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (!any) return std::nullopt;
-  return line;
+  return ReadStandardInputLine();
 }
 
 }  // namespace oak::platform

@@ -39,7 +39,7 @@ bool RemoveLeftover(const std::wstring& path) {
 
 }  // namespace
 
-bool SaveFile::Open(const std::string& targetPath) {
+bool SaveFile::Open(const std::string& targetPath, Naming naming) {
   Abandon();
   // A folder under the target's name would only show at the rename, after the whole download,
   // and without the report that a target which cannot be opened gets.
@@ -47,7 +47,8 @@ bool SaveFile::Open(const std::string& targetPath) {
     SetLastError(static_cast<DWORD>(FolderInTheWayError()));
     return false;
   }
-  std::string temporary = TemporaryPathFor(targetPath);
+  std::string temporary =
+      naming == Naming::kUnique ? UniqueTemporaryPathFor(targetPath) : TemporaryPathFor(targetPath);
   std::wstring wide = WidePath(temporary);
   // CREATE_NEW fails on any name that exists, a link included, so nothing planted there ever
   // receives the bytes: what is there is removed and the creation tried again.
@@ -58,6 +59,11 @@ bool SaveFile::Open(const std::string& targetPath) {
     if (file != INVALID_HANDLE_VALUE) break;
     DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+    if (naming == Naming::kUnique) {
+      temporary = UniqueTemporaryPathFor(targetPath);
+      wide = WidePath(temporary);
+      continue;
+    }
     if (!RemoveLeftover(wide) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
     SetLastError(error);
   }

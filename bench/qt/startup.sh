@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Start-up of the Linux launcher as players feel it: the time from starting the program to its
+# window being mapped on the X server, against an empty frameless Qt window started the same way
+# (bench/qt/empty_window.cpp). Both run on one Xvfb.
+#
+#   bench/qt/startup.sh [LAUNCHER [EMPTY_WINDOW [PACKSMITH]]]    (ROUNDS=10 by default)
+#
+# The launcher is stamped with a server address where nothing listens: the window shows and the
+# run fails later, which the figure does not include.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BUILD_DIR:-$repo/build/main}
+launcher=${1:-$build/src/app/oakhelm-launcher}
+empty=${2:-$build/bench/qt/oakhelm-empty-window-qt}
+packsmith=${3:-$build/tools/packsmith/packsmith}
+rounds=${ROUNDS:-10}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/oak-startup-XXXXXX")
+pids=()
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cp "$launcher" "$work/launcher"
+"$packsmith" settings "$work/launcher" --url http://127.0.0.1:9/ --skip-shortcut 1 >/dev/null
+
+exec 3< <(exec Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 1024x768x24 2>/dev/null)
+pids+=($!)
+read -r -t 30 display <&3
+export DISPLAY=:$display QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
+mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME/Desktop"
+# The news panel's browser refuses to start as root with its sandbox (the benchmark may run as
+# root, as the tests do).
+if [[ $(id -u) == 0 ]]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
+fi
+
+# Milliseconds from the start to the window named $2 being viewable.
+time_to_window() {  # program title
+  local start now
+  start=$(date +%s%N)
+  # A session of its own, so that the browser's helper processes end with it.
+  (cd "$work" && exec setsid "$1") >"$work/output" 2>&1 &
+  local pid=$!
+  until xwininfo -name "$2" 2>/dev/null | grep -q "IsViewable"; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "$1 ended before its window showed:" >&2
+      tail -n 5 "$work/output" >&2
+      return 1
+    fi
+    sleep 0.002
+  done
+  now=$(date +%s%N)
+  kill -- "-$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  echo $(((now - start) / 1000000))
+}
+
+# The launcher's windows carry the layout's caption.
+title=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["caption"])' \
+  "$repo/resources/layout.json")
+# One start of each first, so that both are read from the page cache.
+time_to_window "$empty" "Oakhelm empty window" >/dev/null
+time_to_window "$work/launcher" "$title" >/dev/null
+printf '%-10s %s\n' round "empty window (ms)  launcher (ms)"
+for round in $(seq "$rounds"); do
+  e=$(time_to_window "$empty" "Oakhelm empty window")
+  l=$(time_to_window "$work/launcher" "$title")
+  printf '%-10s %-18s %s\n' "$round" "$e" "$l"
+  echo "$e $l" >>"$work/figures"
+done
+awk '{e += $1; l += $2} END {printf "mean       %-18.0f %.0f   (%.2fx)\n", e / NR, l / NR, l / e}' "$work/figures"

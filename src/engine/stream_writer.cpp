@@ -1,0 +1,172 @@
+#include "engine/stream_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "engine/paths.h"
+#include "engine/text.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+
+namespace oak {
+namespace {
+
+#define WRITER_CHECK(condition)                                                    \
+  do {                                                                             \
+    if (!(condition)) {                                                            \
+      std::fprintf(stderr, "Fatal: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+      std::abort();                                                                \
+    }                                                                              \
+  } while (0)
+
+}  // namespace
+
+std::string WriterTargetPath(const File& record, const std::string& launcherFileName) {
+  std::string path = NativePath(record.path);
+  if (ToUtf8(record.path) == launcherFileName) path += ".new";
+  return path;
+}
+
+StreamWriter::StreamWriter(std::string launcherFileName, std::unique_ptr<StreamDecoder> decoder)
+    : launcherFileName_(std::move(launcherFileName)),
+      decoder_(std::move(decoder)),
+      buffer_(kWriterBlock) {}
+
+void StreamWriter::Start(std::vector<File>& list) {
+  list_ = &list;
+  current_ = 0;
+  digestMismatches_ = 0;
+  lastDigestMatched_ = false;
+}
+
+bool StreamWriter::OnTerminator() const {
+  return current_ >= list_->size() || (*list_)[current_].IsTerminator();
+}
+
+// Opens the current record's file and starts its digest and stream.
+bool StreamWriter::OpenCurrentFile(bool launcherRule) {
+  const File& record = CurrentRecord();
+  std::string target =
+      launcherRule ? WriterTargetPath(record, launcherFileName_) : NativePath(record.path);
+  if (!outFile_.Open(target)) return false;
+  md5_.Restart();
+  WRITER_CHECK(decoder_->Begin());
+  return true;
+}
+
+// A file that cannot be opened or written stops the transfer as a failure of that file.
+size_t StreamWriter::StopForFile() {
+  outFile_.Abandon();
+  decoder_->End();
+  result_ = kWriterFileError;
+  return 0;
+}
+
+void StreamWriter::MoveToNext() {
+  auto& files = *list_;
+  ++current_;
+  while (current_ < files.size() && files[current_].size == kVerifiedSize &&
+         !files[current_].path.empty())
+    ++current_;
+}
+
+void StreamWriter::RestartCurrent() {
+  if (!outFile_.IsOpen() || decoder_->StreamInput() == 0) return;
+  if (!outFile_.Restart()) {
+    outFile_.Abandon();
+    return;
+  }
+  md5_.Restart();
+  WRITER_CHECK(decoder_->Begin());
+}
+
+void StreamWriter::Abandon() {
+  outFile_.Abandon();
+  decoder_->End();
+}
+
+size_t StreamWriter::Write(const char* data, const size_t n) {
+  // The first piece of a transfer opens the current record's file, unless a transfer that was
+  // stopped at a stream start left it open for this one.
+  if (!outFile_.IsOpen() && !OnTerminator()) {
+    if (!OpenCurrentFile(true)) return StopForFile();
+    if (observer_) observer_->TransferOpened(CurrentRecord());
+  }
+
+  const char* input = data;
+  size_t left = n;
+  while (left > 0) {
+    size_t consumed = 0, produced = 0;
+    result_ = decoder_->Step(input, left, buffer_.data(), buffer_.size(), consumed, produced);
+    input += consumed;
+    left -= consumed;
+
+    if (result_ == BZ_OK) {
+      md5_.Add(buffer_.data(), produced);
+      if (!outFile_.Write(buffer_.data(), produced)) return StopForFile();
+      // No progress in either direction would loop for ever; the library reports that as an
+      // error on the next step, so this only guards against a broken decoder.
+      WRITER_CHECK(consumed > 0 || produced > 0);
+      continue;
+    }
+
+    if (result_ == BZ_STREAM_END) {
+      md5_.Add(buffer_.data(), produced);
+      std::vector<uint8_t> finished = md5_.Finish();
+      WRITER_CHECK(finished.size() == Digest().size());
+      Digest digest{};
+      std::copy(finished.begin(), finished.end(), digest.begin());
+      bool written = outFile_.Write(buffer_.data(), produced);
+      decoder_->End();
+      if (!written) return StopForFile();
+      File& record = CurrentRecord();
+      const bool matched = digest == record.digest;
+      if (!matched) {
+        ++digestMismatches_;
+        platform::ShowMessageBox(u"Hashes mismatch!", record.path, platform::MessageIcon::Error);
+      }
+      if (matched || !installOnlyMatching_) {
+        if (!outFile_.Commit()) return StopForFile();
+      } else {
+        outFile_.Abandon();
+      }
+      lastDigestMatched_ = matched;
+      MoveToNext();
+      if (OnTerminator()) continue;
+      if (!OpenCurrentFile(false)) {
+        int error = platform::LastError();
+        platform::ShowMessageBox(CurrentRecord().path, ToWide(std::to_string(error)),
+                                 platform::MessageIcon::None);
+        return StopForFile();
+      }
+      if (observer_) observer_->NextOpened(CurrentRecord());
+      continue;
+    }
+
+    if (result_ == BZ_DATA_ERROR_MAGIC) {
+      // Not a stream where one should begin (an error page, a missing file): stop here and
+      // keep the file open, so that a new transfer can resume at this record.
+      decoder_->End();
+      if (!decoder_->Begin()) throw std::runtime_error("301");
+      if (observer_) observer_->Taken(static_cast<int64_t>(n - left - consumed), false);
+      return 0;
+    }
+
+    // Any other result, among them input left after the last record.
+    outFile_.Abandon();
+    decoder_->End();
+    platform::ShowMessageBox(ToWide(std::string_view(data, n)),
+                             u"BZ_Error: " + ToWide(std::to_string(result_)),
+                             platform::MessageIcon::None);
+    return 0;
+  }
+
+  if (observer_) observer_->Taken(static_cast<int64_t>(n), true);
+  return n;
+}
+
+}  // namespace oak

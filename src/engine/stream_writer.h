@@ -1,0 +1,111 @@
+#pragma once
+// The writer of a file transfer: fed the bytes of bzip2 streams back to back, it decompresses
+// them, hashes and writes the output through a temporary file per record, and moves from one
+// record of the list to the next at each stream end. It knows nothing of transfers or windows,
+// so it can be driven by anything that has bytes.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/file_record.h"
+#include "engine/output_file.h"
+#include "engine/stream_decoder.h"
+#include "platform/digest.h"
+
+namespace oak {
+
+// Size of the output buffer of one decompression step.
+constexpr size_t kWriterBlock = 65536;
+
+// Result of a write the writer stopped because its file could not be opened or written.
+constexpr int kWriterFileError = -100;
+
+// The native path the record's data goes to: its path, or its path followed by ".new" when it
+// names the running launcher (the launcher cannot overwrite itself).
+std::string WriterTargetPath(const File& record, const std::string& launcherFileName);
+
+class StreamWriter {
+ public:
+  // What the writer reports while it writes, on the thread that feeds it.
+  class Observer {
+   public:
+    virtual ~Observer() = default;
+    // The first piece of a transfer opened the record's file.
+    virtual void TransferOpened(const File& record) = 0;
+    // A stream ended and the next record's file was opened in the same transfer.
+    virtual void NextOpened(const File& record) = 0;
+    // `bytes` of input were taken; `pieceDone` when they end a whole piece given to Write.
+    virtual void Taken(int64_t bytes, bool pieceDone) = 0;
+  };
+
+  static constexpr size_t kNoPosition = static_cast<size_t>(-1);
+
+  // launcherFileName: the running launcher's file name, whose record is written beside it under
+  // ".new" (see WriterTargetPath).
+  explicit StreamWriter(std::string launcherFileName,
+                        std::unique_ptr<StreamDecoder> decoder = MakeBz2Decoder());
+  StreamWriter(const StreamWriter&) = delete;
+  StreamWriter& operator=(const StreamWriter&) = delete;
+
+  void SetObserver(Observer* observer) { observer_ = observer; }
+
+  // Positions the writer on the first record of the list (which it keeps a pointer to), with no
+  // digest mismatch counted. Past the first record, records of size -1 with a path are skipped
+  // as verified; the record with neither (the terminator) ends the list.
+  void Start(std::vector<File>& list);
+  // Forgets the list.
+  void Stop() { list_ = nullptr; }
+
+  // Takes one piece of a transfer. Returns `length` when the piece was taken, 0 when the writer
+  // stopped (Result() tells why: BZ_DATA_ERROR_MAGIC when the bytes did not start a stream, where
+  // a new transfer may resume; kWriterFileError when a file could not be opened or written;
+  // another bzip2 code for a damaged stream, which is shown in a box). Throws what the observer
+  // throws, and std::runtime_error when the decoder cannot be set up again.
+  size_t Write(const char* data, size_t length);
+
+  // Brings the writer back to the start of the current record, for a transfer that starts it
+  // again.
+  void RestartCurrent();
+  // Moves from the current record to the next one to download (or the terminator).
+  void MoveToNext();
+  // Gives up the file being written, if any; the target stays as it was.
+  void Abandon();
+  // Flushes the files given their names since the last call to the disk (see OutputFile).
+  bool SyncInstalled() { return outFile_.SyncInstalled(); }
+
+  // Set for the launcher's own download: a file whose digest differs is not given its name.
+  void SetInstallOnlyMatching(bool only) { installOnlyMatching_ = only; }
+
+  size_t Position() const { return current_; }
+  int Result() const { return result_; }
+  bool IsOpen() const { return outFile_.IsOpen(); }
+  // Files whose digest differed from the manifest's since Start, and the last comparison.
+  int DigestMismatches() const { return digestMismatches_; }
+  bool LastDigestMatched() const { return lastDigestMatched_; }
+  // Compressed bytes of the current record's stream taken so far.
+  uint64_t StreamInput() const { return decoder_->StreamInput(); }
+  const OutputFile& Output() const { return outFile_; }
+
+ private:
+  File& CurrentRecord() { return (*list_)[current_]; }
+  bool OnTerminator() const;
+  bool OpenCurrentFile(bool launcherRule);
+  size_t StopForFile();
+
+  std::string launcherFileName_;
+  std::unique_ptr<StreamDecoder> decoder_;
+  Observer* observer_ = nullptr;
+  std::vector<File>* list_ = nullptr;
+  size_t current_ = kNoPosition;
+  int result_ = 0;
+  OutputFile outFile_;
+  platform::Hasher md5_{platform::DigestKind::kMd5};  // digest of the file being written
+  int digestMismatches_ = 0;
+  bool lastDigestMatched_ = false;
+  bool installOnlyMatching_ = false;
+  std::vector<char> buffer_;
+};
+
+}  // namespace oak

@@ -1,0 +1,577 @@
+#include "skin/launcher_window.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/paths.h"
+#include "engine/settings.h"
+#include "engine/text.h"
+#include "platform/desktop_shortcut.h"
+#include "platform/executable.h"
+#include "platform/resources.h"
+#include "skin/languages.h"
+
+namespace oak {
+namespace {
+
+constexpr uint32_t kPackResource = 1;
+
+// Whitespace as a trimmed address loses it: ASCII controls and spaces, and Unicode's spaces.
+bool IsSpace(char16_t c) {
+  return c <= 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::u16string Trimmed(const std::u16string& text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && IsSpace(text[begin])) ++begin;
+  while (end > begin && IsSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// A picture whose transparency is partial: an alpha channel (colour types 4 and 6).
+bool HasPartialTransparency(const DecodedPng& picture) {
+  return !picture.IsEmpty() && (picture.colorType == 4 || picture.colorType == 6);
+}
+
+// A button as an update run sees it: it only enables and disables it.
+class ButtonEnabler : public ButtonView {
+ public:
+  explicit ButtonEnabler(ImageButton& button) : button_(button) {}
+  void SetEnabled(bool enabled) override { button_.SetEnabled(enabled); }
+
+ private:
+  ImageButton& button_;
+};
+
+PackImage FromPack(const TPngPack& pack, int32_t id) {
+  PackImage image;
+  pack.GetImage(id, image);
+  return image;
+}
+
+}  // namespace
+
+// A control of the layout: its place, whether it shows, and what kind it is.
+class LauncherWindow::Control {
+ public:
+  Control(const LayoutControl& layout, size_t index)
+      : layout_(layout), index_(index), bounds_(layout.bounds), visible_(layout.visible) {}
+  virtual ~Control() = default;
+
+  const LayoutControl& Layout() const { return layout_; }
+  size_t Index() const { return index_; }
+  const PixelRect& Bounds() const { return bounds_; }
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible) { visible_ = visible; }
+  void SetSize(int width, int height) {
+    bounds_.width = width;
+    bounds_.height = height;
+  }
+
+  virtual ImageButton* Button() { return nullptr; }
+  virtual ProgressPainter* Bar() { return nullptr; }
+  virtual LabelView* Label() { return nullptr; }
+
+ private:
+  const LayoutControl& layout_;
+  size_t index_;
+  PixelRect bounds_;
+  bool visible_;
+};
+
+class LauncherWindow::ButtonControl : public Control, private ImageButtonHost {
+ public:
+  ButtonControl(LauncherWindow& window, const LayoutControl& layout, size_t index)
+      : Control(layout, index), window_(window), button_(*this) {
+    if (const WindowControl* handler = ControlOfHandler(layout.onClick)) handler_ = handler->id;
+  }
+
+  ImageButton* Button() override { return &button_; }
+
+ private:
+  int Width() const override { return Bounds().width; }
+  int Height() const override { return Bounds().height; }
+  void Resize(int width, int height) override {
+    SetSize(width, height);
+    window_.frontEnd_.ResizeControl(Index(), width, height);
+  }
+  std::u16string Name() const override { return ToWide(Layout().name); }
+  void PictureChanged() override {
+    window_.frontEnd_.ShowPicture(Index(), button_.Picture().image);
+  }
+  void SetTimerInterval(uint32_t milliseconds) override {
+    if (milliseconds == 0)
+      window_.frontEnd_.StopTimer(Index());
+    else
+      window_.frontEnd_.StartTimer(Index(), milliseconds);
+  }
+  void EnabledChanged(bool enabled) override {
+    window_.frontEnd_.SetControlEnabled(Index(), enabled);
+  }
+  void Clicked() override {
+    if (handler_) {
+      const WindowControlId handler = *handler_;
+      LauncherWindow& window = window_;
+      window.Guarded([&window, handler] { window.Click(handler); });
+    }
+  }
+
+  LauncherWindow& window_;
+  ImageButton button_;
+  std::optional<WindowControlId> handler_;
+};
+
+class LauncherWindow::BarControl : public Control, public ProgressBarView {
+ public:
+  BarControl(LauncherWindow& window, const LayoutControl& layout, size_t index)
+      : Control(layout, index), window_(window) {}
+
+  ProgressPainter* Bar() override { return &painter_; }
+  ProgressPainter& Painter() { return painter_; }
+
+  // The painter's picture at the control's size, on the screen.
+  void Show() {
+    painter_.SetSize(Bounds().width, Bounds().height);
+    window_.frontEnd_.ShowPicture(Index(), painter_.Render());
+  }
+
+  void SetPosition(int64_t position) override {
+    painter_.SetPosition(position);
+    Show();
+  }
+  void SetMax(int64_t max) override {
+    painter_.SetMax(max);
+    Show();
+  }
+  int64_t Position() const override { return painter_.Position(); }
+  int64_t Max() const override { return painter_.Max(); }
+
+ private:
+  LauncherWindow& window_;
+  ProgressPainter painter_;
+};
+
+class LauncherWindow::LabelControl : public Control, public LabelView {
+ public:
+  LabelControl(LauncherWindow& window, const LayoutControl& layout, size_t index)
+      : Control(layout, index),
+        window_(window),
+        caption_(ToWide(layout.caption)),
+        tag_(layout.tag) {}
+
+  LabelView* Label() override { return this; }
+
+  void SetCaption(const std::u16string& caption) override {
+    caption_ = caption;
+    window_.frontEnd_.SetCaption(Index(), caption_);
+  }
+  std::u16string Caption() const override { return caption_; }
+  void SetVisible(bool visible) override {
+    Control::SetVisible(visible);
+    window_.frontEnd_.SetControlVisible(Index(), visible);
+  }
+  void SetTag(int32_t tag) override { tag_ = tag; }
+  int32_t Tag() const override { return tag_; }
+
+ private:
+  LauncherWindow& window_;
+  std::u16string caption_;
+  int32_t tag_;
+};
+
+LauncherWindow::LauncherWindow(const Layout& layout, LauncherFrontEnd& frontEnd, RunPhases phases)
+    : layout_(layout), frontEnd_(frontEnd), phases_(std::move(phases)) {
+  table_.fill(layout_.controls.size());
+  for (size_t i = 0; i < layout_.controls.size(); ++i) {
+    const LayoutControl& control = layout_.controls[i];
+    const std::optional<ControlClass> controlClass = ClassNamed(control.className);
+    std::unique_ptr<Control> made;
+    if (controlClass == ControlClass::kImageButton) {
+      auto button = std::make_unique<ButtonControl>(*this, control, i);
+      ImageButton& state = *button->Button();
+      controls_.push_back(std::move(button));
+      // Placed first (the constructor did): the state pictures are measured against the shown
+      // one, which sizes the control.
+      state.SetAutoSize(control.autoSize);
+      state.SetInterval(control.interval);
+      state.SetFramesCount(control.framesCount);
+      auto picture = [&](const char* kind) {
+        return ImageButton::LoadPng(control.PictureBytes(kind));
+      };
+      if (control.HasPicture("Picture")) state.SetPicture(picture("Picture"));
+      if (control.HasPicture("OverPict")) state.SetOverPict(picture("OverPict"));
+      if (control.HasPicture("DownPict")) state.SetDownPict(picture("DownPict"));
+      if (control.HasPicture("UpPict")) state.SetUpPict(picture("UpPict"));
+      if (control.HasPicture("DisPict")) state.SetDisPict(picture("DisPict"));
+      state.SetEnabled(control.enabled);
+    } else if (controlClass == ControlClass::kProgressBar) {
+      auto bar = std::make_unique<BarControl>(*this, control, i);
+      ProgressPainter& painter = bar->Painter();
+      auto picture = [&](const char* kind) {
+        std::optional<DecodedPng> decoded = DecodePng(control.PictureBytes(kind));
+        return decoded ? decoded->image : RgbaImage();
+      };
+      // The background gives the bar its size; without one the layout's bounds do.
+      if (control.HasPicture("Background")) {
+        painter.SetBackground(picture("Background"));
+        bar->SetSize(painter.Width(), painter.Height());
+      }
+      painter.SetBar(picture("Bar"));
+      painter.SetDecoration(picture("Decoration"));
+      painter.SetPeak(picture("Peak"));
+      painter.SetProgressDirection(static_cast<TProgressDirection>(control.direction));
+      painter.SetMin(control.min);
+      painter.SetMax(control.max);
+      painter.SetPeakX(control.peakOffsetX);
+      painter.SetPeakY(control.peakOffsetY);
+      painter.SetDecorX(control.decorationOffsetX);
+      painter.SetDecorY(control.decorationOffsetY);
+      frontEnd_.ResizeControl(i, bar->Bounds().width, bar->Bounds().height);
+      bar->Show();
+      controls_.push_back(std::move(bar));
+    } else if (controlClass == ControlClass::kLabel) {
+      auto label = std::make_unique<LabelControl>(*this, control, i);
+      frontEnd_.SetCaption(i, label->Caption());
+      controls_.push_back(std::move(label));
+    } else {
+      controls_.push_back(std::make_unique<Control>(control, i));  // TImage and TPanel
+    }
+    // A button was enabled or disabled with its pictures (SetEnabled).
+    if (controlClass != ControlClass::kImageButton) frontEnd_.SetControlEnabled(i, control.enabled);
+    frontEnd_.SetControlVisible(i, control.visible);
+    const WindowControl* known = FindWindowControl(control.name);
+    if (known && table_[static_cast<size_t>(known->id)] == layout_.controls.size() &&
+        controlClass == known->controlClass)
+      table_[static_cast<size_t>(known->id)] = i;
+  }
+  // The layout was checked against the table before the window was made; a control that is
+  // still missing here means it was not, and the window cannot work without it.
+  for (const WindowControl& known : kWindowControls)
+    if (table_[static_cast<size_t>(known.id)] == layout_.controls.size())
+      throw std::invalid_argument(std::string("the layout has no ") +
+                                  ClassName(known.controlClass) + " named " + known.name);
+}
+
+LauncherWindow::~LauncherWindow() {
+  // Closing the window during a run ends the process like Close does: the run would otherwise
+  // wait for the window thread in its next hand-over. Files being written stay out of place.
+  if (downloader_ && !downloader_->Finished()) frontEnd_.ExitProcess(0);
+  downloader_.reset();
+}
+
+ImageButton* LauncherWindow::Button(size_t control) {
+  return control < controls_.size() ? controls_[control]->Button() : nullptr;
+}
+
+ProgressPainter* LauncherWindow::Bar(size_t control) {
+  return control < controls_.size() ? controls_[control]->Bar() : nullptr;
+}
+
+LabelView* LauncherWindow::Label(size_t control) {
+  return control < controls_.size() ? controls_[control]->Label() : nullptr;
+}
+
+PixelRect LauncherWindow::Bounds(size_t control) const {
+  return controls_.at(control)->Bounds();
+}
+
+bool LauncherWindow::Visible(size_t control) const {
+  return controls_.at(control)->Visible();
+}
+
+void LauncherWindow::Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    frontEnd_.ShowMessage(ToWide(error.what()), u"Error", platform::MessageIcon::Error);
+  }
+}
+
+void LauncherWindow::BackgroundCreate() {
+  Guarded([this] {
+    if (!LoadSettings()) return frontEnd_.ExitProcess(1);
+    const std::string executable = platform::ExecutablePath();
+    if (!LauncherSettings.skipShortcut)
+      platform::CreateDesktopIcon(ToWide(executable), LauncherSettings.shortcutName,
+                                  ToWide(platform::FolderPart(executable)),
+                                  u"Play Lineage 2 Oakhelm");
+
+    pack_.LoadFromResource(kPackResource);
+    PackImage image = FromPack(pack_, -1);
+    picture_ = PremultipliedPicture(image.image);
+    // A press on a fully transparent pixel is not the window's. Every other pixel stays in the
+    // mask, which also clips the painting: an alpha mask's threshold at half opacity would drop
+    // the picture's soft edges and let presses through them.
+    backgroundMask_ = PixelMask(image.image.Width(), image.image.Height());
+    backgroundMask_.Add(image.image.Rect());
+    backgroundMask_.RemoveTransparent(image.image);
+    frontEnd_.SetWindowPicture(picture_);
+    frontEnd_.SetWindowShape(WindowRole::kBackground, backgroundMask_);
+  });
+}
+
+void LauncherWindow::RegisterFonts() {
+  for (const std::u16string& name : FontResources(platform::LoadResourceString)) {
+    auto fail = [&](const char16_t* step) {
+      frontEnd_.ShowMessage(u"Failure", step, platform::MessageIcon::Error);
+      frontEnd_.ExitProcess(1);
+    };
+    auto font = platform::LoadResource(platform::ResourceType::Data, ToUtf8(name));
+    if (!font || name.empty()) {
+      fail(u"FindResource");
+      continue;
+    }
+    if (!frontEnd_.AddFont(*font)) fail(u"AddFontMemResourceEx");
+  }
+}
+
+void LauncherWindow::ForegroundCreate() {
+  Guarded([this] {
+    pack_.LoadFromResource(kPackResource);
+    // Pure white is the foreground's transparent colour. Its pixels are keyed before the region
+    // is cut, so that they lie outside it like the fully transparent ones: see-through and not
+    // hit.
+    for (auto& control : controls_) {
+      if (ImageButton* button = control->Button()) button->SetTransparentWhite(true);
+      if (auto* bar = dynamic_cast<BarControl*>(control.get())) {
+        bar->Painter().SetTransparentWhite(true);
+        bar->Show();
+      }
+    }
+    RegisterFonts();
+    ApplyLanguage(u"");
+
+    // The region: Panel1's place, and every visible control less the fully transparent pixels of
+    // the button pictures. A pixel covered by two pictures is XORed twice and so comes back.
+    const LayoutSize& size = layout_.size;
+    region_ = PixelMask(size.width, size.height);
+    region_.Add(Bounds(WindowControlId::Panel1));
+    const size_t background = IndexOf(WindowControlId::background);
+    frontEnd_.ShowPicture(background, FromPack(pack_, -1).image);
+    for (auto& control : controls_) {
+      if (!control->Visible() || control->Index() == background) continue;
+      const PixelRect& bounds = control->Bounds();
+      region_.Add(bounds);
+      if (ImageButton* button = control->Button();
+          button && HasPartialTransparency(button->Picture()))
+        // Within the control: a button without AutoSize may show a picture bigger than itself.
+        region_.ToggleTransparent(button->Picture().image, bounds.x, bounds.y, bounds);
+    }
+    frontEnd_.SetWindowShape(WindowRole::kForeground, region_);
+
+    taskbar_ = frontEnd_.Taskbar();
+    if (taskbar_) taskbar_->SetProgressState(TaskbarView::kNoProgress);
+
+    Button(WindowControlId::StartBtn)->SetEnabled(false);
+    Button(WindowControlId::FullCheckBtn)->SetEnabled(false);
+
+    // The drag mask: the visible controls with a tag that are not buttons (the bars and labels).
+    hitMask_ = PixelMask(size.width, size.height);
+    for (auto& control : controls_) {
+      if (!control->Visible() || control->Layout().tag == 0 || control->Button()) continue;
+      hitMask_.Add(control->Bounds());
+    }
+
+    std::u16string news = Trimmed(LauncherSettings.newsUrl);
+    if (!news.empty()) frontEnd_.LoadNews(news);
+
+    StartRun(false, LauncherSettings.backup);
+  });
+}
+
+DownloadSettings LauncherWindow::MakeDownloadSettings(bool fullCheck, bool backup) {
+  auto bar = [this](WindowControlId id) {
+    return static_cast<BarControl*>(controls_[IndexOf(id)].get());
+  };
+  auto label = [this](WindowControlId id) { return Label(id); };
+  DownloadSettings settings;
+  settings.updateUrl = LauncherSettings.updateUrl;
+  settings.gamePath = LauncherSettings.gamePath;
+  settings.backup = backup;
+  settings.fullCheck = fullCheck;
+  settings.lblStatus = label(WindowControlId::lblStatus);
+  settings.downloadStatus = label(WindowControlId::downloadStatus);
+  settings.speedStatus = label(WindowControlId::speedStatus);
+  settings.file_progress = bar(WindowControlId::file_progress);
+  settings.total_progress = bar(WindowControlId::total_progress);
+  if (!startView_) {
+    startView_ = std::make_unique<ButtonEnabler>(*Button(WindowControlId::StartBtn));
+    fullCheckView_ = std::make_unique<ButtonEnabler>(*Button(WindowControlId::FullCheckBtn));
+  }
+  settings.StartBtn = startView_.get();
+  settings.FullCheckBtn = fullCheckView_.get();
+  settings.messages = &messages_;
+  settings.skipPeerVerify = LauncherSettings.skipPeerVerify;
+  settings.skipHostVerify = LauncherSettings.skipHostVerify;
+  settings.publicKey = LauncherSettings.publicKey;
+  settings.storedSignedTimestamp = &LauncherSettings.signedTimestamp;
+  settings.requestQuit = [this] { frontEnd_.Quit(); };
+  return settings;
+}
+
+void LauncherWindow::StartRun(bool fullCheck, bool backup) {
+  auto run =
+      std::make_unique<TDownloaderThread>(true, MakeDownloadSettings(fullCheck, backup), &taskbar_,
+                                          &LauncherSettings.timestamp, frontEnd_.Link(), phases_);
+  // The previous run has ended (the buttons that start one are enabled only at its end); its
+  // destruction waits for its thread.
+  downloader_ = std::move(run);
+  downloader_->Start();
+}
+
+void LauncherWindow::ApplyLanguage(const std::u16string& suffix) {
+  MessageList::Texts texts = LanguageTable(languageBase_, platform::LoadResourceString);
+  const std::u16string face = LabelFace(texts);
+  // Replaced as a whole: an update run reading the list keeps the table it took.
+  messages_.Replace(std::move(texts));
+
+  LabelView* status = Label(WindowControlId::lblStatus);
+  int32_t tag = status->Tag();
+  if (tag != 0) {
+    status->SetCaption(StatusCaption(messages_, tag, suffix));
+    for (WindowControlId id : {WindowControlId::lblStatus, WindowControlId::downloadStatus,
+                               WindowControlId::speedStatus})
+      frontEnd_.SetLabelFace(IndexOf(id), face);
+  }
+
+  // The language's pictures of Full check and Start, copied into the buttons' pictures; the
+  // frames are cut anew from them at the next tick. A strip shows its first frame until then,
+  // so that the button keeps the frame size the new strips are cut to.
+  auto apply = [this](WindowControlId id, int32_t first) {
+    ImageButton& button = *Button(id);
+    PackImage disabled = FromPack(pack_, languageBase_ + first);
+    PackImage normal = FromPack(pack_, languageBase_ + first + 1);
+    PackImage over = FromPack(pack_, languageBase_ + first + 2);
+    button.DisPict() = disabled;
+    if (!button.Enabled()) button.ShowStatePicture(disabled);
+    button.UpPict() = normal;
+    button.DownPict() = normal;
+    if (button.Enabled()) button.ShowStatePicture(normal);
+    button.OverPict() = over;
+    button.SetFramesCount(button.FramesCount());
+  };
+  apply(WindowControlId::FullCheckBtn, 50);
+  apply(WindowControlId::StartBtn, 53);
+}
+
+void LauncherWindow::LanguageClick(WindowControlId button) {
+  int base = controls_[IndexOf(button)]->Layout().tag;
+  if (base == languageBase_) return;
+  LabelView* status = Label(WindowControlId::lblStatus);
+  const std::u16string suffix = StatusSuffix(messages_, status->Tag(), status->Caption());
+  languageBase_ = base;
+  ApplyLanguage(suffix);
+}
+
+void LauncherWindow::Click(WindowControlId control) {
+  switch (control) {
+    case WindowControlId::CloseBtn:
+      return CloseBtnClick();
+    case WindowControlId::MinBtn:
+      return MinBtnClick();
+    case WindowControlId::WebsiteBtn:
+      return WebsiteBtnClick();
+    case WindowControlId::ForumBtn:
+      return ForumBtnClick();
+    case WindowControlId::FbBtn:
+      return FbBtnClick();
+    case WindowControlId::CpBtn:
+      return CpBtnClick();
+    case WindowControlId::LbBtn:
+      return LbBtnClick();
+    case WindowControlId::StartBtn:
+      return StartBtnClick();
+    case WindowControlId::FullCheckBtn:
+      return FullCheckBtnClick();
+    case WindowControlId::engBtn:
+      return engBtnClick();
+    case WindowControlId::secondlangBtn:
+      return secondlangBtnClick();
+    default:
+      return;
+  }
+}
+
+void LauncherWindow::engBtnClick() {
+  LanguageClick(WindowControlId::engBtn);
+}
+void LauncherWindow::secondlangBtnClick() {
+  LanguageClick(WindowControlId::secondlangBtn);
+}
+
+void LauncherWindow::CloseBtnClick() {
+  frontEnd_.ExitProcess(0);
+}
+
+void LauncherWindow::MinBtnClick() {
+  frontEnd_.MinimizeWindows();
+}
+
+void LauncherWindow::OpenLink(const std::u16string& address) {
+  std::u16string trimmed = Trimmed(address);
+  if (trimmed.empty()) return;
+  frontEnd_.OpenUrl(trimmed);
+}
+
+void LauncherWindow::WebsiteBtnClick() {
+  OpenLink(LauncherSettings.websiteUrl);
+}
+void LauncherWindow::ForumBtnClick() {
+  OpenLink(LauncherSettings.forumUrl);
+}
+void LauncherWindow::FbBtnClick() {
+  OpenLink(LauncherSettings.socialUrl);
+}
+void LauncherWindow::CpBtnClick() {
+  OpenLink(LauncherSettings.accountUrl);
+}
+void LauncherWindow::LbBtnClick() {
+  OpenLink(LauncherSettings.hiddenUrl);
+}
+
+void LauncherWindow::StartBtnClick() {
+  const std::string game = platform::LauncherFolder() + NativePath(LauncherSettings.gamePath);
+  std::error_code error;
+  // The launcher itself as the game would only start another launcher.
+  const bool isLauncher = std::filesystem::equivalent(
+      std::filesystem::u8path(game), std::filesystem::u8path(platform::ExecutablePath()), error);
+  if (!isLauncher) frontEnd_.StartGame(game);
+  frontEnd_.CloseWindows();
+  frontEnd_.Quit();
+}
+
+void LauncherWindow::FullCheckBtnClick() {
+  Button(WindowControlId::StartBtn)->SetEnabled(false);
+  Button(WindowControlId::FullCheckBtn)->SetEnabled(false);
+  StartRun(true, false);
+}
+
+bool LauncherWindow::DragsAt(WindowRole role, int x, int y) const {
+  if (role == WindowRole::kBackground) return true;
+  return hitMask_.Contains(x, y);
+}
+
+void LauncherWindow::MouseDown(size_t control, bool leftButton) {
+  if (ImageButton* button = Button(control)) button->MouseDown(leftButton);
+}
+
+void LauncherWindow::MouseUp(size_t control, bool leftButton, bool inside) {
+  if (ImageButton* button = Button(control)) button->MouseUp(leftButton, inside);
+}
+
+void LauncherWindow::MouseEnter(size_t control) {
+  if (ImageButton* button = Button(control)) button->MouseEnter();
+}
+
+void LauncherWindow::MouseLeave(size_t control) {
+  if (ImageButton* button = Button(control)) button->MouseLeave();
+}
+
+void LauncherWindow::OnTimer(size_t control) {
+  if (ImageButton* button = Button(control)) button->OnTimer();
+}
+
+}  // namespace oak

@@ -1,0 +1,142 @@
+#pragma once
+// The launcher window's logic, whatever toolkit shows it: the state of every control of the
+// layout (the buttons' state machines, the bars' painters, the labels' captions and tags), the
+// click handlers, the languages, the region and masks of the two windows, and the update runs
+// started with the controls' views. A front-end (skin/launcher_front_end.h) shows what this
+// decides and feeds the player's input and its timers in.
+//
+// One LauncherWindow serves both windows: the background window's start-up
+// (BackgroundCreate) and the foreground window's (ForegroundCreate).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/downloader_thread.h"
+#include "engine/status.h"
+#include "skin/image_button.h"
+#include "skin/launcher_front_end.h"
+#include "skin/layout.h"
+#include "skin/pixel_mask.h"
+#include "skin/png_pack.h"
+#include "skin/progress_painter.h"
+#include "skin/window_controls.h"
+
+namespace oak {
+
+class LauncherWindow {
+ public:
+  // The layout must have passed CheckLayout: a control of the window's table that is missing or
+  // of another class throws std::invalid_argument.
+  // The front-end's controls exist already: the constructor shows each control's first state
+  // (pictures, captions, sizes, visibility, enabled buttons).
+  LauncherWindow(const Layout& layout, LauncherFrontEnd& frontEnd,
+                 RunPhases phases = DefaultRunPhases());
+  ~LauncherWindow();
+  LauncherWindow(const LauncherWindow&) = delete;
+  LauncherWindow& operator=(const LauncherWindow&) = delete;
+
+  const Layout& WindowLayout() const { return layout_; }
+
+  // The creation handlers. The background window: the settings (a launcher without them ends
+  // with exit code 1), the desktop shortcut, the premultiplied picture and its mask. The
+  // foreground window: fonts and language, the white key, the region, the drag mask, the news
+  // page and the first update run. An error escaping either is shown in a box.
+  void BackgroundCreate();
+  void ForegroundCreate();
+
+  // The click handler of a control (the layout's onClick names it); nothing for a control
+  // without one.
+  void Click(WindowControlId control);
+  void CloseBtnClick();
+  void MinBtnClick();
+  void WebsiteBtnClick();
+  void ForumBtnClick();
+  void FbBtnClick();
+  void CpBtnClick();
+  void LbBtnClick();
+  void StartBtnClick();
+  void FullCheckBtnClick();
+  void engBtnClick();
+  void secondlangBtnClick();
+
+  // Fills messages from the current table, re-renders the status label (suffix is the variable
+  // part that follows a template), sets the label faces and the language's button pictures.
+  void ApplyLanguage(const std::u16string& suffix);
+
+  // Input from the front-end, for the control (its index in the layout) under the mouse. Only
+  // buttons react.
+  void MouseDown(size_t control, bool leftButton);
+  void MouseUp(size_t control, bool leftButton, bool inside);
+  void MouseEnter(size_t control);
+  void MouseLeave(size_t control);
+  // A control's timer (StartTimer) fired.
+  void OnTimer(size_t control);
+
+  // True where a press on the foreground window drags the pair (the bars and labels with a
+  // tag); anywhere on the background window.
+  bool DragsAt(WindowRole role, int x, int y) const;
+
+  // Hands the updates' controls out to a run.
+  DownloadSettings MakeDownloadSettings(bool fullCheck, bool backup);
+
+  // The state the windows show. A control of the table is found by IndexOf; Button, Bar and
+  // Label are null for a control of another class.
+  size_t IndexOf(WindowControlId control) const { return table_[static_cast<size_t>(control)]; }
+  ImageButton* Button(size_t control);
+  ImageButton* Button(WindowControlId control) { return Button(IndexOf(control)); }
+  ProgressPainter* Bar(size_t control);
+  ProgressPainter* Bar(WindowControlId control) { return Bar(IndexOf(control)); }
+  LabelView* Label(size_t control);
+  LabelView* Label(WindowControlId control) { return Label(IndexOf(control)); }
+  // Where the control lies in the window now: the layout's place, and the size of its picture
+  // for buttons with AutoSize and bars.
+  PixelRect Bounds(size_t control) const;
+  PixelRect Bounds(WindowControlId control) const { return Bounds(IndexOf(control)); }
+  bool Visible(size_t control) const;
+  const PixelMask& Region() const { return region_; }
+  const PixelMask& BackgroundMask() const { return backgroundMask_; }
+  const PixelMask& HitMask() const { return hitMask_; }
+  const RgbaImage& Picture() const { return picture_; }
+  const MessageList& Messages() const { return messages_; }
+  int LanguageBase() const { return languageBase_; }
+  const TPngPack& Pack() const { return pack_; }
+  TDownloaderThread* Downloader() const { return downloader_.get(); }
+
+ private:
+  class Control;
+  class ButtonControl;
+  class BarControl;
+  class LabelControl;
+
+  void OpenLink(const std::u16string& address);
+  void LanguageClick(WindowControlId button);
+  void StartRun(bool fullCheck, bool backup);
+  void RegisterFonts();
+  // Runs a handler; an error escaping it is shown like every error of a handler, and the window
+  // goes on.
+  void Guarded(const std::function<void()>& handler);
+
+  Layout layout_;
+  LauncherFrontEnd& frontEnd_;
+  RunPhases phases_;
+  // One per control of the layout, in its order.
+  std::vector<std::unique_ptr<Control>> controls_;
+  std::array<size_t, kWindowControls.size()> table_{};
+  TaskbarView* taskbar_ = nullptr;
+  // Start's and Full check's views for the update runs.
+  std::unique_ptr<ButtonView> startView_, fullCheckView_;
+  MessageList messages_;
+  int languageBase_ = 0;
+  TPngPack pack_;
+  PixelMask region_;
+  PixelMask backgroundMask_;
+  PixelMask hitMask_;
+  RgbaImage picture_;
+  std::unique_ptr<TDownloaderThread> downloader_;
+};
+
+}  // namespace oak

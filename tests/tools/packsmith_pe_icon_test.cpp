@@ -1,0 +1,368 @@
+// packsmith icon on a Windows program: the icon group of icon index 0 becomes the PNG, and the
+// rest of the program (its other resources, the archive appended behind it) stays as it was.
+// The programs are linked by the mingw toolchain as the launcher is (tests/tools/pe_fixture).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "packsmith_run.h"
+#include "platform/desktop_shortcut.h"
+#include "platform/pe_resources.h"
+#include "platform/resource_archive.h"
+#include "platform/resource_writer.h"
+#include "support/fixtures.h"
+
+namespace oak::packsmith {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::PeResource;
+using platform::PeResourceName;
+using testing::HasSubstr;
+
+std::vector<uint8_t> Png(int side, QRgb colour) {
+  QImage image(side, side, QImage::Format_ARGB32);
+  image.fill(colour);
+  image.setPixel(0, 0, qRgba(0, 0, 0, 0));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, "PNG"));
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+  uint32_t value;
+  std::memcpy(&value, &b[at], 4);
+  return value;
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t value) {
+  std::memcpy(&b[at], &value, 4);
+}
+uint16_t Get16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+// Where the fixture's headers are (a PE32+ image, as mingw x86-64 links it).
+struct Layout {
+  size_t coff, optional, directories, sections;
+  size_t Section(const std::vector<uint8_t>& image, const std::string& name) const {
+    for (size_t i = 0; i < Get16(image, coff + 2); ++i) {
+      const size_t at = sections + 40 * i;
+      if (std::strncmp(reinterpret_cast<const char*>(&image[at]), name.c_str(), 8) == 0) return at;
+    }
+    ADD_FAILURE() << "no section " << name;
+    return 0;
+  }
+};
+Layout LayoutOf(const std::vector<uint8_t>& image) {
+  Layout l;
+  l.coff = Get32(image, 0x3C) + 4;
+  l.optional = l.coff + 20;
+  l.directories = l.optional + 112;
+  l.sections = l.optional + Get16(image, l.coff + 16);
+  return l;
+}
+
+std::vector<PeResource> Resources(const std::vector<uint8_t>& image) {
+  std::string error;
+  std::optional<std::vector<PeResource>> resources = platform::ReadPeResources(image, &error);
+  EXPECT_TRUE(resources) << error;
+  return resources.value_or(std::vector<PeResource>{});
+}
+
+bool IsIconType(const PeResource& r) {
+  return r.type.id == platform::kPeIconType || r.type.id == platform::kPeIconGroupType;
+}
+
+const PeResource* Find(const std::vector<PeResource>& all, uint16_t type,
+                       const PeResourceName& name) {
+  for (const PeResource& r : all)
+    if (r.type.id == type && r.name == name) return &r;
+  return nullptr;
+}
+
+PeResourceName Id(uint16_t id) {
+  return PeResourceName{id, {}};
+}
+
+// The RT_ICON ids an icon group names, with each entry's width byte.
+std::vector<std::pair<uint16_t, uint8_t>> GroupEntries(const std::vector<uint8_t>& group) {
+  std::vector<std::pair<uint16_t, uint8_t>> entries;
+  for (size_t i = 0; i < Get16(group, 4); ++i)
+    entries.emplace_back(Get16(group, 6 + 14 * i + 12), group[6 + 14 * i]);
+  return entries;
+}
+
+class PacksmithPeIconTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(OAK_PE_FIXTURE, Launcher());
+    original_ = ReadBytes(Launcher());
+  }
+  std::string Launcher() const { return (folder_ / "launcher.exe").string(); }
+  std::string Icon(const std::vector<uint8_t>& png) const {
+    const fs::path path = folder_ / "icon.png";
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    return path.string();
+  }
+
+  test::TempFolder folder_;
+  std::vector<uint8_t> original_;
+};
+
+TEST_F(PacksmithPeIconTest, TheLinkersChecksumIsTheOneComputed) {
+  // The linker's own checksum shows that ours is computed the same way.
+  const Layout layout = LayoutOf(original_);
+  ASSERT_NE(Get32(original_, layout.optional + 64), 0u);
+  EXPECT_EQ(platform::PeChecksum(original_), Get32(original_, layout.optional + 64));
+}
+
+TEST_F(PacksmithPeIconTest, ReplacesIconIndexZeroAndKeepsEverythingElse) {
+  const std::vector<PeResource> before = Resources(original_);
+  const PeResource* oldGroup = Find(before, platform::kPeIconGroupType, Id(1));
+  ASSERT_TRUE(oldGroup);
+  ASSERT_EQ(GroupEntries(oldGroup->data).size(), 2u);  // 48 and 16 pixels
+  const PeResource* second = Find(before, platform::kPeIconGroupType, Id(2));
+  ASSERT_TRUE(second);
+
+  // Stamped twice with different sizes: 256 is written as 0 in the group, and the second run
+  // replaces the first run's picture rather than adding one.
+  const struct {
+    int side;
+    uint8_t widthByte;
+  } steps[] = {{64, 64}, {256, 0}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.side);
+    const std::vector<uint8_t> png = Png(step.side, qRgba(200, 40, 20, 255));
+    Result result = Packsmith({"icon", Launcher(), Icon(png)});
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Replaced the Windows icon resource (icon index 0)"));
+    const std::vector<uint8_t> after = ReadBytes(Launcher());
+    const std::vector<PeResource> resources = Resources(after);
+
+    const PeResource* group = Find(resources, platform::kPeIconGroupType, Id(1));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->language, oldGroup->language);
+    const auto entries = GroupEntries(group->data);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].second, step.widthByte);
+    EXPECT_EQ(Get32(group->data, 6 + 8), png.size());  // bytes in the resource
+    const PeResource* icon = Find(resources, platform::kPeIconType, Id(entries[0].first));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->data, png);
+
+    // Every other resource byte for byte and in its order, the second group's icon included;
+    // of the icons only the second group's and the new one remain.
+    std::vector<PeResource> othersBefore, othersAfter;
+    for (const PeResource& r : before)
+      if (!IsIconType(r)) othersBefore.push_back(r);
+    for (const PeResource& r : resources)
+      if (!IsIconType(r)) othersAfter.push_back(r);
+    ASSERT_EQ(othersAfter.size(), othersBefore.size());
+    ASSERT_GE(othersBefore.size(), 4u);  // manifest, data, strings, version
+    for (size_t i = 0; i < othersBefore.size(); ++i) {
+      EXPECT_EQ(othersAfter[i].type, othersBefore[i].type);
+      EXPECT_EQ(othersAfter[i].name, othersBefore[i].name);
+      EXPECT_EQ(othersAfter[i].language, othersBefore[i].language);
+      EXPECT_EQ(othersAfter[i].data, othersBefore[i].data);
+    }
+    const PeResource* secondAfter = Find(resources, platform::kPeIconGroupType, Id(2));
+    ASSERT_TRUE(secondAfter);
+    EXPECT_EQ(secondAfter->data, second->data);
+    const uint16_t secondIcon = GroupEntries(second->data).at(0).first;
+    ASSERT_TRUE(Find(resources, platform::kPeIconType, Id(secondIcon)));
+    EXPECT_EQ(Find(resources, platform::kPeIconType, Id(secondIcon))->data,
+              Find(before, platform::kPeIconType, Id(secondIcon))->data);
+    size_t icons = 0;
+    for (const PeResource& r : resources) icons += r.type.id == platform::kPeIconType ? 1 : 0;
+    EXPECT_EQ(icons, 2u);
+
+    // The appended archive reads, with the same picture for the windows.
+    std::optional<platform::ResourceArchive> archive =
+        platform::ResourceArchive::OpenFile(Launcher());
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->Find(platform::ResourceType::Data, platform::kIconResourceName), png);
+
+    // The headers describe the new layout: the resources' size, the relocations moved behind
+    // them, the image's size, and the checksum of the whole file.
+    const Layout layout = LayoutOf(after);
+    const size_t rsrc = layout.Section(after, ".rsrc");
+    const size_t reloc = layout.Section(after, ".reloc");
+    EXPECT_EQ(Get32(after, layout.directories + 8 * 2 + 4), Get32(after, rsrc + 8));
+    EXPECT_EQ(Get32(after, layout.directories + 8 * 5), Get32(after, reloc + 12));
+    EXPECT_EQ(Get32(after, reloc + 12) % 0x1000, 0u);
+    EXPECT_GE(Get32(after, reloc + 12), Get32(after, rsrc + 12) + Get32(after, rsrc + 8));
+    EXPECT_EQ(Get32(after, reloc + 20), Get32(after, rsrc + 20) + Get32(after, rsrc + 16));
+    const size_t relocRaw = Get32(original_, layout.Section(original_, ".reloc") + 20);
+    EXPECT_TRUE(std::equal(after.begin() + Get32(after, reloc + 20),
+                           after.begin() + Get32(after, reloc + 20) + Get32(after, reloc + 16),
+                           original_.begin() + static_cast<std::ptrdiff_t>(relocRaw)));
+    EXPECT_EQ(Get32(after, layout.optional + 56),
+              (Get32(after, reloc + 12) + Get32(after, reloc + 8) + 0xFFF) / 0x1000 * 0x1000);
+    EXPECT_EQ(platform::PeChecksum(after), Get32(after, layout.optional + 64));
+  }
+
+  // The same picture once more changes nothing.
+  const std::vector<uint8_t> stamped = ReadBytes(Launcher());
+  ASSERT_EQ(Packsmith({"icon", Launcher(), (folder_ / "icon.png").string()}).code, 0);
+  EXPECT_EQ(ReadBytes(Launcher()), stamped);
+}
+
+TEST_F(PacksmithPeIconTest, OtherPacksmithCommandsKeepTheChecksumRight) {
+  ASSERT_EQ(Packsmith({"icon", Launcher(), Icon(Png(48, qRgba(1, 2, 3, 255)))}).code, 0);
+  std::string error;
+  platform::ResourceEntry entry{platform::ResourceType::Data, 9, "", {1, 2, 3}};
+  ASSERT_TRUE(platform::SetResource(Launcher(), entry, &error)) << error;
+  const std::vector<uint8_t> after = ReadBytes(Launcher());
+  EXPECT_EQ(platform::PeChecksum(after), Get32(after, LayoutOf(after).optional + 64));
+}
+
+TEST_F(PacksmithPeIconTest, ALargerIconThanWindowsHoldsIsRefusedAndNothingWritten) {
+  Result result = Packsmith({"icon", Launcher(), Icon(Png(512, qRgba(9, 9, 9, 255)))});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_THAT(result.err, HasSubstr("a Windows icon is at most 256x256 pixels"));
+  EXPECT_EQ(ReadBytes(Launcher()), original_);
+}
+
+TEST_F(PacksmithPeIconTest, AProgramWithoutResourcesGetsTheArchiveAndANote) {
+  fs::copy_file(OAK_PE_PLAIN, Launcher(), fs::copy_options::overwrite_existing);
+  const std::vector<uint8_t> plain = ReadBytes(Launcher());
+  const std::vector<uint8_t> png = Png(32, qRgba(5, 6, 7, 255));
+  Result result = Packsmith({"icon", Launcher(), Icon(png)});
+  ASSERT_EQ(result.code, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("was linked without Windows resources"));
+  std::optional<platform::ResourceArchive> archive =
+      platform::ResourceArchive::OpenFile(Launcher());
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->Find(platform::ResourceType::Data, platform::kIconResourceName), png);
+  // The program bytes are the linker's, the checksum aside.
+  std::vector<uint8_t> program = ReadBytes(Launcher());
+  program.resize(archive->ArchiveStart());
+  const size_t checksum = LayoutOf(plain).optional + 64;
+  Put32(program, checksum, Get32(plain, checksum));
+  EXPECT_EQ(program, plain);
+}
+
+TEST_F(PacksmithPeIconTest, MalformedProgramsAreRefusedWithAReason) {
+  const Layout layout = LayoutOf(original_);
+  const size_t rsrc = layout.Section(original_, ".rsrc");
+  const size_t rsrcData = Get32(original_, rsrc + 20);
+  const size_t resourceDirectory = layout.directories + 8 * 2;
+  // The first type's directory, and its first name entry.
+  const size_t typeDirectory = rsrcData + (Get32(original_, rsrcData + 16 + 4) & 0x7FFFFFFF);
+  const size_t nameEntry = typeDirectory + 16;
+  const size_t nameDirectory = rsrcData + (Get32(original_, nameEntry + 4) & 0x7FFFFFFF);
+  const size_t dataEntry = rsrcData + Get32(original_, nameDirectory + 16 + 4);
+
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"cut inside the DOS header", [](auto& b) { b.resize(40); }, "not a PE image"},
+      {"signature offset past the end", [](auto& b) { Put32(b, 0x3C, 0x7FFFFFF0); },
+       "not a PE image"},
+      {"cut inside the file header", [&](auto& b) { b.resize(layout.coff + 10); },
+       "file header is cut off"},
+      {"optional header longer than the file",
+       [&](auto& b) { b[layout.coff + 16] = 0xFF, b[layout.coff + 17] = 0xFF, b.resize(4000); },
+       "optional header is cut off"},
+      {"more sections than the file holds",
+       [&](auto& b) { b[layout.coff + 2] = 0xFF, b[layout.coff + 3] = 0xFF; },
+       "section table is cut off"},
+      {"more data directories than there are",
+       [&](auto& b) { Put32(b, layout.directories - 4, 0x1000); }, "data directories"},
+      {"section data past the end", [&](auto& b) { Put32(b, rsrc + 20, 0x7FFFFF00); },
+       "lies outside the file"},
+      {"cut inside the resources", [&](auto& b) { b.resize(rsrcData + 100); },
+       "lies outside the file"},
+      {"resource directory inside a section",
+       [&](auto& b) { Put32(b, resourceDirectory, Get32(b, resourceDirectory) + 16); },
+       "does not start a section"},
+      {"more directory entries than the section holds",
+       [&](auto& b) { b[typeDirectory + 14] = 0xFF, b[typeDirectory + 15] = 0xFF; },
+       "entries lie outside the resource section"},
+      {"subdirectory past the section",
+       [&](auto& b) { Put32(b, nameEntry + 4, 0x80000000u | 0x7FFFFFF0u); },
+       "lies outside the resource section"},
+      {"a loop back to the root", [&](auto& b) { Put32(b, nameEntry + 4, 0x80000000u); }, "a loop"},
+      {"a name past the section", [&](auto& b) { Put32(b, nameEntry, 0x80000000u | 0x7FFFFFF0u); },
+       "name lies outside"},
+      {"data larger than the file", [&](auto& b) { Put32(b, dataEntry + 4, 0xFFFFFFF0u); },
+       "data lies outside"},
+      {"data at an address no section has", [&](auto& b) { Put32(b, dataEntry, 0xFFFFFF00u); },
+       "data lies outside"},
+      {"a fourth level", [&](auto& b) { Put32(b, nameDirectory + 16 + 4, 0x80000000u | 16); },
+       "three levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = original_;
+    c.damage(bytes);
+    ASSERT_NE(bytes, original_);
+    std::string error;
+    EXPECT_FALSE(platform::ReplacePeIcon(bytes, Png(32, qRgba(1, 1, 1, 255)), 32, &error));
+    EXPECT_THAT(error, HasSubstr(c.message));
+    if (platform::IsPeImage(bytes)) {
+      error.clear();
+      EXPECT_FALSE(platform::ReadPeResources(bytes, &error));
+      EXPECT_THAT(error, HasSubstr(c.message));
+      // packsmith names the file and the reason, and leaves the file as it was.
+      const std::string path = (folder_ / "damaged.exe").string();
+      std::ofstream(path, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+      Result result = Packsmith({"icon", path, Icon(Png(32, qRgba(1, 1, 1, 255)))});
+      EXPECT_EQ(result.code, 1);
+      EXPECT_THAT(result.err, HasSubstr(path + ": cannot replace the Windows icon resource"));
+      EXPECT_THAT(result.err, HasSubstr(c.message));
+      EXPECT_EQ(ReadBytes(path), bytes);
+    }
+  }
+}
+
+TEST_F(PacksmithPeIconTest, ImagesItCannotRewriteAreRefusedWithAReason) {
+  const Layout layout = LayoutOf(original_);
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"signed",
+       [&](auto& b) {
+         Put32(b, layout.directories + 8 * 4, 0x8000), Put32(b, layout.directories + 8 * 4 + 4, 16);
+       },
+       "signed; stamp it before signing it"},
+      {"a section other than the relocations behind the resources",
+       [&](auto& b) {
+         Put32(b, layout.directories + 8 * 5, 0), Put32(b, layout.directories + 8 * 5 + 4, 0);
+       },
+       "\".reloc\" follows the resources and cannot be moved"},
+      {"no resources",
+       [&](auto& b) {
+         Put32(b, layout.directories + 8 * 2, 0), Put32(b, layout.directories + 8 * 2 + 4, 0);
+       },
+       "no resource section"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = original_;
+    c.damage(bytes);
+    std::string error;
+    EXPECT_FALSE(platform::ReplacePeIcon(bytes, Png(32, qRgba(1, 1, 1, 255)), 32, &error));
+    EXPECT_THAT(error, HasSubstr(c.message));
+  }
+}
+
+}  // namespace
+}  // namespace oak::packsmith
