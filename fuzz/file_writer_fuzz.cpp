@@ -153,9 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (piece.empty()) continue;
     taken = writer.Write(piece.data(), piece.size()) == piece.size();
   }
+  // The transfer ends as the download phase ends it: the writer's input ends, and a file still
+  // open is given up.
+  if (taken) taken = writer.EndInput();
   const size_t reached = writer.Position();
   const int mismatches = writer.DigestMismatches();
-  // The transfer ends as the download phase ends it: a file still open is given up.
   writer.Abandon();
 
   std::set<std::string> allowed;

@@ -173,7 +173,7 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
     thread.requestUrl = SingleFileUrl(thread.Settings().updateUrl, files[writer.Position()].path);
     SetTransferOptions(single.get(), thread, FileWriteCallback);
     writer.RestartCurrent();
-    CURLcode result = thread.Perform(single.get());
+    CURLcode result = PerformFileTransfer(thread, single.get());
     single.reset();
     // A transfer that ends without the writer moving on (an empty or cut-off answer) failed too.
     if (result != CURLE_OK || writer.Position() == before)
@@ -200,7 +200,7 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
     curl_easy_setopt(thread.handle, CURLOPT_POSTFIELDS, body.c_str());
     writer.RestartCurrent();
     size_t before = writer.Position();
-    CURLcode result = thread.Perform(thread.handle);
+    CURLcode result = PerformFileTransfer(thread, thread.handle);
     sum = 0;
     batch.clear();
 

@@ -16,4 +16,10 @@ size_t FileWriteCallback(char* data, size_t size, size_t count, void* object) {
   }
 }
 
+CURLcode PerformFileTransfer(TDownloaderThread& thread, CURL* transfer) {
+  const CURLcode result = thread.Perform(transfer);
+  if (result == CURLE_OK && !thread.writer.EndInput()) return CURLE_WRITE_ERROR;
+  return result;
+}
+
 }  // namespace oak

@@ -1,6 +1,8 @@
 #pragma once
 // The write callback of every file transfer: hands each piece the transfer library receives to the
 // run's stream writer.
+#include <curl/curl.h>
+
 #include <cstddef>
 
 #include "engine/stream_writer.h"
@@ -13,5 +15,10 @@ class TDownloaderThread;
 // tells why). An error raised while writing stops the transfer and is kept in the thread, which
 // raises it again once the library has returned.
 size_t FileWriteCallback(char* data, size_t size, size_t count, void* thread);
+
+// Runs a transfer set up with FileWriteCallback. When the library ends it normally, the writer's
+// input ends too (StreamWriter::EndInput); a stream that proves damaged only then fails the
+// transfer as a piece the writer refused does, with CURLE_WRITE_ERROR.
+CURLcode PerformFileTransfer(TDownloaderThread& thread, CURL* transfer);
 
 }  // namespace oak

@@ -95,7 +95,7 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
   // A download whose digest differs never takes a name: not the ".new" one, and not that of
   // another file of the folder that the entry may name.
   writer.SetInstallOnlyMatching(true);
-  CURLcode result = thread.Perform(thread.handle);
+  CURLcode result = PerformFileTransfer(thread, thread.handle);
   writer.SetInstallOnlyMatching(false);
 
   const std::string launcherName = platform::FileNamePart(launcherPath);

@@ -96,10 +96,20 @@ size_t StreamWriter::Write(const char* data, const size_t n) {
     if (!OpenCurrentFile(true)) return StopForFile();
     if (observer_) observer_->TransferOpened(CurrentRecord());
   }
+  return Decode(data, n, false);
+}
 
+bool StreamWriter::EndInput() {
+  if (!list_ || !outFile_.IsOpen()) return true;
+  return Decode(nullptr, 0, true) == 0 && result_ == BZ_OK;
+}
+
+// With `ended`, steps with no input take what the decoder still holds until it has nothing more
+// to give, and the result is 0 whether or not something failed (result_ tells).
+size_t StreamWriter::Decode(const char* data, const size_t n, const bool ended) {
   const char* input = data;
   size_t left = n;
-  while (left > 0) {
+  while (left > 0 || ended) {
     size_t consumed = 0, produced = 0;
     result_ = decoder_->Step(input, left, buffer_.data(), buffer_.size(), consumed, produced);
     input += consumed;
@@ -108,6 +118,7 @@ size_t StreamWriter::Write(const char* data, const size_t n) {
     if (result_ == BZ_OK) {
       md5_.Add(buffer_.data(), produced);
       if (!outFile_.Write(buffer_.data(), produced)) return StopForFile();
+      if (ended && produced == 0) break;
       // No progress in either direction would loop for ever; the library reports that as an
       // error on the next step, so this only guards against a broken decoder.
       WRITER_CHECK(consumed > 0 || produced > 0);
@@ -136,7 +147,10 @@ size_t StreamWriter::Write(const char* data, const size_t n) {
       }
       lastDigestMatched_ = matched;
       MoveToNext();
-      if (OnTerminator()) continue;
+      if (OnTerminator()) {
+        if (ended) break;
+        continue;
+      }
       if (!OpenCurrentFile(false)) {
         int error = platform::LastError();
         platform::ShowMessageBox(CurrentRecord().path, ToWide(std::to_string(error)),
@@ -165,6 +179,7 @@ size_t StreamWriter::Write(const char* data, const size_t n) {
     return 0;
   }
 
+  if (ended) return 0;
   if (observer_) observer_->Taken(static_cast<int64_t>(n), true);
   return n;
 }

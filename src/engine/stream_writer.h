@@ -64,6 +64,11 @@ class StreamWriter {
   // another bzip2 code for a damaged stream, which is shown in a box). Throws what the observer
   // throws, and std::runtime_error when the decoder cannot be set up again.
   size_t Write(const char* data, size_t length);
+  // Ends the input of a transfer that ended normally. A decoder that reads ahead may still hold
+  // output, or the error of a damaged stream end, for bytes Write took: they are written, or the
+  // error is handled as Write handles it. Returns false when the writer stopped (Result() tells
+  // why), true otherwise, also when the stream was cut short (the position then did not move).
+  bool EndInput();
 
   // Brings the writer back to the start of the current record, for a transfer that starts it
   // again.
@@ -93,6 +98,7 @@ class StreamWriter {
   bool OnTerminator() const;
   bool OpenCurrentFile(bool launcherRule);
   size_t StopForFile();
+  size_t Decode(const char* data, size_t length, bool ended);
 
   std::string launcherFileName_;
   std::unique_ptr<StreamDecoder> decoder_;

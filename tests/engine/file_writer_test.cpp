@@ -19,6 +19,7 @@
 #include "engine/file_digest.h"
 #include "engine/loop_link.h"
 #include "engine/output_file.h"
+#include "engine/parallel_bz2_decoder.h"
 #include "engine/paths.h"
 #include "engine/text.h"
 #include "engine/transfer.h"
@@ -39,6 +40,16 @@ Digest Md5(const std::string& bytes) {
 
 std::string Compress(const std::string& content) {
   return CompressBz2(content.data(), content.size());
+}
+
+std::string CompressBz2Level(const std::string& content, int level) {
+  unsigned int length = static_cast<unsigned int>(content.size() + content.size() / 50 + 1024);
+  std::string out(length, '\0');
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(content.data()),
+                                     static_cast<unsigned int>(content.size()), level, 0, 0),
+            BZ_OK);
+  out.resize(length);
+  return out;
 }
 
 // Bytes that compress only a little, so that their stream is about as long as they are.
@@ -456,6 +467,74 @@ TEST_F(WriterTest, InputAfterTheLastRecordIsADecodeError) {
     EXPECT_EQ(ReadFile("a.dat"), a);
     EXPECT_EQ(run->writer.Position(), 1u);
     EXPECT_TRUE(TemporaryFiles().empty());
+  }
+}
+
+TEST_F(WriterTest, TheEndOfTheInputGivesWhatTheDecoderStillHolds) {
+  // Our decoder takes whole pieces while their blocks are still being decoded, so a damaged stream
+  // end may be known only once the transfer has ended: the step with no input must show it as
+  // libbz2 shows it while the bytes arrive. An intact stream, and one cut short (the caller fails
+  // such a transfer, having seen the position stay), end without a box.
+  const std::string content = Noise(300000, 21);
+  const std::string stream = CompressBz2Level(content, 1);  // three blocks
+  struct Decoder {
+    const char* name;
+    std::function<std::unique_ptr<StreamDecoder>()> make;
+  };
+  const Decoder decoders[] = {
+      {"libbz2", [] { return MakeLibBz2Decoder(); }},
+      {"ours on the caller's thread", [] { return MakeParallelBz2Decoder(0); }},
+      {"ours on two threads", [] { return MakeParallelBz2Decoder(2); }},
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    int result;       // Result() at the end
+    size_t position;  // Position() at the end
+  };
+  std::string damagedEnd = stream;
+  damagedEnd[damagedEnd.size() - 7] ^= 0x10;  // inside the end marker, wherever its bits start
+  std::string damagedCrc = stream;
+  damagedCrc[damagedCrc.size() - 2] ^= 0x01;  // the stream's combined CRC
+  const Case cases[] = {
+      {"intact", stream, BZ_STREAM_END, 1},
+      {"cut short", stream.substr(0, stream.size() - 3), BZ_OK, 0},
+      {"damaged end marker", damagedEnd, BZ_DATA_ERROR, 0},
+      {"damaged stream CRC", damagedCrc, BZ_DATA_ERROR, 0},
+  };
+  for (const auto& decoder : decoders) {
+    for (const auto& c : cases) {
+      for (size_t piece : {size_t{16384}, c.body.size()}) {
+        SCOPED_TRACE(std::string(decoder.name) + ", " + c.name + ", pieces of " +
+                     std::to_string(piece));
+        WriteFile("a.dat", "old");
+        std::vector<File> files{Record(u"a.dat", content), File::Terminator()};
+        StreamWriter writer("oakhelm", decoder.make());
+        writer.Start(files);
+        test::MessageBoxRecorder boxes;
+        bool taken = true;
+        for (size_t at = 0; taken && at < c.body.size(); at += piece) {
+          const std::string p = c.body.substr(at, piece);
+          taken = writer.Write(p.data(), p.size()) == p.size();
+        }
+        if (taken) {
+          EXPECT_EQ(writer.EndInput(), c.result != BZ_DATA_ERROR);
+        }
+        EXPECT_EQ(writer.Result(), c.result);
+        EXPECT_EQ(writer.Position(), c.position);
+        auto shown = boxes.Boxes();
+        if (c.result == BZ_DATA_ERROR) {
+          EXPECT_EQ(shown.size(), 1u);
+          EXPECT_TRUE(!shown.empty() && shown[0].title == u"BZ_Error: -4");
+          EXPECT_FALSE(writer.IsOpen());
+        } else {
+          EXPECT_TRUE(shown.empty());
+        }
+        writer.Abandon();
+        EXPECT_TRUE(ReadFile("a.dat") == (c.position == 1 ? content : "old"));
+        EXPECT_TRUE(TemporaryFiles().empty());
+      }
+    }
   }
 }
 

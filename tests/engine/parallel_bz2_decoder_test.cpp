@@ -291,19 +291,6 @@ TEST(ParallelBz2Decoder, DecodesStreamsOfLbzip2) {
 
 #endif
 
-// Sets OAK_BZ2_DECODER, or removes it when `choice` is empty.
-void ChooseDecoder(const char* choice) {
-#ifdef _WIN32
-  _putenv_s("OAK_BZ2_DECODER", choice);
-#else
-  if (*choice) {
-    setenv("OAK_BZ2_DECODER", choice, 1);
-  } else {
-    unsetenv("OAK_BZ2_DECODER");
-  }
-#endif
-}
-
 // Bits of a stream, most significant first, as bzip2 writes them.
 uint64_t ReadBits(const std::string& bytes, size_t bit, int count) {
   uint64_t value = 0;
@@ -366,13 +353,13 @@ TEST(ParallelBz2Decoder, LibBz2IsChosenByTheEnvironment) {
   ASSERT_FALSE(Reference(stream).output.empty());
   for (const char* choice : {"libbz2", "parallel", ""}) {
     SCOPED_TRACE(choice);
-    ChooseDecoder(choice);
+    test::ChooseBz2Decoder(choice);
     auto decoder = MakeBz2Decoder();
     const Bz2Outcome outcome = DriveBz2(*decoder, stream, 4096, 1 << 16);
     EXPECT_EQ(outcome.result, BZ_DATA_ERROR);
     EXPECT_EQ(outcome.output.empty(), std::string_view(choice) != "libbz2");
   }
-  ChooseDecoder("");
+  test::ChooseBz2Decoder("");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "engine/text.h"
 #include "platform/executable.h"
 #include "support/batch_endpoint.h"
+#include "support/bz2_drive.h"
 #include "support/test_http_server.h"
 #include "support/update_run_fixture.h"
 
@@ -1055,6 +1056,37 @@ TEST_F(UpdateE2eTest, DigestMismatchFailsAndIsCheckedAgainNextTime) {
   ExpectReleasedFiles();
   ExpectNoPartFiles();
   EXPECT_EQ(DataDatOnDisk(), kSecondRelease);
+}
+
+// A stream whose end marker is damaged, at the end of a transfer. libbz2 refuses the piece that
+// holds it; our decoder may take that piece and learn of the damage only once the transfer ended.
+// Either way the run shows the decoder's error, then fails at that file.
+TEST_F(UpdateE2eTest, ADamagedStreamEndAtTheEndOfATransferIsADecodeError) {
+  auto files = SmallClient();
+  Release(kFirstRelease, files);
+  InstallDirectly(kFirstRelease);
+  // maps/21_22.map, the batch's only file; two blocks, so that the first goes to another thread.
+  files[3].content = Noise(20, kMiB);
+  Release(kSecondRelease, files);
+  std::string stream = serverRoot.Read("maps/21_22.map.bz2");
+  stream[stream.size() - 7] ^= 0x10;  // inside the end marker, wherever its bits start
+  serverRoot.Write("maps/21_22.map.bz2", stream);
+
+  for (const char* decoder : {"libbz2", "parallel"}) {
+    SCOPED_TRACE(decoder);
+    test::ChooseBz2Decoder(decoder);
+    RunRecord result = Run();
+    test::ChooseBz2Decoder("");
+    ExpectEnded(result, 3, u"Could not update files");
+    ASSERT_EQ(result.boxes.size(), 2u);
+    EXPECT_EQ(result.boxes[0].title, u"BZ_Error: -4");
+    EXPECT_EQ(result.boxes[1].text, u"maps\\21_22.map");
+    EXPECT_EQ(result.boxes[1].title, u"Unable to download...");
+    EXPECT_EQ(result.Batches(), (std::vector<std::vector<std::string>>{{"maps\\21_22.map.bz2"}}));
+    ExpectFile("maps/21_22.map", Text(2, 20000));
+    ExpectNoPartFiles();
+    EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+  }
 }
 
 }  // namespace

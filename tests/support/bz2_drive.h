@@ -6,6 +6,7 @@
 // Shared by the decoder's tests and its differential fuzz target.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,19 @@ inline Bz2Outcome DriveBz2(StreamDecoder& decoder, std::string_view input, size_
   std::vector<size_t> cuts;
   for (size_t cut = piece; cut < input.size(); cut += piece) cuts.push_back(cut);
   return DriveBz2Cuts(decoder, input, cuts, outputSize);
+}
+
+// Sets OAK_BZ2_DECODER (which MakeBz2Decoder reads), or removes it when `choice` is empty.
+inline void ChooseBz2Decoder(const char* choice) {
+#ifdef _WIN32
+  _putenv_s("OAK_BZ2_DECODER", choice);
+#else
+  if (*choice) {
+    setenv("OAK_BZ2_DECODER", choice, 1);
+  } else {
+    unsetenv("OAK_BZ2_DECODER");
+  }
+#endif
 }
 
 }  // namespace oak::test
