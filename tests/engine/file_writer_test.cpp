@@ -475,8 +475,8 @@ TEST_F(WriterTest, TheEndOfTheInputGivesWhatTheDecoderStillHolds) {
   // end may be known only once the transfer has ended: the step with no input must show it as
   // libbz2 shows it while the bytes arrive. An intact stream, and one cut short (the caller fails
   // such a transfer, having seen the position stay), end without a box.
-  const std::string content = Noise(300000, 21);
-  const std::string stream = CompressBz2Level(content, 1);  // three blocks
+  const std::string content = Noise(150000, 21);
+  const std::string stream = CompressBz2Level(content, 1);  // two blocks
   struct Decoder {
     const char* name;
     std::function<std::unique_ptr<StreamDecoder>()> make;

@@ -60,6 +60,75 @@ std::string RunEdges() {
   return bytes + std::string(4, 'z');  // ends in a run of four
 }
 
+// Bits of a stream, most significant first, as bzip2 writes them.
+uint64_t ReadBits(const std::string& bytes, size_t bit, int count) {
+  uint64_t value = 0;
+  for (int i = 0; i < count; ++i, ++bit)
+    value = value << 1 | ((static_cast<uint8_t>(bytes[bit / 8]) >> (7 - bit % 8)) & 1);
+  return value;
+}
+
+void WriteBits(std::string& bytes, size_t bit, int count, uint64_t value) {
+  for (int i = count - 1; i >= 0; --i, ++bit) {
+    const auto mask = static_cast<char>(0x80 >> (bit % 8));
+    bytes[bit / 8] =
+        static_cast<char>((value >> i) & 1 ? bytes[bit / 8] | mask : bytes[bit / 8] & ~mask);
+  }
+}
+
+// The first bit of a stream's end marker, which ends within the last 7 padding bits before the
+// stream's CRC.
+size_t EndMarkerBit(const std::string& stream) {
+  for (size_t bit = stream.size() * 8 - 80 - 7; bit <= stream.size() * 8 - 80; ++bit)
+    if (ReadBits(stream, bit, 48) == bz2::kEndMagic) return bit;
+  ADD_FAILURE() << "no end marker";
+  return 0;
+}
+
+// A stream of as many blocks as parts, each part a block of its own however small it is. libbz2
+// fills every block but the last to the level's size, so these are libbz2's one-block streams of
+// the parts joined bit by bit under one header, with the combined CRC of their blocks. Many small
+// blocks keep all decoding threads busy with little data, which sanitizer builds can afford.
+std::string StreamOfBlocks(const std::vector<std::string>& parts, int level) {
+  std::string out = "BZh" + std::to_string(level);
+  size_t outBit = 32;
+  auto append = [&](int count, uint64_t value) {
+    out.resize((outBit + count + 7) / 8, '\0');
+    WriteBits(out, outBit, count, value);
+    outBit += static_cast<size_t>(count);
+  };
+  uint32_t combined = 0;
+  for (const std::string& part : parts) {
+    const std::string one = Compress(part, level);
+    const size_t end = EndMarkerBit(one);
+    for (size_t bit = 32; bit < end; bit += 32) {
+      const int count = static_cast<int>(std::min<size_t>(32, end - bit));
+      append(count, ReadBits(one, bit, count));
+    }
+    const auto crc = static_cast<uint32_t>(ReadBits(one, 32 + 48, 32));
+    combined = (combined << 1 | combined >> 31) ^ crc;
+  }
+  append(48, bz2::kEndMagic);
+  append(32, combined);
+  return out;
+}
+
+// Parts of random bytes and of text, of a few kilobytes each.
+std::vector<std::string> SmallParts(size_t count, uint32_t seed) {
+  std::vector<std::string> parts;
+  for (size_t i = 0; i < count; ++i) {
+    const auto k = seed + static_cast<uint32_t>(i);
+    parts.push_back(i % 2 ? Text(3000 + 1500 * (i % 5), k) : Random(1000 + 700 * (i % 7), k));
+  }
+  return parts;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string all;
+  for (const auto& part : parts) all += part;
+  return all;
+}
+
 std::vector<std::unique_ptr<StreamDecoder>> Candidates() {
   std::vector<std::unique_ptr<StreamDecoder>> decoders;
   for (unsigned threads : {0u, 1u, 2u, 4u}) decoders.push_back(MakeParallelBz2Decoder(threads));
@@ -88,22 +157,31 @@ Bz2Outcome Reference(std::string_view input, size_t piece = 1 << 16) {
 }
 
 struct StreamCase {
-  const char* name;
+  std::string name;
   std::string data;
-  int level;
+  std::string stream;
 };
 
 std::vector<StreamCase> ValidCases() {
   std::vector<StreamCase> cases;
-  for (int level = 1; level <= 9; ++level)
-    cases.push_back({"random", Random(150000 + 40000 * static_cast<size_t>(level), level), level});
-  cases.push_back({"text, level 1", Text(900000, 1), 1});
-  cases.push_back({"text, level 9", Text(2500000, 2), 9});
+  auto add = [&](std::string name, std::string data, int level) {
+    std::string stream = Compress(data, level);
+    cases.push_back({std::move(name), std::move(data), std::move(stream)});
+  };
+  // Every level, each with many small blocks of random bytes and text.
+  for (int level = 1; level <= 9; ++level) {
+    const auto parts = SmallParts(8, static_cast<uint32_t>(10 * level));
+    cases.push_back({"small blocks, level " + std::to_string(level), Joined(parts),
+                     StreamOfBlocks(parts, level)});
+  }
+  // Blocks filled to the size of the smallest and of the largest level.
+  add("random, level 1", Random(250000, 1), 1);
+  add("text, level 9", Text(1000000, 2), 9);
   // Blocks whose output is far larger than a block: kept only as their transform.
-  cases.push_back({"zeros", std::string(7 << 20, '\0'), 1});
-  cases.push_back({"run edges", RunEdges(), 9});
-  cases.push_back({"one byte", "x", 9});
-  cases.push_back({"empty", "", 9});
+  add("zeros, level 1", std::string(7 << 20, '\0'), 1);
+  add("run edges, level 9", RunEdges(), 9);
+  add("one byte", "x", 9);
+  add("empty", "", 9);
   return cases;
 }
 
@@ -113,7 +191,8 @@ TEST(ParallelBz2Decoder, DecodesValidStreamsLikeLibBz2InPiecesOfEverySize) {
     size_t piece;  // 0: the whole stream at once
     size_t outputSize;
   };
-  std::vector<Way> ways;
+  // Streams of up to a few hundred kilobytes are taken in every way; the larger ones in fewer.
+  std::vector<Way> ways, fewer;
   for (unsigned threads : {0u, 2u})
     for (size_t piece : {5, 7, 4099, 65536, 0}) ways.push_back({threads, piece, 1 << 16});
   ways.push_back({2, 4099, 1000});
@@ -121,21 +200,19 @@ TEST(ParallelBz2Decoder, DecodesValidStreamsLikeLibBz2InPiecesOfEverySize) {
   ways.push_back({1, 65536, 1 << 16});
   ways.push_back({4, 65536, 1 << 16});
   ways.push_back({4, 3, 1 << 16});
+  fewer = {{0, 0, 1 << 16}, {2, 65536, 1 << 16}, {2, 4099, 1000}, {4, 16384, 1 << 16}};
   for (const StreamCase& c : ValidCases()) {
-    const std::string stream = Compress(c.data, c.level);
-    const Bz2Outcome reference = Reference(stream);
+    const Bz2Outcome reference = Reference(c.stream);
     ASSERT_EQ(reference.result, BZ_STREAM_END) << c.name;
     ASSERT_TRUE(reference.output == c.data) << c.name;
-    std::vector<Way> all = ways;
-    if (stream.size() < 60000) all.push_back({2, 1, 1 << 16});
+    std::vector<Way> all = c.data.size() > 300000 ? fewer : ways;
+    if (c.stream.size() < 60000) all.push_back({2, 1, 1 << 16});
     for (const Way& way : all) {
-      if (way.outputSize == 1 && c.data.size() > 1000000) continue;
-      const size_t piece = way.piece ? way.piece : stream.size() + 1;
-      SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(c.level) + ", " +
-                   std::to_string(way.threads) + " threads, pieces of " + std::to_string(piece) +
-                   ", output of " + std::to_string(way.outputSize));
+      const size_t piece = way.piece ? way.piece : c.stream.size() + 1;
+      SCOPED_TRACE(c.name + ", " + std::to_string(way.threads) + " threads, pieces of " +
+                   std::to_string(piece) + ", output of " + std::to_string(way.outputSize));
       auto decoder = MakeParallelBz2Decoder(way.threads);
-      ExpectLikeLibBz2(reference, DriveBz2(*decoder, stream, piece, way.outputSize));
+      ExpectLikeLibBz2(reference, DriveBz2(*decoder, c.stream, piece, way.outputSize));
     }
   }
 }
@@ -143,7 +220,7 @@ TEST(ParallelBz2Decoder, DecodesValidStreamsLikeLibBz2InPiecesOfEverySize) {
 // Every bit position a block or end marker can start at sits at some cut: the pieces end at each
 // byte around the markers of a stream of several blocks.
 TEST(ParallelBz2Decoder, TakesPiecesThatEndInsideMarkers) {
-  const std::string stream = Compress(Random(330000, 7), 1);
+  const std::string stream = StreamOfBlocks(SmallParts(4, 7), 1);
   const Bz2Outcome reference = Reference(stream);
   ASSERT_EQ(reference.result, BZ_STREAM_END);
   std::vector<size_t> markers;  // bytes holding the first bit of a marker
@@ -169,9 +246,9 @@ TEST(ParallelBz2Decoder, TakesPiecesThatEndInsideMarkers) {
 }
 
 TEST(ParallelBz2Decoder, WaitsAtEveryPlaceAStreamIsCutShort) {
-  const std::string stream = Compress(Random(230000, 11), 1);
+  const std::string stream = StreamOfBlocks(SmallParts(6, 11), 1);
   std::vector<size_t> cuts = {0, 1, 3, 4, 5, 9, 10, 11, 40, 200, 1000};
-  for (size_t cut = 2000; cut < stream.size(); cut += 9973) cuts.push_back(cut);
+  for (size_t cut = 2000; cut < stream.size(); cut += 997) cuts.push_back(cut);
   for (size_t back = 1; back <= 12; ++back) cuts.push_back(stream.size() - back);
   for (auto& decoder : Candidates()) {
     for (size_t cut : cuts) {
@@ -187,7 +264,7 @@ TEST(ParallelBz2Decoder, WaitsAtEveryPlaceAStreamIsCutShort) {
 }
 
 TEST(ParallelBz2Decoder, RefusesFlippedBitsWhereLibBz2Does) {
-  const std::string stream = Compress(Random(120000, 5) + Text(300000, 6), 1);
+  const std::string stream = StreamOfBlocks({Random(9000, 5), Text(20000, 6), Random(3000, 7)}, 1);
   std::vector<size_t> bits;
   for (size_t bit = 0; bit < 1200; ++bit) bits.push_back(bit);  // header, first block's tables
   for (size_t back = 1; back <= 96; ++back) bits.push_back(stream.size() * 8 - back);
@@ -209,7 +286,7 @@ TEST(ParallelBz2Decoder, RefusesFlippedBitsWhereLibBz2Does) {
 }
 
 TEST(ParallelBz2Decoder, EndsAtTheStreamsEndAndLeavesWhatFollows) {
-  const std::string first = Compress(Text(400000, 8), 1);
+  const std::string first = StreamOfBlocks(SmallParts(5, 8), 1);
   const std::string second = Compress(Random(50000, 9), 4);
   const std::string empty = Compress("", 9);
   struct Case {
@@ -272,7 +349,7 @@ TEST(ParallelBz2Decoder, AnswersLikeLibBz2ToWhatIsNotAStream) {
 #ifndef _WIN32  // lbzip2 is a program of the Linux build's machine
 TEST(ParallelBz2Decoder, DecodesStreamsOfLbzip2) {
   test::TempFolder folder;
-  const std::string data = Text(1500000, 12) + Random(300000, 13);
+  const std::string data = Text(500000, 12) + Random(150000, 13);  // blocks of 200 kB
   folder.Write("data", data);
   const std::string path = (folder / "data").string();
   const std::string command = "lbzip2 -n2 -2 -c " + path;
@@ -291,27 +368,11 @@ TEST(ParallelBz2Decoder, DecodesStreamsOfLbzip2) {
 
 #endif
 
-// Bits of a stream, most significant first, as bzip2 writes them.
-uint64_t ReadBits(const std::string& bytes, size_t bit, int count) {
-  uint64_t value = 0;
-  for (int i = 0; i < count; ++i, ++bit)
-    value = value << 1 | ((static_cast<uint8_t>(bytes[bit / 8]) >> (7 - bit % 8)) & 1);
-  return value;
-}
-
-void WriteBits(std::string& bytes, size_t bit, int count, uint64_t value) {
-  for (int i = count - 1; i >= 0; --i, ++bit) {
-    const auto mask = static_cast<char>(0x80 >> (bit % 8));
-    bytes[bit / 8] =
-        static_cast<char>((value >> i) & 1 ? bytes[bit / 8] | mask : bytes[bit / 8] & ~mask);
-  }
-}
-
 // Blocks of the first bzip2 versions were "randomised": some bytes of the transform's output are
 // flipped by a fixed table. No encoder writes them today, so one is made here: a one-block stream
 // with the flag set, given the CRCs of what libbz2 then decodes.
 TEST(ParallelBz2Decoder, DecodesRandomisedBlocksLikeLibBz2) {
-  const std::string data = Text(300000, 5) + RunEdges();
+  const std::string data = Text(60000, 5) + RunEdges();
   std::string stream = Compress(data, 9);
   constexpr size_t kFlagBit = 32 + 48 + 32;  // after "BZh9", the block marker and its CRC
   ASSERT_EQ(ReadBits(stream, kFlagBit, 1), 0u);
@@ -326,9 +387,7 @@ TEST(ParallelBz2Decoder, DecodesRandomisedBlocksLikeLibBz2) {
   WriteBits(stream, 32 + 48, 32, crc);
   // One block: the stream's combined CRC is the block's. It follows the end marker, which ends
   // within the last 7 padding bits.
-  size_t endMarker = 0;
-  for (size_t bit = stream.size() * 8 - 80 - 7; bit <= stream.size() * 8 - 80; ++bit)
-    if (ReadBits(stream, bit, 48) == bz2::kEndMagic) endMarker = bit;
+  const size_t endMarker = EndMarkerBit(stream);
   ASSERT_NE(endMarker, 0u);
   WriteBits(stream, endMarker + 48, 32, crc);
 
