@@ -191,8 +191,9 @@ class FrontEndLogicTest : public ::testing::Test {
     SettingsFields fields;
     fields.updateUrl = ToWide(server.BaseUrl());
     fields.shortcutName = u"Oakhelm test";
-    fields.skipShortcutText = u"1";
-    fields.backupText = u"0";
+    // Moved in whole: GCC 12 takes the assignment of a one-letter literal for an overlapping copy.
+    fields.skipShortcutText = std::u16string(u"1");
+    fields.backupText = std::u16string(u"0");
     fields.gamePath = u"system\\game.exe";
     fields.websiteUrl = u" http://127.0.0.1:9/site ";
     fields.forumUrl = u"http://127.0.0.1:9/forum";
@@ -391,6 +392,30 @@ TEST_F(FrontEndLogicTest, PressAndReleaseInsideAButtonRunItsClick) {
     EXPECT_EQ(IsIconic(Background()) != FALSE, c.minimised);
     SendMessageW(Foreground(), WM_MOUSELEAVE, 0, 0);
   }
+}
+
+// The system may take the capture away during a press (another window takes it, a box comes
+// up): the press ends there as a release outside, and a later release over the button, after a
+// press elsewhere, is no click.
+TEST_F(FrontEndLogicTest, APressWhoseCaptureIsLostIsNoClick) {
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  ASSERT_NO_FATAL_FAILURE(WaitForRun());
+  const POINT forum = Middle(WindowControlId::ForumBtn);
+  MouseAt(WM_MOUSEMOVE, forum.x, forum.y);
+  MouseAt(WM_LBUTTONDOWN, forum.x, forum.y);
+  ASSERT_EQ(Shown(WindowControlId::ForumBtn), kDown);
+  ReleaseCapture();
+  Pump();
+  EXPECT_NE(Shown(WindowControlId::ForumBtn), kDown);
+  MouseAt(WM_MOUSEMOVE, 60, 30);
+  MouseAt(WM_LBUTTONDOWN, 60, 30);
+  MouseAt(WM_MOUSEMOVE, forum.x, forum.y);
+  MouseAt(WM_LBUTTONUP, forum.x, forum.y);
+  Pump();
+  EXPECT_TRUE(frontEnd->opened.empty());
+  // The button works as before.
+  Click(forum.x, forum.y, forum.x, forum.y);
+  EXPECT_EQ(frontEnd->opened, std::vector<std::u16string>{u"http://127.0.0.1:9/forum"});
 }
 
 // Start is disabled until the update run ends: it shows its disabled picture and neither hover
