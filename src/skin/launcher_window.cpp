@@ -300,6 +300,11 @@ void LauncherWindow::BackgroundCreate() {
                                   u"Play Lineage 2 Oakhelm");
 
     pack_.LoadFromResource(kPackResource);
+    // The foreground window's pictures are decoded beside the background's picture and window.
+    std::vector<int32_t> ahead;
+    for (const TEntry& entry : pack_.Index())
+      if (entry.id != -1) ahead.push_back(entry.id);
+    pack_.DecodeAhead(ahead);
     PackImage image = FromPack(pack_, -1);
     picture_ = PremultipliedPicture(image.image);
     // A press on a fully transparent pixel is not the window's. Every other pixel stays in the

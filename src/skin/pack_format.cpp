@@ -79,7 +79,11 @@ ParsedPack ParsePack(const uint8_t* data, size_t size) {
   const size_t bodySize = size - kPackDigestSize;
   const uint8_t* trailer = data + bodySize;
   std::vector<uint8_t> body(data, data + bodySize);
-  for (size_t i = 0; i < bodySize; ++i) body[i] ^= trailer[i % kPackDigestSize];
+  // Digest by digest rather than with a division per byte: the pack is megabytes long.
+  for (size_t start = 0; start < bodySize; start += kPackDigestSize) {
+    const size_t length = std::min(kPackDigestSize, bodySize - start);
+    for (size_t i = 0; i < length; ++i) body[start + i] ^= trailer[i];
+  }
   Digest digest = Sha1(body.data(), body.size());
   if (std::memcmp(digest.data(), trailer, kPackDigestSize) != 0) {
     pack.damage = PackDamage::WrongDigest;

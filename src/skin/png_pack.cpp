@@ -2,11 +2,49 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/resources.h"
 
 namespace oak {
+
+// What packs loaded from the same bytes share.
+struct TPngPack::Contents {
+  std::vector<uint8_t> resource;  // the bytes as loaded, to know them again
+  std::vector<uint8_t> body;
+  std::vector<TEntry> index;
+
+  std::mutex lock;
+  // Every picture decoded or being decoded, by id; null where the bytes are no PNG.
+  std::map<int32_t, std::shared_future<std::shared_ptr<const DecodedPng>>> pictures;
+  std::thread ahead;
+
+  ~Contents() {
+    if (ahead.joinable()) ahead.join();
+  }
+
+  // The loader guarantees that every offset lies in front of the index; the decoder gets the
+  // bytes from there to the index and stops at the picture's IEND by itself.
+  std::shared_ptr<const DecodedPng> Decode(const TEntry& entry) const {
+    const size_t picturesEnd = body.size() - index.size() * kPackEntrySize;
+    const size_t available = picturesEnd - static_cast<size_t>(entry.offset);
+    std::optional<DecodedPng> decoded = DecodePng(body.data() + entry.offset, available);
+    if (!decoded) return nullptr;
+    return std::make_shared<const DecodedPng>(std::move(*decoded));
+  }
+
+  // The index is in reading order, so the first match is the entry nearest the end of the body.
+  const TEntry* Find(int32_t id) const {
+    auto entry = std::find_if(index.begin(), index.end(),
+                              [id](const TEntry& candidate) { return candidate.id == id; });
+    return entry == index.end() ? nullptr : &*entry;
+  }
+};
 
 void TPngPack::LoadFromResource(uint32_t resourceId) {
   Load(platform::LoadResource(platform::ResourceType::Data, resourceId));
@@ -20,28 +58,82 @@ void TPngPack::Load(std::optional<std::vector<uint8_t>> resource) {
   // The launcher cannot draw its window without the pack, and a pack that fails its digest was
   // tampered with or cut short: either way the process ends here, before any window shows.
   if (!resource) std::_Exit(1);
+  // The contents loaded last, while a pack holds them.
+  static std::mutex lastLoadedLock;
+  static std::weak_ptr<Contents> lastLoaded;
+  {
+    std::lock_guard<std::mutex> guard(lastLoadedLock);
+    std::shared_ptr<Contents> same = lastLoaded.lock();
+    if (same && same->resource == *resource) {
+      contents_ = std::move(same);
+      return;
+    }
+  }
   ParsedPack pack = ParsePack(*resource);
   if (!pack.Valid()) std::_Exit(1);
   // A repeated load starts from nothing, so the index never keeps entries of an earlier load.
-  body_ = std::move(pack.body);
-  index_ = std::move(pack.index);
+  auto contents = std::make_shared<Contents>();
+  contents->resource = std::move(*resource);
+  contents->body = std::move(pack.body);
+  contents->index = std::move(pack.index);
+  contents_ = contents;
+  std::lock_guard<std::mutex> guard(lastLoadedLock);
+  lastLoaded = contents;
+}
+
+const std::vector<TEntry>& TPngPack::Index() const {
+  static const std::vector<TEntry> none;
+  return contents_ ? contents_->index : none;
 }
 
 void TPngPack::GetImage(int32_t id, PackImage& image) const {
-  // The index is in reading order, so the first match is the entry nearest the end of the body.
-  auto entry = std::find_if(index_.begin(), index_.end(),
-                            [id](const TEntry& candidate) { return candidate.id == id; });
-  if (entry == index_.end()) throw PackImageError("No such image!");
+  const TEntry* entry = contents_ ? contents_->Find(id) : nullptr;
+  if (!entry) throw PackImageError("No such image!");
 
-  // The loader guarantees that every offset lies in front of the index; the decoder gets the
-  // bytes from there to the index and stops at the picture's IEND by itself.
-  const size_t picturesEnd = body_.size() - index_.size() * kPackEntrySize;
-  const uint8_t* png = body_.data() + entry->offset;
-  const size_t available = picturesEnd - static_cast<size_t>(entry->offset);
-  std::optional<DecodedPng> decoded = DecodePng(png, available);
+  std::shared_future<std::shared_ptr<const DecodedPng>> picture;
+  {
+    std::lock_guard<std::mutex> guard(contents_->lock);
+    auto known = contents_->pictures.find(id);
+    if (known != contents_->pictures.end()) picture = known->second;
+  }
+  std::shared_ptr<const DecodedPng> decoded;
+  if (picture.valid()) {
+    decoded = picture.get();
+  } else {
+    decoded = contents_->Decode(*entry);
+    std::promise<std::shared_ptr<const DecodedPng>> done;
+    done.set_value(decoded);
+    std::lock_guard<std::mutex> guard(contents_->lock);
+    contents_->pictures.emplace(id, done.get_future().share());
+  }
   if (!decoded)
     throw PackImageError("The picture " + std::to_string(id) + " of the image pack is no PNG");
-  image = std::move(*decoded);
+  image = *decoded;
+}
+
+void TPngPack::DecodeAhead(const std::vector<int32_t>& ids) const {
+  if (!contents_ || std::thread::hardware_concurrency() < 2) return;
+  Contents* contents = contents_.get();
+  std::lock_guard<std::mutex> guard(contents->lock);
+  if (contents->ahead.joinable()) return;
+  std::vector<std::pair<TEntry, std::promise<std::shared_ptr<const DecodedPng>>>> work;
+  for (int32_t id : ids) {
+    const TEntry* entry = contents->Find(id);
+    if (!entry || contents->pictures.count(id)) continue;
+    work.emplace_back(*entry, std::promise<std::shared_ptr<const DecodedPng>>());
+    contents->pictures.emplace(id, work.back().second.get_future().share());
+  }
+  if (work.empty()) return;
+  // The contents join the thread before they go.
+  contents->ahead = std::thread([contents, work = std::move(work)]() mutable {
+    for (auto& [entry, promise] : work) {
+      try {
+        promise.set_value(contents->Decode(entry));
+      } catch (...) {
+        promise.set_exception(std::current_exception());
+      }
+    }
+  });
 }
 
 }  // namespace oak

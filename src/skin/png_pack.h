@@ -1,10 +1,13 @@
 #pragma once
 // TPngPack: the skin pictures embedded in the launcher as data resource 1 (format in
-// pack_format.h). The restored body stays in memory for the pack's whole life and pictures are
-// decoded from it on every request: the window asks again on every language switch.
+// pack_format.h). The restored body stays in memory for the pack's whole life, and each picture
+// is decoded once and kept: the window asks again on every language switch. Packs loaded from the
+// same bytes share their body and their decoded pictures, so that the two windows restore and
+// decode the skin once.
 //
-// Window thread only; decoding does not change the pack, so it needs no lock of its own.
+// A pack object belongs to one thread; packs sharing their contents may live on different ones.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -43,14 +46,19 @@ class TPngPack {
   // are no PNG that decodes.
   void GetImage(int32_t id, PackImage& image) const;
 
+  // Decodes these pictures on a thread of its own while the caller goes on; GetImage then waits
+  // for them there. Ids the pack does not have, or has decoded already, are passed over. Does
+  // nothing on a machine with one core, or after an earlier call for the same contents.
+  void DecodeAhead(const std::vector<int32_t>& ids) const;
+
   // The index in reading order: the entry nearest the end of the body first.
-  const std::vector<TEntry>& Index() const { return index_; }
+  const std::vector<TEntry>& Index() const;
 
  private:
+  struct Contents;
   void Load(std::optional<std::vector<uint8_t>> resource);
 
-  std::vector<uint8_t> body_;
-  std::vector<TEntry> index_;
+  std::shared_ptr<Contents> contents_;
 };
 
 }  // namespace oak

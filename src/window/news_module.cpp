@@ -19,10 +19,11 @@ namespace {
 // The web engine draws its pages with OpenGL in contexts that share with the window's. Qt makes
 // the shared context when the application starts with Qt::AA_ShareOpenGLContexts, and then every
 // start pays for an OpenGL context, a fifth of a second on a software renderer. The launcher
-// makes it only now, before the web engine is loaded, as the web engine would make it itself.
+// makes it only now, before the web engine is loaded, as the web engine would make it itself; the
+// web engine finds it there when it is loaded. (The attribute cannot be set any more: Qt only
+// reads it while the application is made.)
 void ShareOpenGLContexts() {
   if (QOpenGLContext::globalShareContext()) return;
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   auto* context = new QOpenGLContext;
   if (!context->create()) {
     // No OpenGL here: the web engine is left to do without the shared context.

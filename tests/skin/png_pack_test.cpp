@@ -319,6 +319,45 @@ TEST_F(PngPackTest, LoadingTwiceKeepsOneIndex) {
   EXPECT_THROW(pack.GetImage(51, image), PackImageError);
 }
 
+// The two windows load the pack one after the other, the first decoding the second's pictures
+// ahead on another thread: each pack still answers with its own bytes' pictures and errors.
+TEST_F(PngPackTest, PacksOfTheSameBytesShareTheirPicturesAndOthersDoNot) {
+  const std::vector<uint8_t> notPng = {'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'};
+  StorePack(BuildPack({{-1, AlphaPng(8, 6, MakePixel(0, 0, 255, 255))},
+                       {50, OpaquePng(5, 3, MakePixel(255, 0, 0))},
+                       {60, notPng},
+                       {154, AlphaPng(4, 120, MakePixel(0, 255, 0, 255))}}));
+  TPngPack first(kPackResourceId);
+  first.DecodeAhead({154, 50, 60, 999});
+  TPngPack second(kPackResourceId);
+  ASSERT_EQ(second.Index().size(), 4u);
+  for (const TPngPack* pack : {&second, &first}) {
+    ExpectImage(*pack, 154, 4, 120, 6, MakePixel(0, 255, 0, 255));
+    ExpectImage(*pack, 50, 5, 3, 2, MakePixel(255, 0, 0));
+    ExpectImage(*pack, -1, 8, 6, 6, MakePixel(0, 0, 255, 255));
+    PackImage image;
+    try {
+      pack->GetImage(60, image);
+      ADD_FAILURE() << "picture 60 decoded";
+    } catch (const PackImageError& e) {
+      EXPECT_STREQ(e.what(), "The picture 60 of the image pack is no PNG");
+    }
+    EXPECT_THROW(pack->GetImage(999, image), PackImageError);
+  }
+
+  // Other bytes under the same resource: a pack loaded from them shows them, and the packs loaded
+  // before keep theirs.
+  StorePack(BuildPack(
+      {{-1, OpaquePng(2, 2, MakePixel(1, 2, 3))}, {50, AlphaPng(7, 7, MakePixel(9, 9, 9, 255))}}));
+  TPngPack third(kPackResourceId);
+  third.DecodeAhead({50});
+  ExpectImage(third, 50, 7, 7, 6, MakePixel(9, 9, 9, 255));
+  ExpectImage(third, -1, 2, 2, 2, MakePixel(1, 2, 3));
+  ExpectImage(first, 50, 5, 3, 2, MakePixel(255, 0, 0));
+  first.LoadFromResource(kPackResourceId);
+  ExpectImage(first, 50, 7, 7, 6, MakePixel(9, 9, 9, 255));
+}
+
 TEST_F(PngPackTest, SingleEntryAndLoadByName) {
   std::vector<uint8_t> resource = BuildPack({{-1, OpaquePng(2, 2, MakePixel(1, 2, 3))}});
   StorePack(resource);

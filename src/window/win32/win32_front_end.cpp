@@ -484,6 +484,15 @@ LRESULT Win32FrontEnd::Handle(HWND window, UINT message, WPARAM w, LPARAM l) {
       if (window == foreground_)
         MouseButton(message == WM_LBUTTONDOWN, GET_X_LPARAM(l), GET_Y_LPARAM(l));
       return 0;
+    case WM_CAPTURECHANGED:
+      // The system took the capture away during a press (another window, a box): the release
+      // will not come here, so the press ends as a release outside, which is no click.
+      if (window == foreground_ && pressed_ && reinterpret_cast<HWND>(l) != foreground_) {
+        const size_t control = *pressed_;
+        pressed_.reset();
+        if (window_) window_->MouseUp(control, true, false);
+      }
+      return 0;
     case WM_TIMER:
       if (window == foreground_ && window_ && w >= 1 && w <= controls_.size())
         window_->OnTimer(static_cast<size_t>(w - 1));

@@ -47,6 +47,8 @@ class Win32FrontEnd : public LauncherFrontEnd {
   HWND BackgroundWindow() const { return background_; }
   HWND ForegroundWindow() const { return foreground_; }
   WebBrowserHost* Browser() const { return browser_.get(); }
+  // The picture a control shows now (ShowPicture), as the foreground window paints it.
+  const RgbaImage& ShownPicture(size_t control) const { return controls_.at(control).picture; }
 
   // LauncherFrontEnd
   void SetWindowPicture(const RgbaImage& premultiplied) override;
