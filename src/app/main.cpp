@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
         oak_news_module_bytes, static_cast<size_t>(oak_news_module_end - oak_news_module_bytes));
     auto layout = oak::LoadWindowLayout(environment.exitProcess);
     if (!layout) return 1;
+    // The skin's pictures are decoded beside the making of the windows.
+    const oak::TPngPack pictures = oak::DecodeWindowPicturesAhead();
     auto* background = new oak::TMainForm(*layout, nullptr, environment);
     oak::MainForm = background;
     background->FormCreate();

@@ -54,6 +54,15 @@ PackImage FromPack(const TPngPack& pack, int32_t id) {
 
 }  // namespace
 
+TPngPack DecodeWindowPicturesAhead() {
+  TPngPack pack(kPackResource);
+  std::vector<int32_t> ids{-1};
+  for (const TEntry& entry : pack.Index())
+    if (entry.id != -1) ids.push_back(entry.id);
+  pack.DecodeAhead(ids);
+  return pack;
+}
+
 // A control of the layout: its place, whether it shows, and what kind it is.
 class LauncherWindow::Control {
  public:
@@ -299,12 +308,7 @@ void LauncherWindow::BackgroundCreate() {
                                   ToWide(platform::FolderPart(executable)),
                                   u"Play Lineage 2 Oakhelm");
 
-    pack_.LoadFromResource(kPackResource);
-    // The foreground window's pictures are decoded beside the background's picture and window.
-    std::vector<int32_t> ahead;
-    for (const TEntry& entry : pack_.Index())
-      if (entry.id != -1) ahead.push_back(entry.id);
-    pack_.DecodeAhead(ahead);
+    pack_ = DecodeWindowPicturesAhead();
     PackImage image = FromPack(pack_, -1);
     picture_ = PremultipliedPicture(image.image);
     // A press on a fully transparent pixel is not the window's. Every other pixel stays in the

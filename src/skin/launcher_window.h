@@ -27,6 +27,11 @@
 
 namespace oak {
 
+// Loads the skin's image pack and starts decoding its pictures on another core, the background's
+// first, so that they are ready when the windows ask for them. The windows' own packs share the
+// pictures while the returned pack lives: keep it until both windows are made.
+TPngPack DecodeWindowPicturesAhead();
+
 class LauncherWindow {
  public:
   // The layout must have passed CheckLayout: a control of the window's table that is missing or
