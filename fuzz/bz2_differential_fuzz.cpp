@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t at =
         bytes.empty()
             ? 0
-            : (size_t{data[size - 1]} << 16 | size_t{data[size / 2]} << 8 | bytes[0] & 0xff) %
+            : (size_t{data[size - 1]} << 16 | size_t{data[size / 2]} << 8 | (bytes[0] & 0xffu)) %
                   (stream.size() * 8);
     switch (change % 6) {
       case 0: {

@@ -17,7 +17,7 @@ constexpr int kMaxCodeLen = 23;
 constexpr int kMaxSelectors = 18002;
 constexpr int kGroupSize = 50;
 constexpr int kFastBits = 10;
-constexpr int kRunA = 0;
+// The two run symbols, RUNA (0) and RUNB (1): a run's length is written in bijective base 2.
 constexpr int kRunB = 1;
 
 struct CrcTables {
