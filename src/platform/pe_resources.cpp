@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/little_endian.h"
+
 namespace oak::platform {
 namespace {
 
@@ -22,22 +24,16 @@ constexpr int kRelocationDirectory = 5;
 constexpr size_t kDataAlignment = 8;
 
 uint16_t Get16(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+  return Le16(b.data() + at);
 }
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint32_t>(Get16(b, at)) | (static_cast<uint32_t>(Get16(b, at + 2)) << 16);
+  return Le32(b.data() + at);
 }
 void Put16(std::vector<uint8_t>& b, size_t at, uint32_t value) {
-  b[at] = static_cast<uint8_t>(value);
-  b[at + 1] = static_cast<uint8_t>(value >> 8);
+  StoreLe(b.data() + at, value, 2);
 }
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t value) {
-  Put16(b, at, value & 0xFFFF);
-  Put16(b, at + 2, value >> 16);
-}
-void Append16(std::vector<uint8_t>& b, uint32_t value) {
-  b.push_back(static_cast<uint8_t>(value));
-  b.push_back(static_cast<uint8_t>(value >> 8));
+  StoreLe(b.data() + at, value, 4);
 }
 
 // True when [offset, offset + size) lies within `total`, written so that nothing wraps around.
@@ -425,19 +421,19 @@ std::set<uint16_t> GroupIconIds(const std::vector<uint8_t>& group) {
 
 std::vector<uint8_t> OneIconGroup(size_t pngSize, int side, uint16_t iconId) {
   std::vector<uint8_t> group;
-  Append16(group, 0);  // reserved
-  Append16(group, 1);  // icons
-  Append16(group, 1);  // count
+  AppendLe(group, 0, 2);  // reserved
+  AppendLe(group, 1, 2);  // icons
+  AppendLe(group, 1, 2);  // count
   const uint8_t sideByte = side >= kPeLargestIconSide ? 0 : static_cast<uint8_t>(side);
   group.push_back(sideByte);  // width
   group.push_back(sideByte);  // height
   group.push_back(0);         // colours: not a palette image
   group.push_back(0);         // reserved
-  Append16(group, 1);         // planes
-  Append16(group, 32);        // bits per pixel
-  Append16(group, static_cast<uint32_t>(pngSize & 0xFFFF));
-  Append16(group, static_cast<uint32_t>(pngSize >> 16));
-  Append16(group, iconId);
+  AppendLe(group, 1, 2);      // planes
+  AppendLe(group, 32, 2);     // bits per pixel
+  AppendLe(group, static_cast<uint32_t>(pngSize & 0xFFFF), 2);
+  AppendLe(group, static_cast<uint32_t>(pngSize >> 16), 2);
+  AppendLe(group, iconId, 2);
   return group;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/little_endian.h"
 
 namespace oak::platform {
 
@@ -51,23 +52,6 @@ class FileSource : public ResourceArchive::Source {
  private:
   ReadOnlyFile file_;
 };
-
-uint16_t Le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint64_t Le64(const uint8_t* p) {
-  return static_cast<uint64_t>(Le32(p)) | (static_cast<uint64_t>(Le32(p + 4)) << 32);
-}
-
-void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
 
 char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -131,11 +115,11 @@ std::optional<std::vector<uint8_t>> EncodeResourceArchive(const std::vector<Reso
   std::vector<uint8_t> directory;
   std::vector<uint8_t> out;
   for (const ResourceEntry& entry : entries) {
-    PutLe(directory, static_cast<uint16_t>(entry.type), 2);
-    PutLe(directory, entry.name.size(), 2);
-    PutLe(directory, entry.id.value_or(0), 4);
-    PutLe(directory, out.size(), 8);
-    PutLe(directory, entry.data.size(), 8);
+    AppendLe(directory, static_cast<uint16_t>(entry.type), 2);
+    AppendLe(directory, entry.name.size(), 2);
+    AppendLe(directory, entry.id.value_or(0), 4);
+    AppendLe(directory, out.size(), 8);
+    AppendLe(directory, entry.data.size(), 8);
     directory.insert(directory.end(), entry.name.begin(), entry.name.end());
     out.insert(out.end(), entry.data.begin(), entry.data.end());
   }
@@ -146,10 +130,10 @@ std::optional<std::vector<uint8_t>> EncodeResourceArchive(const std::vector<Reso
   }
   uint64_t directoryOffset = out.size();
   out.insert(out.end(), directory.begin(), directory.end());
-  PutLe(out, out.size() + kResourceTrailerSize, 8);
-  PutLe(out, directoryOffset, 8);
-  PutLe(out, directory.size(), 4);
-  PutLe(out, entries.size(), 4);
+  AppendLe(out, out.size() + kResourceTrailerSize, 8);
+  AppendLe(out, directoryOffset, 8);
+  AppendLe(out, directory.size(), 4);
+  AppendLe(out, entries.size(), 4);
   out.insert(out.end(), std::begin(kResourceMagic), std::end(kResourceMagic));
   return out;
 }

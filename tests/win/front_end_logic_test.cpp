@@ -33,6 +33,7 @@
 #include "support/batch_endpoint.h"
 #include "support/fixtures.h"
 #include "support/test_http_server.h"
+#include "win/window_messages.h"
 #include "window/win32/win32_front_end.h"
 
 namespace oak::win32 {
@@ -232,23 +233,15 @@ class FrontEndLogicTest : public ::testing::Test {
     window->BackgroundCreate();
     frontEnd->Show();
     window->ForegroundCreate();
-    Pump();
-  }
-
-  static void Pump() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
+    test::PumpMessages();
   }
 
   // The run hands its work to this thread, the window thread, through its message loop.
   void WaitForRun() {
     for (int i = 0; i < 4000; ++i) {
-      Pump();
+      test::PumpMessages();
       if (!window->Downloader() || window->Downloader()->Finished()) {
-        Pump();
+        test::PumpMessages();
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -259,15 +252,9 @@ class FrontEndLogicTest : public ::testing::Test {
   HWND Foreground() const { return frontEnd->ForegroundWindow(); }
   HWND Background() const { return frontEnd->BackgroundWindow(); }
 
-  static POINT Origin(HWND window) {
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    return {rect.left, rect.top};
-  }
-
   // A point of the window as the screen has it.
   static POINT OnScreen(HWND window, int x, int y) {
-    POINT origin = Origin(window);
+    POINT origin = test::WindowOrigin(window);
     return {origin.x + x, origin.y + y};
   }
 
@@ -284,7 +271,7 @@ class FrontEndLogicTest : public ::testing::Test {
     MouseAt(WM_MOUSEMOVE, x, y);
     MouseAt(WM_LBUTTONDOWN, x, y);
     MouseAt(WM_LBUTTONUP, releaseX, releaseY);
-    Pump();
+    test::PumpMessages();
   }
 
   size_t Index(WindowControlId id) const { return window->IndexOf(id); }
@@ -317,12 +304,12 @@ TEST_F(FrontEndLogicTest, HoverShowsTheOverPictureAndLeavingTakesItBack) {
   EXPECT_EQ(Shown(WindowControlId::ForumBtn), kUp);
   POINT forum = Middle(WindowControlId::ForumBtn);
   MouseAt(WM_MOUSEMOVE, forum.x, forum.y);
-  Pump();
+  test::PumpMessages();
   EXPECT_EQ(Shown(WindowControlId::ForumBtn), kOver);
   // From one button straight to the next: the first one leaves, the second one is hovered.
   POINT social = Middle(WindowControlId::FbBtn);
   MouseAt(WM_MOUSEMOVE, social.x, social.y);
-  Pump();
+  test::PumpMessages();
   EXPECT_EQ(Shown(WindowControlId::ForumBtn), kUp);
   EXPECT_EQ(Shown(WindowControlId::FbBtn), kOver);
   SendMessageW(Foreground(), WM_MOUSELEAVE, 0, 0);
@@ -332,14 +319,14 @@ TEST_F(FrontEndLogicTest, HoverShowsTheOverPictureAndLeavingTakesItBack) {
   // to the right it is.
   const PixelRect website = window->Bounds(WindowControlId::WebsiteBtn);
   MouseAt(WM_MOUSEMOVE, website.x, website.y + 4);
-  Pump();
+  test::PumpMessages();
   EXPECT_EQ(Shown(WindowControlId::WebsiteBtn, 1), kUp);
   MouseAt(WM_MOUSEMOVE, website.x + 1, website.y + 4);
-  Pump();
+  test::PumpMessages();
   EXPECT_EQ(Shown(WindowControlId::WebsiteBtn, 1), kOver);
   // Back onto the transparent column is leaving the button.
   MouseAt(WM_MOUSEMOVE, website.x, website.y + 4);
-  Pump();
+  test::PumpMessages();
   EXPECT_EQ(Shown(WindowControlId::WebsiteBtn, 1), kUp);
 }
 
@@ -384,7 +371,7 @@ TEST_F(FrontEndLogicTest, PressAndReleaseInsideAButtonRunItsClick) {
       MouseAt(WM_LBUTTONUP, middle.x, middle.y);
     else
       MouseAt(WM_LBUTTONUP, 60, 30);
-    Pump();
+    test::PumpMessages();
     EXPECT_EQ(GetCapture(), nullptr);
     EXPECT_NE(Shown(c.button), kDown);
     EXPECT_EQ(frontEnd->opened, c.opened);
@@ -405,13 +392,13 @@ TEST_F(FrontEndLogicTest, APressWhoseCaptureIsLostIsNoClick) {
   MouseAt(WM_LBUTTONDOWN, forum.x, forum.y);
   ASSERT_EQ(Shown(WindowControlId::ForumBtn), kDown);
   ReleaseCapture();
-  Pump();
+  test::PumpMessages();
   EXPECT_NE(Shown(WindowControlId::ForumBtn), kDown);
   MouseAt(WM_MOUSEMOVE, 60, 30);
   MouseAt(WM_LBUTTONDOWN, 60, 30);
   MouseAt(WM_MOUSEMOVE, forum.x, forum.y);
   MouseAt(WM_LBUTTONUP, forum.x, forum.y);
-  Pump();
+  test::PumpMessages();
   EXPECT_TRUE(frontEnd->opened.empty());
   // The button works as before.
   Click(forum.x, forum.y, forum.x, forum.y);
@@ -432,13 +419,13 @@ TEST_F(FrontEndLogicTest, StartReactsOnlyOnceTheUpdateHasEnded) {
   const POINT start = Middle(WindowControlId::StartBtn);
   EXPECT_EQ(Shown(WindowControlId::StartBtn), kDisabled);
   MouseAt(WM_MOUSEMOVE, start.x, start.y);
-  Pump();
+  test::PumpMessages();
   EXPECT_EQ(Shown(WindowControlId::StartBtn), kDisabled);
   MouseAt(WM_LBUTTONDOWN, start.x, start.y);
   EXPECT_EQ(GetCapture(), nullptr);
   EXPECT_EQ(Shown(WindowControlId::StartBtn), kDisabled);
   MouseAt(WM_LBUTTONUP, start.x, start.y);
-  Pump();
+  test::PumpMessages();
   EXPECT_TRUE(IsWindowVisible(Background()));
   EXPECT_FALSE(std::filesystem::exists(launcherFolder / "system/started-in.txt"));
 
@@ -447,7 +434,7 @@ TEST_F(FrontEndLogicTest, StartReactsOnlyOnceTheUpdateHasEnded) {
   // The pointer has not moved since: the next move over Start hovers it.
   EXPECT_EQ(Shown(WindowControlId::StartBtn), kUp);
   MouseAt(WM_MOUSEMOVE, start.x, start.y);
-  Pump();
+  test::PumpMessages();
   EXPECT_EQ(Shown(WindowControlId::StartBtn), kOver);
   const HWND background = Background();
   Click(start.x, start.y, start.x, start.y);
@@ -497,11 +484,11 @@ TEST_F(FrontEndLogicTest, TheDragMaskMakesTheCaptionAndBothWindowsMoveAsOne) {
     POINT point = OnScreen(hit, c.x, c.y);
     EXPECT_EQ(SendMessageW(hit, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y)), c.hit);
     // The system moves the window that answered "caption" as the player drags it.
-    const POINT before = Origin(other);
+    const POINT before = test::WindowOrigin(other);
     const POINT to{40 + 7 * ++step, 30 + 5 * step};
     SetWindowPos(hit, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    Pump();
-    const POINT after = Origin(other);
+    test::PumpMessages();
+    const POINT after = test::WindowOrigin(other);
     // The background always carries the foreground; the foreground carries the background only
     // when its drag mask started the drag.
     const bool follows = !c.foreground || c.hit == HTCAPTION;
@@ -514,7 +501,7 @@ TEST_F(FrontEndLogicTest, TheDragMaskMakesTheCaptionAndBothWindowsMoveAsOne) {
     }
     // Back together for the next case.
     SetWindowPos(other, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    Pump();
+    test::PumpMessages();
   }
 }
 

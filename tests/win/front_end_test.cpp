@@ -20,6 +20,7 @@
 #include "skin/layout.h"
 #include "skin/pixel_mask.h"
 #include "support/fixtures.h"
+#include "win/window_messages.h"
 #include "window/win32/font_names.h"
 #include "window/win32/win32_front_end.h"
 
@@ -56,7 +57,7 @@ class FrontEndTest : public ::testing::Test {
     ASSERT_NE(frontEnd_->ForegroundWindow(), nullptr);
     frontEnd_->SetWindowPicture(RgbaImage(200, 120, MakePixel(10, 20, 30, 200), true));
     frontEnd_->Show();
-    Pump();
+    test::PumpMessages();
   }
 
   void TearDown() override {
@@ -64,22 +65,8 @@ class FrontEndTest : public ::testing::Test {
     OleUninitialize();
   }
 
-  static void Pump() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-
-  static POINT Origin(HWND window) {
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    return {rect.left, rect.top};
-  }
-
   static LRESULT HitTest(HWND window, int x, int y) {
-    POINT origin = Origin(window);
+    POINT origin = test::WindowOrigin(window);
     return SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(origin.x + x, origin.y + y));
   }
 
@@ -95,8 +82,10 @@ TEST_F(FrontEndTest, BothWindowsTakeThePicturesSizeAndOnlyTheBackgroundHasATaskb
   }
   EXPECT_EQ(GetWindow(frontEnd_->ForegroundWindow(), GW_OWNER), frontEnd_->BackgroundWindow());
   EXPECT_TRUE(GetWindowLongW(frontEnd_->BackgroundWindow(), GWL_EXSTYLE) & WS_EX_APPWINDOW);
-  EXPECT_EQ(Origin(frontEnd_->BackgroundWindow()).x, Origin(frontEnd_->ForegroundWindow()).x);
-  EXPECT_EQ(Origin(frontEnd_->BackgroundWindow()).y, Origin(frontEnd_->ForegroundWindow()).y);
+  EXPECT_EQ(test::WindowOrigin(frontEnd_->BackgroundWindow()).x,
+            test::WindowOrigin(frontEnd_->ForegroundWindow()).x);
+  EXPECT_EQ(test::WindowOrigin(frontEnd_->BackgroundWindow()).y,
+            test::WindowOrigin(frontEnd_->ForegroundWindow()).y);
 }
 
 TEST_F(FrontEndTest, TheTaskbarButtonShowsTheIconStampedByPacksmith) {
@@ -154,15 +143,15 @@ TEST_F(FrontEndTest, MovingTheBackgroundMovesTheForegroundButNotTheOtherWayWitho
   // The last hit test was the background's, as when the player drags it.
   HitTest(background, 5, 5);
   SetWindowPos(background, nullptr, 37, 41, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  Pump();
-  EXPECT_EQ(Origin(foreground).x, 37);
-  EXPECT_EQ(Origin(foreground).y, 41);
+  test::PumpMessages();
+  EXPECT_EQ(test::WindowOrigin(foreground).x, 37);
+  EXPECT_EQ(test::WindowOrigin(foreground).y, 41);
   // A move of the foreground window that no drag of it started (the last hit test was not its
   // drag mask's) leaves the background where it is.
   SetWindowPos(foreground, nullptr, 90, 95, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  Pump();
-  EXPECT_EQ(Origin(background).x, 37);
-  EXPECT_EQ(Origin(background).y, 41);
+  test::PumpMessages();
+  EXPECT_EQ(test::WindowOrigin(background).x, 37);
+  EXPECT_EQ(test::WindowOrigin(background).y, 41);
 }
 
 // The default font, a Linux path that Wine shows on drive Z:.
