@@ -16,6 +16,11 @@ namespace oak {
 namespace {
 
 constexpr uint32_t kPackResource = 1;
+// The pack ids of the language pictures, counted from the language's base: Full check's
+// disabled, normal and hover pictures, then Start's.
+constexpr int32_t kFullCheckPictures = 50;
+constexpr int32_t kStartPictures = 53;
+constexpr int32_t kLanguagePictures = 6;
 
 // Whitespace as a trimmed address loses it: ASCII controls and spaces, and Unicode's spaces.
 bool IsSpace(char16_t c) {
@@ -56,9 +61,11 @@ PackImage FromPack(const TPngPack& pack, int32_t id) {
 
 TPngPack DecodeWindowPicturesAhead() {
   TPngPack pack(kPackResource);
+  // Only what the first frames show, the window starting in the language of base 0: the other
+  // language's pictures are decoded when the player switches to it. On two cores the decoder shares
+  // the machine with the windows being made.
   std::vector<int32_t> ids{-1};
-  for (const TEntry& entry : pack.Index())
-    if (entry.id != -1) ids.push_back(entry.id);
+  for (int32_t i = 0; i < kLanguagePictures; ++i) ids.push_back(kFullCheckPictures + i);
   pack.DecodeAhead(ids);
   return pack;
 }
@@ -191,14 +198,20 @@ class LauncherWindow::LabelControl : public Control, public LabelView {
   int32_t tag_;
 };
 
-LauncherWindow::LauncherWindow(const Layout& layout, LauncherFrontEnd& frontEnd, RunPhases phases)
+LauncherWindow::LauncherWindow(const Layout& layout, LauncherFrontEnd& frontEnd, RunPhases phases,
+                               Serves serves)
     : layout_(layout), frontEnd_(frontEnd), phases_(std::move(phases)) {
+  const bool pictures = serves == Serves::kBothWindows;
   table_.fill(layout_.controls.size());
   for (size_t i = 0; i < layout_.controls.size(); ++i) {
     const LayoutControl& control = layout_.controls[i];
     const std::optional<ControlClass> controlClass = ClassNamed(control.className);
     std::unique_ptr<Control> made;
-    if (controlClass == ControlClass::kImageButton) {
+    if (!pictures && (controlClass == ControlClass::kImageButton ||
+                      controlClass == ControlClass::kProgressBar)) {
+      // Kept for the table and the places only.
+      controls_.push_back(std::make_unique<Control>(control, i));
+    } else if (controlClass == ControlClass::kImageButton) {
       auto button = std::make_unique<ButtonControl>(*this, control, i);
       ImageButton& state = *button->Button();
       controls_.push_back(std::move(button));
@@ -462,8 +475,8 @@ void LauncherWindow::ApplyLanguage(const std::u16string& suffix) {
     button.OverPict() = over;
     button.SetFramesCount(button.FramesCount());
   };
-  apply(WindowControlId::FullCheckBtn, 50);
-  apply(WindowControlId::StartBtn, 53);
+  apply(WindowControlId::FullCheckBtn, kFullCheckPictures);
+  apply(WindowControlId::StartBtn, kStartPictures);
 }
 
 void LauncherWindow::LanguageClick(WindowControlId button) {

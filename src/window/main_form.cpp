@@ -80,7 +80,15 @@ TMainForm::TMainForm(const Layout& layout, QWidget* owner, WindowEnvironment env
   setWindowTitle(QString::fromStdString(layout_.caption));
   setAttribute(Qt::WA_TranslucentBackground);
   setFixedSize(layout_.size.width, layout_.size.height);
-  CreateControls(layout_);
+  if (owner) {
+    CreateControls(layout_);
+  } else {
+    // The background window shows only its picture: it makes no widgets, and its logic decodes
+    // none of the controls' pictures.
+    LauncherFrontEnd& frontEnd = *this;
+    logic_ = std::make_unique<LauncherWindow>(layout_, frontEnd, environment_.phases,
+                                              LauncherWindow::Serves::kBackgroundOnly);
+  }
 }
 
 TMainForm::~TMainForm() {
@@ -220,14 +228,6 @@ void TMainForm::FormCreate() {
 
 void TMainForm::BackgroundCreate() {
   logic_->BackgroundCreate();
-  // The background window keeps none of its controls.
-  const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-  for (auto it = children.rbegin(); it != children.rend(); ++it) delete *it;
-  background = Panel1 = nullptr;
-  file_progress = total_progress = nullptr;
-  CloseBtn = MinBtn = WebsiteBtn = ForumBtn = FbBtn = CpBtn = StartBtn = FullCheckBtn = nullptr;
-  engBtn = secondlangBtn = LbBtn = nullptr;
-  downloadStatus = lblStatus = speedStatus = nullptr;
 }
 
 void TMainForm::ForegroundCreate() {

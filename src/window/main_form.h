@@ -54,6 +54,8 @@ class TMainForm : public QWidget, private LauncherFrontEnd {
   Q_OBJECT
 
  public:
+  // A form without an owner is the background window, one with the background as its owner the
+  // foreground window.
   TMainForm(const Layout& layout, QWidget* owner, WindowEnvironment environment);
   ~TMainForm() override;
 
@@ -77,7 +79,7 @@ class TMainForm : public QWidget, private LauncherFrontEnd {
   // part that follows a template), sets the label fonts and the language's button pictures.
   void ApplyLanguage(const std::u16string& suffix) { logic_->ApplyLanguage(suffix); }
 
-  // The controls of the layout (null in the background window, which frees them).
+  // The controls of the layout (null in the background window, which makes none).
   QWidget* background = nullptr;
   TALProgressBar* file_progress = nullptr;
   TALProgressBar* total_progress = nullptr;
