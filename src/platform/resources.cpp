@@ -23,7 +23,9 @@ std::string cachedPath;
 std::optional<FileStamp> cachedIdentity;
 std::shared_ptr<const ResourceArchive> cachedArchive;
 
-std::shared_ptr<const ResourceArchive> CurrentArchive() {
+}  // namespace
+
+std::shared_ptr<const ResourceArchive> CurrentResourceArchive() {
   std::lock_guard<std::mutex> guard(resourceLock);
   std::string path = chosenFile.empty() ? ExecutablePath() : chosenFile;
   std::optional<FileStamp> identity = StampOf(path);
@@ -39,16 +41,14 @@ std::shared_ptr<const ResourceArchive> CurrentArchive() {
   return cachedArchive;
 }
 
-}  // namespace
-
 std::optional<std::vector<uint8_t>> LoadResource(ResourceType type, uint32_t id) {
-  std::shared_ptr<const ResourceArchive> archive = CurrentArchive();
+  std::shared_ptr<const ResourceArchive> archive = CurrentResourceArchive();
   if (!archive) return std::nullopt;
   return archive->Find(type, id);
 }
 
 std::optional<std::vector<uint8_t>> LoadResource(ResourceType type, std::string_view name) {
-  std::shared_ptr<const ResourceArchive> archive = CurrentArchive();
+  std::shared_ptr<const ResourceArchive> archive = CurrentResourceArchive();
   if (!archive) return std::nullopt;
   return archive->Find(type, name);
 }

@@ -3,12 +3,15 @@
 // found through a fixed trailer (the format is described in resource_archive.h). A missing,
 // truncated or forged archive reads as "resource missing".
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace oak::platform {
+
+class ResourceArchive;
 
 enum class ResourceType : uint16_t {
   String = 6,   // one text of a message table, UTF-8, by numeric id
@@ -19,6 +22,11 @@ enum class ResourceType : uint16_t {
 // Looks a resource up by numeric id, or by name (compared without regard to ASCII case).
 std::optional<std::vector<uint8_t>> LoadResource(ResourceType type, uint32_t id);
 std::optional<std::vector<uint8_t>> LoadResource(ResourceType type, std::string_view name);
+
+// The archive that the loads above read now; null when the file has none. It stays the same
+// object for as long as the file is the same file, so what a caller made of a resource may be
+// kept for it.
+std::shared_ptr<const ResourceArchive> CurrentResourceArchive();
 
 // A string resource as UTF-16; missing or empty gives the empty text.
 std::u16string LoadResourceString(uint32_t id);

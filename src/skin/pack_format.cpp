@@ -71,21 +71,33 @@ const char* DescribePackDamage(PackDamage damage) {
 }
 
 ParsedPack ParsePack(const uint8_t* data, size_t size) {
-  ParsedPack pack;
   if (size < kPackDigestSize) {
+    ParsedPack pack;
     pack.damage = PackDamage::ShorterThanDigest;
     return pack;
   }
-  const size_t bodySize = size - kPackDigestSize;
-  const uint8_t* trailer = data + bodySize;
-  std::vector<uint8_t> body(data, data + bodySize);
+  return ParsePack(std::vector<uint8_t>(data, data + size));
+}
+
+ParsedPack ParsePack(std::vector<uint8_t>&& resource) {
+  ParsedPack pack;
+  if (resource.size() < kPackDigestSize) {
+    pack.damage = PackDamage::ShorterThanDigest;
+    return pack;
+  }
+  const size_t bodySize = resource.size() - kPackDigestSize;
+  Digest trailer;
+  std::copy(resource.begin() + static_cast<ptrdiff_t>(bodySize), resource.end(), trailer.begin());
+  // Restored where it lies: the pack is megabytes long.
+  std::vector<uint8_t> body = std::move(resource);
+  body.resize(bodySize);
   // Digest by digest rather than with a division per byte: the pack is megabytes long.
   for (size_t start = 0; start < bodySize; start += kPackDigestSize) {
     const size_t length = std::min(kPackDigestSize, bodySize - start);
     for (size_t i = 0; i < length; ++i) body[start + i] ^= trailer[i];
   }
   Digest digest = Sha1(body.data(), body.size());
-  if (std::memcmp(digest.data(), trailer, kPackDigestSize) != 0) {
+  if (digest != trailer) {
     pack.damage = PackDamage::WrongDigest;
     return pack;
   }

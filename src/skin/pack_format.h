@@ -65,6 +65,8 @@ ParsedPack ParsePack(const uint8_t* data, size_t size);
 inline ParsedPack ParsePack(const std::vector<uint8_t>& resource) {
   return ParsePack(resource.data(), resource.size());
 }
+// The same, restoring the body in the resource's own buffer.
+ParsedPack ParsePack(std::vector<uint8_t>&& resource);
 
 // The resource for a plain body: the body XOR its SHA-1, then the SHA-1. Makes no check of the
 // body, so that tests and the fuzz target can seal bodies that are not valid packs.

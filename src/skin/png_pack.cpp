@@ -9,13 +9,16 @@
 #include <thread>
 #include <utility>
 
+#include "platform/resource_archive.h"
 #include "platform/resources.h"
 
 namespace oak {
 
-// What packs loaded from the same bytes share.
+// What packs loaded from the same resource share.
 struct TPngPack::Contents {
-  std::vector<uint8_t> resource;  // the bytes as loaded, to know them again
+  // Where the body was read: the archive of the file as it was then, and the resource in it.
+  std::weak_ptr<const platform::ResourceArchive> archive;
+  std::string key;
   std::vector<uint8_t> body;
   std::vector<TEntry> index;
 
@@ -47,33 +50,46 @@ struct TPngPack::Contents {
 };
 
 void TPngPack::LoadFromResource(uint32_t resourceId) {
-  Load(platform::LoadResource(platform::ResourceType::Data, resourceId));
+  Load("#" + std::to_string(resourceId), [resourceId](const platform::ResourceArchive& archive) {
+    return archive.Find(platform::ResourceType::Data, resourceId);
+  });
 }
 
 void TPngPack::LoadFromResource(std::string_view resourceName) {
-  Load(platform::LoadResource(platform::ResourceType::Data, resourceName));
+  Load("name " + std::string(resourceName),
+       [resourceName](const platform::ResourceArchive& archive) {
+         return archive.Find(platform::ResourceType::Data, resourceName);
+       });
 }
 
-void TPngPack::Load(std::optional<std::vector<uint8_t>> resource) {
-  // The launcher cannot draw its window without the pack, and a pack that fails its digest was
-  // tampered with or cut short: either way the process ends here, before any window shows.
-  if (!resource) std::_Exit(1);
-  // The contents loaded last, while a pack holds them.
+void TPngPack::Load(const std::string& key, const std::function<std::optional<std::vector<uint8_t>>(
+                                                const platform::ResourceArchive& archive)>& find) {
+  // The contents loaded last, while a pack holds them. The resources' archive is made anew when
+  // the file changes, so the same archive object and key mean the same bytes, which need not be
+  // read again.
   static std::mutex lastLoadedLock;
   static std::weak_ptr<Contents> lastLoaded;
+  const std::shared_ptr<const platform::ResourceArchive> archive =
+      platform::CurrentResourceArchive();
   {
     std::lock_guard<std::mutex> guard(lastLoadedLock);
     std::shared_ptr<Contents> same = lastLoaded.lock();
-    if (same && same->resource == *resource) {
+    if (same && archive && same->archive.lock() == archive && same->key == key) {
       contents_ = std::move(same);
       return;
     }
   }
-  ParsedPack pack = ParsePack(*resource);
+  std::optional<std::vector<uint8_t>> resource;
+  if (archive) resource = find(*archive);
+  // The launcher cannot draw its window without the pack, and a pack that fails its digest was
+  // tampered with or cut short: either way the process ends here, before any window shows.
+  if (!resource) std::_Exit(1);
+  ParsedPack pack = ParsePack(std::move(*resource));
   if (!pack.Valid()) std::_Exit(1);
   // A repeated load starts from nothing, so the index never keeps entries of an earlier load.
   auto contents = std::make_shared<Contents>();
-  contents->resource = std::move(*resource);
+  contents->archive = archive;
+  contents->key = key;
   contents->body = std::move(pack.body);
   contents->index = std::move(pack.index);
   contents_ = contents;

@@ -2,14 +2,16 @@
 // TPngPack: the skin pictures embedded in the launcher as data resource 1 (format in
 // pack_format.h). The restored body stays in memory for the pack's whole life, and each picture
 // is decoded once and kept: the window asks again on every language switch. Packs loaded from the
-// same bytes share their body and their decoded pictures, so that the two windows restore and
-// decode the skin once.
+// same resource of the same file share their body and their decoded pictures, so that the two
+// windows read, restore and decode the skin once.
 //
 // A pack object belongs to one thread; packs sharing their contents may live on different ones.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +19,9 @@
 #include "skin/png_codec.h"
 
 namespace oak {
+namespace platform {
+class ResourceArchive;
+}
 
 // A decoded picture and the colour type of the PNG it came from (the IHDR byte: 2 truecolour,
 // 6 truecolour with alpha, ...); the image button treats them differently.
@@ -56,7 +61,9 @@ class TPngPack {
 
  private:
   struct Contents;
-  void Load(std::optional<std::vector<uint8_t>> resource);
+  // Loads the resource that `find` reads from the archive; `key` names it within the archive.
+  void Load(const std::string& key, const std::function<std::optional<std::vector<uint8_t>>(
+                                        const platform::ResourceArchive& archive)>& find);
 
   std::shared_ptr<Contents> contents_;
 };
