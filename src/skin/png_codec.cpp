@@ -59,11 +59,14 @@ std::optional<DecodedPng> DecodePng(const uint8_t* data, size_t size) {
       in += 4;
     }
   } else {
-    std::vector<uint8_t> samples(decodedSize);
-    if (spng_decode_image(ctx, samples.data(), decodedSize, format, SPNG_DECODE_TRNS) != 0)
+    // Straight into the picture's own words, which are then turned from the file's R, G, B, A
+    // bytes into 0xAARRGGBB in place: a skin's big pictures take no second buffer.
+    std::vector<Pixel>& pixels = image.Pixels();
+    if (decodedSize != pixels.size() * sizeof(Pixel) ||
+        spng_decode_image(ctx, pixels.data(), decodedSize, format, SPNG_DECODE_TRNS) != 0)
       return std::nullopt;
-    const uint8_t* in = samples.data();
-    for (Pixel& p : image.Pixels()) {
+    const auto* in = reinterpret_cast<const uint8_t*>(pixels.data());
+    for (Pixel& p : pixels) {
       p = MakePixel(in[0], in[1], in[2], in[3]);
       in += 4;
     }
