@@ -51,12 +51,6 @@ class ButtonEnabler : public ButtonView {
   ImageButton& button_;
 };
 
-PackImage FromPack(const TPngPack& pack, int32_t id) {
-  PackImage image;
-  pack.GetImage(id, image);
-  return image;
-}
-
 }  // namespace
 
 TPngPack DecodeWindowPicturesAhead() {
@@ -322,7 +316,8 @@ void LauncherWindow::BackgroundCreate() {
                                   u"Play Lineage 2 Oakhelm");
 
     pack_ = DecodeWindowPicturesAhead();
-    PackImage image = FromPack(pack_, -1);
+    const std::shared_ptr<const PackImage> picture = pack_.Picture(-1);
+    const PackImage& image = *picture;
     picture_ = PremultipliedPicture(image.image);
     // A press on a fully transparent pixel is not the window's. Every other pixel stays in the
     // mask, which also clips the painting: an alpha mask's threshold at half opacity would drop
@@ -372,7 +367,7 @@ void LauncherWindow::ForegroundCreate() {
     region_ = PixelMask(size.width, size.height);
     region_.Add(Bounds(WindowControlId::Panel1));
     const size_t background = IndexOf(WindowControlId::background);
-    frontEnd_.ShowPicture(background, FromPack(pack_, -1).image);
+    frontEnd_.ShowPicture(background, pack_.Picture(-1)->image);
     for (auto& control : controls_) {
       if (!control->Visible() || control->Index() == background) continue;
       const PixelRect& bounds = control->Bounds();
@@ -464,9 +459,12 @@ void LauncherWindow::ApplyLanguage(const std::u16string& suffix) {
   // so that the button keeps the frame size the new strips are cut to.
   auto apply = [this](WindowControlId id, int32_t first) {
     ImageButton& button = *Button(id);
-    PackImage disabled = FromPack(pack_, languageBase_ + first);
-    PackImage normal = FromPack(pack_, languageBase_ + first + 1);
-    PackImage over = FromPack(pack_, languageBase_ + first + 2);
+    const std::shared_ptr<const PackImage> disabledPicture = pack_.Picture(languageBase_ + first);
+    const std::shared_ptr<const PackImage> normalPicture = pack_.Picture(languageBase_ + first + 1);
+    const std::shared_ptr<const PackImage> overPicture = pack_.Picture(languageBase_ + first + 2);
+    const PackImage& disabled = *disabledPicture;
+    const PackImage& normal = *normalPicture;
+    const PackImage& over = *overPicture;
     button.DisPict() = disabled;
     if (!button.Enabled()) button.ShowStatePicture(disabled);
     button.UpPict() = normal;

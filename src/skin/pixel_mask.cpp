@@ -62,6 +62,13 @@ RgbaImage PremultipliedPicture(const RgbaImage& picture) {
   RgbaImage result = picture;
   for (Pixel& p : result.Pixels()) {
     const uint32_t a = AlphaOf(p);
+    // Most of a skin's pixels are opaque or fully transparent, which the scale keeps as they are
+    // or makes black.
+    if (a == 255) continue;
+    if (a == 0) {
+      p = 0;
+      continue;
+    }
     p = MakePixel(scale(RedOf(p), a), scale(GreenOf(p), a), scale(BlueOf(p), a), a);
   }
   return result;

@@ -103,6 +103,10 @@ const std::vector<TEntry>& TPngPack::Index() const {
 }
 
 void TPngPack::GetImage(int32_t id, PackImage& image) const {
+  image = *Picture(id);
+}
+
+std::shared_ptr<const PackImage> TPngPack::Picture(int32_t id) const {
   const TEntry* entry = contents_ ? contents_->Find(id) : nullptr;
   if (!entry) throw PackImageError("No such image!");
 
@@ -124,7 +128,7 @@ void TPngPack::GetImage(int32_t id, PackImage& image) const {
   }
   if (!decoded)
     throw PackImageError("The picture " + std::to_string(id) + " of the image pack is no PNG");
-  image = *decoded;
+  return decoded;
 }
 
 void TPngPack::DecodeAhead(const std::vector<int32_t>& ids) const {

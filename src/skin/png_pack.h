@@ -50,6 +50,9 @@ class TPngPack {
   // "No such image!" when no entry carries it, and PackImageError naming the id when its bytes
   // are no PNG that decodes.
   void GetImage(int32_t id, PackImage& image) const;
+  // The decoded picture itself, shared by every pack of these contents, without a copy; throws
+  // as GetImage does.
+  std::shared_ptr<const PackImage> Picture(int32_t id) const;
 
   // Decodes these pictures on a thread of its own while the caller goes on; GetImage then waits
   // for them there. Ids the pack does not have, or has decoded already, are passed over. Does
