@@ -31,7 +31,8 @@ class LauncherFrontEnd {
 
   // --- windows -------------------------------------------------------------------------------
   // The background window's picture, premultiplied (a layered window takes it as it is), and the
-  // window's size with it.
+  // window's size with it. The picture stays as it is until the next call or the logic's end,
+  // so a front-end may show it without a copy.
   virtual void SetWindowPicture(const RgbaImage& premultiplied) = 0;
   // The pixels of a window that are shown and take the mouse: the background window's mask and
   // the foreground window's region.

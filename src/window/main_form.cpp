@@ -244,7 +244,8 @@ void TMainForm::CreateBrowser() {
 }
 
 void TMainForm::SetWindowPicture(const RgbaImage& premultiplied) {
-  picture_ = ToPremultipliedQImage(premultiplied);
+  // The logic keeps the picture as long as this window has it.
+  picture_ = WrapPremultiplied(premultiplied);
   setFixedSize(picture_.size());
 }
 

@@ -22,8 +22,12 @@ QImage ToQImage(const RgbaImage& image) {
   return Wrap(image, image.HasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 }
 
-QImage ToPremultipliedQImage(const RgbaImage& image) {
-  return Wrap(image, QImage::Format_ARGB32_Premultiplied);
+QImage WrapPremultiplied(const RgbaImage& image) {
+  if (image.IsNull()) return {};
+  // The const constructor: Qt never writes through these words, and copies them before a change.
+  return QImage(reinterpret_cast<const uchar*>(image.Row(0)), image.Width(), image.Height(),
+                static_cast<qsizetype>(image.Width()) * static_cast<qsizetype>(sizeof(Pixel)),
+                QImage::Format_ARGB32_Premultiplied);
 }
 
 RgbaImage FromQImage(const QImage& image) {

@@ -11,8 +11,10 @@ namespace oak {
 
 // ARGB32 for a picture with an alpha channel, RGB32 otherwise.
 QImage ToQImage(const RgbaImage& image);
-// The words taken as premultiplied (ARGB32_Premultiplied), for the core's premultiplied pictures.
-QImage ToPremultipliedQImage(const RgbaImage& image);
+// The words taken as premultiplied (ARGB32_Premultiplied), for the core's premultiplied pictures,
+// over the picture's own words without a copy: the picture must outlive the QImage and every
+// copy of it, and stay unchanged meanwhile.
+QImage WrapPremultiplied(const RgbaImage& image);
 // Straight ARGB32 words; HasAlpha() as the image's alpha channel.
 RgbaImage FromQImage(const QImage& image);
 QRegion ToRegion(const PixelMask& mask);
