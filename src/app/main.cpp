@@ -21,6 +21,9 @@ extern "C" const unsigned char oak_news_module_bytes[];
 extern "C" const unsigned char oak_news_module_end[];
 
 int main(int argc, char** argv) {
+  // The skin's pictures are decoded on another core while the application connects to the
+  // display and the windows are made. A launcher without a pack ends here, showing nothing.
+  const oak::TPngPack pictures = oak::DecodeWindowPicturesAhead();
   QApplication application(argc, argv);
   application.setQuitOnLastWindowClosed(true);
   oak::InstallWindowMessageBoxes();
@@ -34,8 +37,6 @@ int main(int argc, char** argv) {
         oak_news_module_bytes, static_cast<size_t>(oak_news_module_end - oak_news_module_bytes));
     auto layout = oak::LoadWindowLayout(environment.exitProcess);
     if (!layout) return 1;
-    // The skin's pictures are decoded beside the making of the windows.
-    const oak::TPngPack pictures = oak::DecodeWindowPicturesAhead();
     auto* background = new oak::TMainForm(*layout, nullptr, environment);
     oak::MainForm = background;
     background->FormCreate();
