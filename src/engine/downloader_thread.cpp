@@ -61,6 +61,7 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
   // process without a word.
   platform::IgnoreFileSizeSignal();
   writer.SetObserver(this);
+  writer.SetLookahead(StreamLookaheadThreads());
   if (!createSuspended) Start();
 }
 

@@ -17,9 +17,13 @@ size_t FileWriteCallback(char* data, size_t size, size_t count, void* object) {
 }
 
 CURLcode PerformFileTransfer(TDownloaderThread& thread, CURL* transfer) {
+  thread.writer.BeginInput();
   const CURLcode result = thread.Perform(transfer);
-  if (result == CURLE_OK && !thread.writer.EndInput()) return CURLE_WRITE_ERROR;
-  return result;
+  if (result != CURLE_OK) {
+    thread.writer.SettleInput();
+    return result;
+  }
+  return thread.writer.EndInput() ? CURLE_OK : CURLE_WRITE_ERROR;
 }
 
 }  // namespace oak

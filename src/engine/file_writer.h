@@ -18,7 +18,8 @@ size_t FileWriteCallback(char* data, size_t size, size_t count, void* thread);
 
 // Runs a transfer set up with FileWriteCallback. When the library ends it normally, the writer's
 // input ends too (StreamWriter::EndInput); a stream that proves damaged only then fails the
-// transfer as a piece the writer refused does, with CURLE_WRITE_ERROR.
+// transfer as a piece the writer refused does, with CURLE_WRITE_ERROR. When the transfer fails,
+// what it brought is still written as far as it goes (StreamWriter::SettleInput).
 CURLcode PerformFileTransfer(TDownloaderThread& thread, CURL* transfer);
 
 }  // namespace oak

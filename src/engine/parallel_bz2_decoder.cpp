@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "engine/bz2_block.h"
+#include "engine/work_pool.h"
 
 namespace oak {
 namespace {
@@ -32,10 +31,10 @@ constexpr uint64_t kNoLimit = ~uint64_t{0};
 
 // One block decoded away from the stream: from a copy of its bytes, or (when the caller's thread
 // read its symbols) from its decoder alone.
-struct Job {
+struct Job : WorkPool::Job {
   explicit Job(std::unique_ptr<BlockDecoder> d) : decoder(std::move(d)) {}
 
-  void Work() {
+  void Work() override {
     if (!decoder->SymbolsRead()) {
       status = decoder->ReadSymbols(Bits{bytes.data(), firstBit, endBit});
       std::vector<uint8_t>().swap(bytes);
@@ -49,94 +48,10 @@ struct Job {
   uint64_t firstBit = 0;
   uint64_t endBit = 0;
 
-  enum class State { kQueued, kRunning, kDone };
-  State state = State::kQueued;  // guarded by the pool's mutex; the rest belongs to whoever runs it
+  // Belongs to whoever runs the job.
   Status status = Status::kNeedMore;
   std::vector<uint8_t> output;
   bool tooLarge = false;
-};
-
-class Pool {
- public:
-  explicit Pool(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
-  }
-
-  ~Pool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    work_.notify_all();
-    for (auto& thread : threads_) thread.join();
-  }
-
-  bool HasThreads() const { return !threads_.empty(); }
-
-  void Submit(std::shared_ptr<Job> job) {
-    if (threads_.empty()) return;  // run by the caller when it needs it
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(std::move(job));
-    }
-    work_.notify_one();
-  }
-
-  // Takes back a job nobody needs any more, unless a thread already runs it.
-  void Cancel(const std::shared_ptr<Job>& job) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = std::find(queue_.begin(), queue_.end(), job);
-    if (it != queue_.end()) queue_.erase(it);
-  }
-
-  void CancelAll() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.clear();
-  }
-
-  // True when the job is done. A job no thread has started is run here and now; one that runs
-  // elsewhere is waited for only when `wait`.
-  bool Finished(const std::shared_ptr<Job>& job, bool wait) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (job->state == Job::State::kDone) return true;
-    if (job->state == Job::State::kQueued) {
-      auto it = std::find(queue_.begin(), queue_.end(), job);
-      if (it != queue_.end()) queue_.erase(it);
-      job->state = Job::State::kRunning;
-      lock.unlock();
-      job->Work();
-      lock.lock();
-      job->state = Job::State::kDone;
-      return true;
-    }
-    if (!wait) return false;
-    done_.wait(lock, [&] { return job->state == Job::State::kDone; });
-    return true;
-  }
-
- private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (true) {
-      work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-      if (stop_) return;
-      std::shared_ptr<Job> job = std::move(queue_.front());
-      queue_.pop_front();
-      job->state = Job::State::kRunning;
-      lock.unlock();
-      job->Work();
-      lock.lock();
-      job->state = Job::State::kDone;
-      done_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
-  std::deque<std::shared_ptr<Job>> queue_;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
 };
 
 class ParallelBz2Decoder : public StreamDecoder {
@@ -552,7 +467,7 @@ class ParallelBz2Decoder : public StreamDecoder {
     return progress;
   }
 
-  Pool pool_;
+  WorkPool pool_;
   const size_t maxInFlight_;
   bool active_ = false;
   int result_ = BZ_OK;

@@ -60,9 +60,13 @@ std::unique_ptr<StreamDecoder> MakeLibBz2Decoder() {
   return std::make_unique<Bz2Decoder>();
 }
 
-std::unique_ptr<StreamDecoder> MakeBz2Decoder() {
+bool LibBz2Chosen() {
   const char* choice = std::getenv("OAK_BZ2_DECODER");
-  if (choice && std::string_view(choice) == "libbz2") return MakeLibBz2Decoder();
+  return choice && std::string_view(choice) == "libbz2";
+}
+
+std::unique_ptr<StreamDecoder> MakeBz2Decoder() {
+  if (LibBz2Chosen()) return MakeLibBz2Decoder();
   return MakeParallelBz2Decoder(Bz2DecodingThreads());
 }
 

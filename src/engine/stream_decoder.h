@@ -31,6 +31,8 @@ class StreamDecoder {
 // The decoder the engine uses: the parallel one, or libbz2's when the environment variable
 // OAK_BZ2_DECODER is "libbz2" (the reference the parallel one is measured and checked against).
 std::unique_ptr<StreamDecoder> MakeBz2Decoder();
+// True when the environment chooses libbz2.
+bool LibBz2Chosen();
 // libbz2's decoder, on the calling thread.
 std::unique_ptr<StreamDecoder> MakeLibBz2Decoder();
 

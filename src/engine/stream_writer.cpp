@@ -36,7 +36,28 @@ StreamWriter::StreamWriter(std::string launcherFileName, std::unique_ptr<StreamD
       decoder_(std::move(decoder)),
       buffer_(kWriterBlock) {}
 
+void StreamWriter::SetLookahead(unsigned threads, LookaheadLimits limits) {
+  ahead_ = threads == 0 ? nullptr : std::make_unique<StreamLookahead>(threads, limits);
+  direct_ = false;
+}
+
+uint64_t StreamWriter::StreamInput() const {
+  if (!DecodingAhead()) return decoder_->StreamInput();
+  // Past the last record, the last stream's bytes, as the decoder keeps them after its end.
+  return list_ && OnTerminator() ? ahead_->LastStreamInput() : ahead_->NextStreamInput();
+}
+
+void StreamWriter::BeginInput() {
+  direct_ = false;
+  if (ahead_) ahead_->Clear();
+}
+
+void StreamWriter::SettleInput() {
+  if (DecodingAhead() && !ahead_->Empty()) WriteAsItCame();
+}
+
 void StreamWriter::Start(std::vector<File>& list) {
+  BeginInput();
   list_ = &list;
   current_ = 0;
   digestMismatches_ = 0;
@@ -60,6 +81,7 @@ bool StreamWriter::OpenCurrentFile(bool launcherRule) {
 
 // A file that cannot be opened or written stops the transfer as a failure of that file.
 size_t StreamWriter::StopForFile() {
+  if (ahead_) ahead_->Clear();
   outFile_.Abandon();
   decoder_->End();
   result_ = kWriterFileError;
@@ -75,6 +97,7 @@ void StreamWriter::MoveToNext() {
 }
 
 void StreamWriter::RestartCurrent() {
+  BeginInput();
   if (!outFile_.IsOpen() || decoder_->StreamInput() == 0) return;
   if (!outFile_.Restart()) {
     outFile_.Abandon();
@@ -85,6 +108,7 @@ void StreamWriter::RestartCurrent() {
 }
 
 void StreamWriter::Abandon() {
+  if (ahead_) ahead_->Clear();
   outFile_.Abandon();
   decoder_->End();
 }
@@ -96,19 +120,94 @@ size_t StreamWriter::Write(const char* data, const size_t n) {
     if (!OpenCurrentFile(true)) return StopForFile();
     if (observer_) observer_->TransferOpened(CurrentRecord());
   }
-  return Decode(data, n, false);
+  if (!DecodingAhead()) return Decode(data, n, false);
+  ahead_->Add(data, n);
+  return WriteAhead(false) ? n : 0;
 }
 
 bool StreamWriter::EndInput() {
-  if (!list_ || !outFile_.IsOpen()) return true;
+  if (!list_) return true;
+  if (DecodingAhead()) {
+    ahead_->EndInput();
+    if (!WriteAhead(true)) return false;
+  }
+  if (!outFile_.IsOpen()) return true;
   return Decode(nullptr, 0, true) == 0 && result_ == BZ_OK;
 }
 
-// With `ended`, steps with no input take what the decoder still holds until it has nothing more
-// to give, and the result is 0 whether or not something failed (result_ tells).
-size_t StreamWriter::Decode(const char* data, const size_t n, const bool ended) {
-  const char* input = data;
-  size_t left = n;
+// Writes the streams decoded ahead in their order, waiting for them when the input has ended or
+// too much of it waits. Whatever was not decoded ahead as one whole stream goes through the
+// writer's own decoder from its first byte on. Returns false when the writer stopped.
+bool StreamWriter::WriteAhead(const bool ended) {
+  while (true) {
+    const bool wait = ended || ahead_->Full() || ahead_->TailTooLong();
+    const StreamLookahead::Decoded* next = ahead_->Front(wait);
+    if (!next) break;
+    if (!next->whole || OnTerminator() || !outFile_.IsOpen()) return WriteAsItCame();
+    if (!outFile_.Write(next->output.data(), next->output.size())) {
+      StopForFile();
+      return false;
+    }
+    // As a stream that ends in the writer's own decoder leaves it.
+    decoder_->End();
+    result_ = BZ_STREAM_END;
+    if (!EndStream(next->md5)) return false;
+    for (size_t bytes : ahead_->PopFront())
+      if (observer_) observer_->Taken(static_cast<int64_t>(bytes), true);
+  }
+  if (!ahead_->Empty() && (ended || ahead_->TailTooLong() || OnTerminator()))
+    return WriteAsItCame();
+  return true;
+}
+
+// Decodes the pieces from the first byte not yet written on as they came, and the rest of the
+// transfer too.
+bool StreamWriter::WriteAsItCame() {
+  direct_ = true;
+  for (const auto& piece : ahead_->TakeUnwritten())
+    if (Decode(piece.bytes.data(), piece.bytes.size(), false, piece.from) == 0) return false;
+  return true;
+}
+
+// The current record's stream ended with the given digest: its file is given its name (or given
+// up), and the next record's file opened. Returns false when the writer stopped.
+bool StreamWriter::EndStream(const Digest& digest) {
+  File& record = CurrentRecord();
+  const bool matched = digest == record.digest;
+  if (!matched) {
+    ++digestMismatches_;
+    platform::ShowMessageBox(u"Hashes mismatch!", record.path, platform::MessageIcon::Error);
+  }
+  if (matched || !installOnlyMatching_) {
+    if (!outFile_.Commit()) {
+      StopForFile();
+      return false;
+    }
+  } else {
+    outFile_.Abandon();
+  }
+  lastDigestMatched_ = matched;
+  MoveToNext();
+  if (OnTerminator()) return true;
+  if (!OpenCurrentFile(false)) {
+    int error = platform::LastError();
+    platform::ShowMessageBox(CurrentRecord().path, ToWide(std::to_string(error)),
+                             platform::MessageIcon::None);
+    {
+      StopForFile();
+      return false;
+    }
+  }
+  if (observer_) observer_->NextOpened(CurrentRecord());
+  return true;
+}
+
+// The piece is decoded from `from` on; its bytes before it were written already. With `ended`,
+// steps with no input take what the decoder still holds until it has nothing more to give, and
+// the result is 0 whether or not something failed (result_ tells).
+size_t StreamWriter::Decode(const char* data, const size_t n, const bool ended, const size_t from) {
+  const char* input = data + from;
+  size_t left = n - from;
   while (left > 0 || ended) {
     size_t consumed = 0, produced = 0;
     result_ = decoder_->Step(input, left, buffer_.data(), buffer_.size(), consumed, produced);
@@ -134,30 +233,8 @@ size_t StreamWriter::Decode(const char* data, const size_t n, const bool ended) 
       bool written = outFile_.Write(buffer_.data(), produced);
       decoder_->End();
       if (!written) return StopForFile();
-      File& record = CurrentRecord();
-      const bool matched = digest == record.digest;
-      if (!matched) {
-        ++digestMismatches_;
-        platform::ShowMessageBox(u"Hashes mismatch!", record.path, platform::MessageIcon::Error);
-      }
-      if (matched || !installOnlyMatching_) {
-        if (!outFile_.Commit()) return StopForFile();
-      } else {
-        outFile_.Abandon();
-      }
-      lastDigestMatched_ = matched;
-      MoveToNext();
-      if (OnTerminator()) {
-        if (ended) break;
-        continue;
-      }
-      if (!OpenCurrentFile(false)) {
-        int error = platform::LastError();
-        platform::ShowMessageBox(CurrentRecord().path, ToWide(std::to_string(error)),
-                                 platform::MessageIcon::None);
-        return StopForFile();
-      }
-      if (observer_) observer_->NextOpened(CurrentRecord());
+      if (!EndStream(digest)) return 0;
+      if (OnTerminator() && ended) break;
       continue;
     }
 

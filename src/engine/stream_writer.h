@@ -12,6 +12,7 @@
 #include "engine/file_record.h"
 #include "engine/output_file.h"
 #include "engine/stream_decoder.h"
+#include "engine/stream_lookahead.h"
 #include "platform/digest.h"
 
 namespace oak {
@@ -51,6 +52,13 @@ class StreamWriter {
 
   void SetObserver(Observer* observer) { observer_ = observer; }
 
+  // Decodes the whole streams of a transfer ahead on `threads` threads; with none, every piece is
+  // decoded as it comes. A writer that decodes ahead keeps pieces before it writes them: what a
+  // piece holds is written, and what is wrong with it acted on, in a later Write or at EndInput,
+  // and its bytes are reported taken once written. The files, boxes, results and positions are
+  // those of a writer that does not decode ahead.
+  void SetLookahead(unsigned threads, LookaheadLimits limits = {});
+
   // Positions the writer on the first record of the list (which it keeps a pointer to), with no
   // digest mismatch counted. Past the first record, records of size -1 with a path are skipped
   // as verified; the record with neither (the terminator) ends the list.
@@ -69,6 +77,11 @@ class StreamWriter {
   // error is handled as Write handles it. Returns false when the writer stopped (Result() tells
   // why), true otherwise, also when the stream was cut short (the position then did not move).
   bool EndInput();
+  // Starts the input of a transfer, forgetting what an earlier one left unwritten.
+  void BeginInput();
+  // Ends the input of a transfer that failed: what it brought is written as far as it goes, as it
+  // would have been had it been written as it came.
+  void SettleInput();
 
   // Brings the writer back to the start of the current record, for a transfer that starts it
   // again.
@@ -90,7 +103,7 @@ class StreamWriter {
   int DigestMismatches() const { return digestMismatches_; }
   bool LastDigestMatched() const { return lastDigestMatched_; }
   // Compressed bytes of the current record's stream taken so far.
-  uint64_t StreamInput() const { return decoder_->StreamInput(); }
+  uint64_t StreamInput() const;
   const OutputFile& Output() const { return outFile_; }
 
  private:
@@ -98,7 +111,11 @@ class StreamWriter {
   bool OnTerminator() const;
   bool OpenCurrentFile(bool launcherRule);
   size_t StopForFile();
-  size_t Decode(const char* data, size_t length, bool ended);
+  size_t Decode(const char* data, size_t length, bool ended, size_t from = 0);
+  bool EndStream(const Digest& digest);
+  bool DecodingAhead() const { return ahead_ && !direct_; }
+  bool WriteAhead(bool ended);
+  bool WriteAsItCame();
 
   std::string launcherFileName_;
   std::unique_ptr<StreamDecoder> decoder_;
@@ -112,6 +129,8 @@ class StreamWriter {
   bool lastDigestMatched_ = false;
   bool installOnlyMatching_ = false;
   std::vector<char> buffer_;
+  std::unique_ptr<StreamLookahead> ahead_;
+  bool direct_ = false;  // the rest of the transfer is decoded as it comes
 };
 
 }  // namespace oak

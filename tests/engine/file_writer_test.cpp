@@ -153,6 +153,8 @@ class WriterTest : public ::testing::Test {
     DownloadSettings settings = test::RecordingSettings(controls, messages, u"http://127.0.0.1/");
     auto run =
         std::make_unique<TDownloaderThread>(true, settings, &controls.taskbar, &stored, link);
+    // Pieces written as they come, so that what each one does shows at once.
+    run->writer.SetLookahead(0);
     run->writer.Start(files);
     run->progress.Begin(total);
     return run;
@@ -897,6 +899,112 @@ TEST_F(WriterTest, ProgressOfAFileTransfer) {
 
   // Every control changed on the window thread.
   for (auto& call : controls.log.Calls()) EXPECT_EQ(call.thread, link.ThreadId()) << call.control;
+}
+
+// Decoding streams ahead changes when a piece's work is done, never what is done: every body,
+// however cut, leaves the same files, boxes, results and counts as writing each piece as it
+// comes.
+TEST_F(WriterTest, DecodingAheadEndsEveryTransferAsWritingPiecesAsTheyComeDoes) {
+  const std::string contents[] = {Noise(3000, 31), Runs(300000, 32), "", Noise(20000, 33)};
+  const std::u16string paths[] = {u"a.dat", u"b.dat", u"c.dat", u"d.dat"};
+  const std::string names[] = {"a.dat", "b.dat", "c.dat", "d.dat"};
+  std::string streams[4];
+  for (size_t i = 0; i < 4; ++i) streams[i] = Compress(contents[i]);
+  const std::string page = "<html><body>502 Bad Gateway</body></html>";
+  std::string corrupt = streams[1];
+  corrupt[corrupt.size() / 2] ^= 0x21;
+  std::string damagedEnd = streams[3];
+  damagedEnd[damagedEnd.size() - 7] ^= 0x10;
+  // A stream start with nothing sound after it.
+  const std::string falseStart = std::string("BZh9\x31\x41\x59\x26\x53\x59", 10) + "garbage!";
+
+  LookaheadLimits tight;
+  tight.maxOutput = 100000;  // b's output does not fit
+  tight.maxStream = 10000;   // nor does d's stream
+  tight.maxQueued = 1;
+  struct Case {
+    const char* name;
+    std::string body;
+    bool wrongDigestOfB = false;
+  };
+  const std::string all = streams[0] + streams[1] + streams[2] + streams[3];
+  const Case cases[] = {
+      {"whole batch", all},
+      {"a digest that differs", all, true},
+      {"damaged second stream", streams[0] + corrupt + streams[2] + streams[3]},
+      {"error page after a stream", streams[0] + page},
+      {"error page first", page + all},
+      {"a false stream start between streams", streams[0] + falseStart + streams[1]},
+      {"junk after the last record", all + "junk"},
+      {"a stream after the last record", all + streams[0]},
+      {"cut short", all.substr(0, all.size() - 20)},
+      {"damaged end marker", streams[0] + streams[1] + streams[2] + damagedEnd},
+      {"answer lacking the last files", streams[0] + streams[1]},
+  };
+  struct Outcome {
+    bool failed = false;
+    int result = 0;
+    size_t position = 0;
+    int mismatches = 0;
+    int opened = 0;
+    int64_t received = 0;
+    bool open = false;
+    std::vector<std::string> files;
+    std::vector<std::u16string> boxes;
+  };
+  auto run = [&](const Case& c, const std::vector<size_t>& cuts, unsigned threads,
+                 const LookaheadLimits& limits) {
+    for (const auto& name : names) WriteFile(name, "old " + name);
+    std::vector<File> files{Record(paths[0], contents[0]), Record(paths[1], contents[1]),
+                            Record(paths[2], contents[2]), Record(paths[3], contents[3]),
+                            File::Terminator()};
+    if (c.wrongDigestOfB) files[1].digest[0] ^= 1;
+    test::MessageBoxRecorder boxes;
+    Writing writing;
+    writing.writer.SetLookahead(threads, limits);
+    writing.writer.Start(files);
+    writing.writer.BeginInput();
+    Outcome outcome;
+    outcome.failed = !FeedCut(writing, c.body, cuts) || !writing.writer.EndInput();
+    outcome.result = writing.writer.Result();
+    outcome.position = writing.writer.Position();
+    outcome.mismatches = writing.writer.DigestMismatches();
+    outcome.opened = writing.opened;
+    outcome.received = writing.received;
+    outcome.open = writing.writer.IsOpen();
+    writing.writer.Abandon();
+    for (const auto& name : names) outcome.files.push_back(ReadFile(name));
+    for (const auto& box : boxes.Boxes()) outcome.boxes.push_back(box.title + u"|" + box.text);
+    EXPECT_TRUE(TemporaryFiles().empty());
+    return outcome;
+  };
+
+  for (const Case& c : cases) {
+    std::vector<size_t> ends;
+    for (size_t at = 16384; at < c.body.size(); at += 16384) ends.push_back(at);
+    std::mt19937 generator(11);
+    std::uniform_int_distribution<size_t> offset(1, c.body.size() - 1);
+    std::vector<size_t> random;
+    for (int i = 0; i < 30; ++i) random.push_back(offset(generator));
+    const std::pair<const char*, std::vector<size_t>> splits[] = {
+        {"whole", {}}, {"16 KiB pieces", ends}, {"random", random}};
+    for (const auto& [splitName, cuts] : splits) {
+      const Outcome expected = run(c, cuts, 0, {});
+      for (bool small : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + splitName + (small ? ", tight limits" : ""));
+        const Outcome ahead = run(c, cuts, 2, small ? tight : LookaheadLimits{});
+        EXPECT_EQ(ahead.failed, expected.failed);
+        EXPECT_EQ(ahead.result, expected.result);
+        EXPECT_EQ(ahead.position, expected.position);
+        EXPECT_EQ(ahead.mismatches, expected.mismatches);
+        EXPECT_EQ(ahead.opened, expected.opened);
+        EXPECT_EQ(ahead.received, expected.received);
+        EXPECT_EQ(ahead.open, expected.open);
+        EXPECT_TRUE(ahead.files == expected.files);
+        EXPECT_TRUE(ahead.boxes == expected.boxes);
+      }
+    }
+  }
 }
 
 TEST(FileProgressText, DecimalUnitsAndTruncatedPercent) {
