@@ -422,7 +422,10 @@ class ParallelBz2Decoder : public StreamDecoder {
       }
       if (it != jobs_.end()) {
         std::shared_ptr<Job> job = it->second;
-        if (!pool_.Finished(job, wait)) return progress;
+        // A job the threads have not started yet is left to them unless the caller waits: taken
+        // here, it would keep the threads idle while the caller decodes.
+        const bool done = wait || !pool_.HasThreads() ? pool_.Finished(job, true) : pool_.Done(job);
+        if (!done) return progress;
         jobs_.erase(it);
         progress = true;
         if (job->status == Status::kError) {
@@ -437,7 +440,12 @@ class ParallelBz2Decoder : public StreamDecoder {
         tail_ = std::move(job->decoder);
       }
 
-      if (!InTail()) tail_ = std::make_unique<BlockDecoder>(chain_, level_);
+      if (!InTail()) {
+        // A block whose end is not in sight yet is read here only when the caller would wait
+        // anyway: while input comes, its end is more likely to arrive and send it to a thread.
+        if (!wait) return progress;
+        tail_ = std::make_unique<BlockDecoder>(chain_, level_);
+      }
       const uint64_t before = tail_->KeepFrom();
       const Status status = tail_->ReadSymbols(DataBits());
       if (status == Status::kNeedMore) {

@@ -24,11 +24,17 @@ bool IsStreamStart(const char* p) {
 }  // namespace
 
 struct StreamLookahead::Job : WorkPool::Job {
-  Job(const char* bytes, uint64_t begin, uint64_t end, size_t maxOutput)
-      : input(bytes, bytes + (end - begin)), maxOutput(maxOutput) {
+  Job(const char* bytes, uint64_t begin, uint64_t end, const LookaheadLimits& limits,
+      std::shared_ptr<std::atomic<size_t>> outputHeld)
+      : input(bytes, bytes + (end - begin)),
+        maxOutput(limits.maxOutput),
+        maxOutputHeld(limits.maxOutputHeld),
+        outputHeld(std::move(outputHeld)) {
     decoded.begin = begin;
     decoded.end = end;
   }
+
+  ~Job() override { *outputHeld -= counted; }
 
   void Work() override {
     constexpr size_t kChunk = 65536;
@@ -50,10 +56,17 @@ struct StreamLookahead::Job : WorkPool::Job {
       if (result != BZ_OK) break;
       if (consumed == 0 && made == 0 && taken == input.size()) break;  // cut short
     }
-    if (result != BZ_STREAM_END || taken != input.size() || produced > maxOutput) {
+    bool whole = result == BZ_STREAM_END && taken == input.size() && produced <= maxOutput;
+    // Output that would pass what the streams waiting may hold together is not kept either.
+    if (whole && (*outputHeld += produced) > maxOutputHeld) {
+      *outputHeld -= produced;
+      whole = false;
+    }
+    if (!whole) {
       std::vector<char>().swap(out);
       return;
     }
+    counted = produced;
     out.resize(produced);
     std::vector<uint8_t> md5 = platform::DigestOf(platform::DigestKind::kMd5, out.data(), produced);
     std::copy(md5.begin(), md5.end(), decoded.md5.begin());
@@ -62,13 +75,16 @@ struct StreamLookahead::Job : WorkPool::Job {
   }
 
   std::vector<char> input;
-  size_t maxOutput;
-  Decoded decoded;  // belongs to whoever runs the job until it is done
+  const size_t maxOutput;
+  const size_t maxOutputHeld;
+  std::shared_ptr<std::atomic<size_t>> outputHeld;
+  size_t counted = 0;  // counted in outputHeld
+  Decoded decoded;     // belongs to whoever runs the job until it is done
 };
 
 StreamLookahead::StreamLookahead(unsigned threads, LookaheadLimits limits)
     : limits_(limits), pool_(threads) {
-  if (limits_.maxQueued == 0) limits_.maxQueued = std::max(2u, 2 * threads);
+  if (limits_.maxQueued == 0) limits_.maxQueued = 16 * threads;
 }
 
 StreamLookahead::~StreamLookahead() {
@@ -85,8 +101,14 @@ void StreamLookahead::Clear() {
   ended_ = false;
 }
 
-void StreamLookahead::Add(const char* data, size_t length) {
+void StreamLookahead::Add(const char* data, size_t length, size_t from) {
   if (length == 0 || ended_) return;
+  if (pieces_.empty()) {
+    // Nothing held: the piece's written bytes are kept too, for a piece decoded again whole.
+    std::vector<char>().swap(held_);
+    heldFirst_ = end_;
+    tailStart_ = scanned_ = end_ + from;
+  }
   pieces_.push_back(end_);
   held_.insert(held_.end(), data, data + length);
   end_ += length;
@@ -128,7 +150,7 @@ void StreamLookahead::Split() {
 }
 
 void StreamLookahead::Queue(uint64_t begin, uint64_t end) {
-  auto job = std::make_shared<Job>(At(begin), begin, end, limits_.maxOutput);
+  auto job = std::make_shared<Job>(At(begin), begin, end, limits_, outputHeld_);
   jobs_.push_back(job);
   pool_.Submit(std::move(job));
 }

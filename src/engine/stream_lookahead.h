@@ -10,6 +10,7 @@
 // met inside compressed data, output too large to hold) is left to the writer, which decodes the
 // transfer's pieces from that byte on as they came, so that it acts exactly as it does without
 // decoding ahead.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -23,10 +24,11 @@ namespace oak {
 
 // What a transfer's streams decoded ahead may hold.
 struct LookaheadLimits {
-  size_t maxOutput = 8u << 20;  // output of one stream held in memory
-  size_t maxStream = 4u << 20;  // a longer stream is decoded by the writer as it arrives
-  size_t maxHeld = 16u << 20;   // compressed bytes held, decoded or not
-  size_t maxQueued = 0;         // streams handed out and not yet taken; 0: twice the threads
+  size_t maxOutput = 8u << 20;       // output of one stream held in memory
+  size_t maxOutputHeld = 24u << 20;  // output of all the streams decoded and not yet taken
+  size_t maxStream = 4u << 20;       // a longer stream is decoded by the writer as it arrives
+  size_t maxHeld = 8u << 20;         // compressed bytes held, decoded or not
+  size_t maxQueued = 0;              // streams handed out and not yet taken; 0: 16 per thread
 };
 
 class StreamLookahead {
@@ -51,14 +53,16 @@ class StreamLookahead {
   StreamLookahead(const StreamLookahead&) = delete;
   StreamLookahead& operator=(const StreamLookahead&) = delete;
 
-  // Keeps a piece of the transfer and hands every stream it completes to the threads.
-  void Add(const char* data, size_t length);
+  // Keeps a piece of the transfer and hands every stream it completes to the threads. The bytes
+  // before `from` were written already: the first stream starts there.
+  void Add(const char* data, size_t length, size_t from = 0);
   // The transfer ended: the bytes after the last stream start are a stream too.
   void EndInput();
   // Forgets the transfer.
   void Clear();
 
   bool Empty() const { return pieces_.empty(); }
+  bool Ended() const { return ended_; }
   // True when the writer should wait for the next stream before taking more input.
   bool Full() const;
   // True when the bytes after the last stream start are more than one stream decoded ahead may be.
@@ -88,6 +92,8 @@ class StreamLookahead {
   const char* At(uint64_t offset) const { return held_.data() + (offset - heldFirst_); }
 
   LookaheadLimits limits_;
+  // Output of the decoded streams not yet taken; the jobs count theirs in, and out when they go.
+  std::shared_ptr<std::atomic<size_t>> outputHeld_ = std::make_shared<std::atomic<size_t>>(0);
   WorkPool pool_;
   // The pieces from the first one not wholly written on, and their bytes from heldFirst_ on.
   std::deque<uint64_t> pieces_;  // the offset where each piece starts

@@ -53,7 +53,11 @@ void StreamWriter::BeginInput() {
 }
 
 void StreamWriter::SettleInput() {
-  if (DecodingAhead() && !ahead_->Empty()) WriteAsItCame();
+  if (!DecodingAhead() || ahead_->Empty()) return;
+  // What a failed transfer brought is decoded here to its end.
+  resumeAhead_ = false;
+  WriteAsItCame();
+  resumeAhead_ = true;
 }
 
 void StreamWriter::Start(std::vector<File>& list) {
@@ -120,7 +124,10 @@ size_t StreamWriter::Write(const char* data, const size_t n) {
     if (!OpenCurrentFile(true)) return StopForFile();
     if (observer_) observer_->TransferOpened(CurrentRecord());
   }
-  if (!DecodingAhead()) return Decode(data, n, false);
+  if (!DecodingAhead()) {
+    if (Decode(data, n, false) == 0) return 0;
+    return !DecodingAhead() || WriteAhead(false) ? n : 0;
+  }
   ahead_->Add(data, n);
   return WriteAhead(false) ? n : 0;
 }
@@ -139,11 +146,18 @@ bool StreamWriter::EndInput() {
 // too much of it waits. Whatever was not decoded ahead as one whole stream goes through the
 // writer's own decoder from its first byte on. Returns false when the writer stopped.
 bool StreamWriter::WriteAhead(const bool ended) {
-  while (true) {
+  while (DecodingAhead()) {
     const bool wait = ended || ahead_->Full() || ahead_->TailTooLong();
     const StreamLookahead::Decoded* next = ahead_->Front(wait);
-    if (!next) break;
-    if (!next->whole || OnTerminator() || !outFile_.IsOpen()) return WriteAsItCame();
+    if (!next) {
+      if (ahead_->Empty() || !(ended || ahead_->TailTooLong() || OnTerminator())) break;
+      if (!WriteAsItCame()) return false;
+      continue;
+    }
+    if (!next->whole || OnTerminator() || !outFile_.IsOpen()) {
+      if (!WriteAsItCame()) return false;
+      continue;
+    }
     if (!outFile_.Write(next->output.data(), next->output.size())) {
       StopForFile();
       return false;
@@ -155,17 +169,20 @@ bool StreamWriter::WriteAhead(const bool ended) {
     for (size_t bytes : ahead_->PopFront())
       if (observer_) observer_->Taken(static_cast<int64_t>(bytes), true);
   }
-  if (!ahead_->Empty() && (ended || ahead_->TailTooLong() || OnTerminator()))
-    return WriteAsItCame();
   return true;
 }
 
-// Decodes the pieces from the first byte not yet written on as they came, and the rest of the
-// transfer too.
+// Decodes the pieces from the first byte not yet written on as they came, until a stream ends
+// where decoding ahead can take over again (or to the end of what came).
 bool StreamWriter::WriteAsItCame() {
   direct_ = true;
-  for (const auto& piece : ahead_->TakeUnwritten())
-    if (Decode(piece.bytes.data(), piece.bytes.size(), false, piece.from) == 0) return false;
+  for (const auto& piece : ahead_->TakeUnwritten()) {
+    if (direct_) {
+      if (Decode(piece.bytes.data(), piece.bytes.size(), false, piece.from) == 0) return false;
+    } else {
+      ahead_->Add(piece.bytes.data(), piece.bytes.size());
+    }
+  }
   return true;
 }
 
@@ -235,6 +252,14 @@ size_t StreamWriter::Decode(const char* data, const size_t n, const bool ended, 
       if (!written) return StopForFile();
       if (!EndStream(digest)) return 0;
       if (OnTerminator() && ended) break;
+      if (!ended && ahead_ && direct_ && resumeAhead_ && !ahead_->Ended() && !OnTerminator()) {
+        // The streams after this one are decoded ahead again; the piece counts as taken once
+        // they are written.
+        direct_ = false;
+        if (left == 0) break;
+        ahead_->Add(data, n, n - left);
+        return n;
+      }
       continue;
     }
 

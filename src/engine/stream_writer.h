@@ -130,7 +130,8 @@ class StreamWriter {
   bool installOnlyMatching_ = false;
   std::vector<char> buffer_;
   std::unique_ptr<StreamLookahead> ahead_;
-  bool direct_ = false;  // the rest of the transfer is decoded as it comes
+  bool direct_ = false;      // pieces are decoded as they come
+  bool resumeAhead_ = true;  // ...until a stream ends
 };
 
 }  // namespace oak

@@ -132,7 +132,8 @@ class WriterTest : public ::testing::Test {
   // A writer positioned as the download phase leaves it before a transfer, with no run around
   // it: what it reports is only counted.
   struct Writing : StreamWriter::Observer {
-    Writing() : writer(platform::FileNamePart(platform::ExecutablePath())) {
+    explicit Writing(std::unique_ptr<StreamDecoder> decoder = MakeBz2Decoder())
+        : writer(platform::FileNamePart(platform::ExecutablePath()), std::move(decoder)) {
       writer.SetObserver(this);
     }
     void TransferOpened(const File&) override { ++opened; }
@@ -919,8 +920,9 @@ TEST_F(WriterTest, DecodingAheadEndsEveryTransferAsWritingPiecesAsTheyComeDoes) 
   const std::string falseStart = std::string("BZh9\x31\x41\x59\x26\x53\x59", 10) + "garbage!";
 
   LookaheadLimits tight;
-  tight.maxOutput = 100000;  // b's output does not fit
-  tight.maxStream = 10000;   // nor does d's stream
+  tight.maxOutput = 100000;    // b's output does not fit
+  tight.maxStream = 10000;     // nor does d's stream
+  tight.maxOutputHeld = 2000;  // nor a's output among those waiting
   tight.maxQueued = 1;
   struct Case {
     const char* name;
@@ -960,7 +962,9 @@ TEST_F(WriterTest, DecodingAheadEndsEveryTransferAsWritingPiecesAsTheyComeDoes) 
                             File::Terminator()};
     if (c.wrongDigestOfB) files[1].digest[0] ^= 1;
     test::MessageBoxRecorder boxes;
-    Writing writing;
+    // The writer's own decoder on the caller's thread: a damaged block is then found in the same
+    // piece every time (decoding blocks on threads, it may show in the next piece).
+    Writing writing(MakeParallelBz2Decoder(0));
     writing.writer.SetLookahead(threads, limits);
     writing.writer.Start(files);
     writing.writer.BeginInput();

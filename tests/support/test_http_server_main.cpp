@@ -1,5 +1,5 @@
-// Serves a folder over HTTP on 127.0.0.1 until SIGINT or SIGTERM, for trying the launcher by
-// hand and for benchmarks that run in another process:
+// Serves a folder over HTTP on 127.0.0.1 until SIGINT or SIGTERM, download.php's batches
+// included, for trying the launcher by hand and for benchmarks that run in another process:
 //   oak-test-server --root DIR [--port N] [--delay-ms N] [--port-file FILE]
 
 #include <cerrno>
@@ -17,6 +17,7 @@
 
 #include <pthread.h>
 
+#include "support/batch_endpoint.h"
 #include "support/test_http_server.h"
 
 namespace {
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
 
   try {
     oak::test::TestHttpServer server(options->root, static_cast<std::uint16_t>(options->port));
+    oak::test::ServeBatches(server);
     if (options->delay_ms > 0) {
       server.SetFault("", oak::test::HttpFault::Delay(
                               std::chrono::milliseconds(static_cast<long>(options->delay_ms))));
