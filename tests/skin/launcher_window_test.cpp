@@ -335,6 +335,34 @@ TEST_F(LauncherWindowLogicTest, RegionAndMasks) {
   EXPECT_EQ(Shown(WindowControlId::file_progress).height, 3);
 }
 
+// A logic serving only the background window (the Qt front-end's) gives it the picture and mask
+// the full logic gives, and decodes and shows none of the controls' pictures.
+TEST_F(LauncherWindowLogicTest, BackgroundOnlyLogicShowsTheSamePictureAndNoControlPictures) {
+  ASSERT_NO_FATAL_FAILURE(WriteResources());
+  std::string error;
+  std::optional<Layout> layout = LoadLayoutResource(&error);
+  ASSERT_TRUE(layout) << error;
+  FakeFrontEnd background;
+  OnWindowThread([&] {
+    LauncherWindow logic(*layout, background, phases, LauncherWindow::Serves::kBackgroundOnly);
+    logic.BackgroundCreate();
+  });
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  ASSERT_NO_FATAL_FAILURE(WaitForRun());
+
+  ASSERT_FALSE(front.windowPicture.IsNull());
+  EXPECT_EQ(background.windowPicture, front.windowPicture);
+  EXPECT_EQ(background.shapes.at(WindowRole::kBackground),
+            front.shapes.at(WindowRole::kBackground));
+  EXPECT_EQ(background.shapes.count(WindowRole::kForeground), 0u);
+  EXPECT_TRUE(background.exits.empty());
+  EXPECT_TRUE(background.boxes.empty());
+  EXPECT_FALSE(Shown(WindowControlId::CloseBtn).picture.IsNull());
+  EXPECT_FALSE(Shown(WindowControlId::file_progress).picture.IsNull());
+  for (const auto& [control, state] : background.controls)
+    EXPECT_TRUE(state.picture.IsNull()) << "control " << control;
+}
+
 // Start and Full check are disabled while a run goes on and enabled at its end; Full check starts
 // a deep run; the labels get the run's messages; the news page is loaded when there is one.
 TEST_F(LauncherWindowLogicTest, RunsAndTheirButtons) {

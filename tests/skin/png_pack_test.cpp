@@ -331,6 +331,8 @@ TEST_F(PngPackTest, PacksOfTheSameBytesShareTheirPicturesAndOthersDoNot) {
   first.DecodeAhead({154, 50, 60, 999});
   TPngPack second(kPackResourceId);
   ASSERT_EQ(second.Index().size(), 4u);
+  // One decoded picture for both, not a copy each.
+  EXPECT_EQ(first.Picture(154).get(), second.Picture(154).get());
   for (const TPngPack* pack : {&second, &first}) {
     ExpectImage(*pack, 154, 4, 120, 6, MakePixel(0, 255, 0, 255));
     ExpectImage(*pack, 50, 5, 3, 2, MakePixel(255, 0, 0));
@@ -354,6 +356,7 @@ TEST_F(PngPackTest, PacksOfTheSameBytesShareTheirPicturesAndOthersDoNot) {
   ExpectImage(third, 50, 7, 7, 6, MakePixel(9, 9, 9, 255));
   ExpectImage(third, -1, 2, 2, 2, MakePixel(1, 2, 3));
   ExpectImage(first, 50, 5, 3, 2, MakePixel(255, 0, 0));
+  EXPECT_NE(first.Picture(50).get(), third.Picture(50).get());
   first.LoadFromResource(kPackResourceId);
   ExpectImage(first, 50, 7, 7, 6, MakePixel(9, 9, 9, 255));
 }
