@@ -9,6 +9,7 @@
 
 #include "engine/settings.h"
 #include "engine/text.h"
+#include "platform/curl_on_demand.h"
 #include "platform/desktop_shortcut.h"
 #include "platform/executable.h"
 #include "platform/message_box.h"
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
     foreground->move(centre);
     background->show();
     foreground->show();
+    // On the other core while the foreground window gets its fonts and pictures; its first
+    // update run waits for it.
+    oak::platform::LoadCurlAhead();
     foreground->FormCreate();
     int result = application.exec();
     delete foreground;
