@@ -215,7 +215,7 @@ LauncherWindow::LauncherWindow(const Layout& layout, LauncherFrontEnd& frontEnd,
       state.SetInterval(control.interval);
       state.SetFramesCount(control.framesCount);
       auto picture = [&](const char* kind) {
-        return ImageButton::LoadPng(control.PictureBytes(kind));
+        return control.DecodedPicture(kind).value_or(DecodedPng{});
       };
       if (control.HasPicture("Picture")) state.SetPicture(picture("Picture"));
       if (control.HasPicture("OverPict")) state.SetOverPict(picture("OverPict"));
@@ -227,8 +227,8 @@ LauncherWindow::LauncherWindow(const Layout& layout, LauncherFrontEnd& frontEnd,
       auto bar = std::make_unique<BarControl>(*this, control, i);
       ProgressPainter& painter = bar->Painter();
       auto picture = [&](const char* kind) {
-        std::optional<DecodedPng> decoded = DecodePng(control.PictureBytes(kind));
-        return decoded ? decoded->image : RgbaImage();
+        std::optional<DecodedPng> decoded = control.DecodedPicture(kind);
+        return decoded ? std::move(decoded->image) : RgbaImage();
       };
       // The background gives the bar its size; without one the layout's bounds do.
       if (control.HasPicture("Background")) {

@@ -430,10 +430,21 @@ std::optional<std::string> InlineLayoutPictures(std::string_view json,
   return root.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::vector<std::string> CheckLayout(const Layout& layout) {
+std::optional<DecodedPng> LayoutControl::DecodedPicture(const std::string& kind) const {
+  if (decoded) {
+    auto known = decoded->find(kind);
+    if (known != decoded->end()) return known->second;
+  }
+  return DecodePng(PictureBytes(kind));
+}
+
+std::vector<std::string> CheckLayout(const Layout& layout,
+                                     std::vector<std::map<std::string, DecodedPng>>* decoded) {
   std::vector<std::string> problems;
   std::set<std::string> seen;
-  for (const LayoutControl& control : layout.controls) {
+  if (decoded) decoded->assign(layout.controls.size(), {});
+  for (size_t i = 0; i < layout.controls.size(); ++i) {
+    const LayoutControl& control = layout.controls[i];
     const std::string where = "control " + Quoted(control.name);
     if (seen.count(control.name)) {
       problems.push_back(where + ": a second control of that name; each name is used once");
@@ -451,9 +462,13 @@ std::vector<std::string> CheckLayout(const Layout& layout) {
       problems.push_back(where + ": the window has no click handler " + Quoted(control.onClick) +
                          " (it has: " + Joined(handlers) + ")");
     }
-    for (const auto& [kind, png] : control.pictures)
-      if (!DecodePng(png))
+    for (const auto& [kind, png] : control.pictures) {
+      std::optional<DecodedPng> picture = DecodePng(png);
+      if (!picture)
         problems.push_back(where + ": the picture " + kind + " is not a PNG that decodes");
+      else if (decoded)
+        (*decoded)[i].emplace(kind, std::move(*picture));
+    }
   }
   for (const WindowControl& wanted : kWindowControls)
     if (!seen.count(wanted.name))
@@ -472,10 +487,16 @@ std::optional<Layout> LoadLayoutResource(std::string* error) {
   std::optional<Layout> layout = ParseLayout(
       std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), {}, &problem);
   if (layout) {
-    std::vector<std::string> problems = CheckLayout(*layout);
+    // The window shows the pictures decoded for the check.
+    std::vector<std::map<std::string, DecodedPng>> decoded;
+    std::vector<std::string> problems = CheckLayout(*layout, &decoded);
     if (!problems.empty()) {
       problem = Joined(problems, "\n");
       layout.reset();
+    } else {
+      for (size_t i = 0; i < layout->controls.size(); ++i)
+        layout->controls[i].decoded =
+            std::make_shared<const std::map<std::string, DecodedPng>>(std::move(decoded[i]));
     }
   }
   if (!layout && error) *error = problem;

@@ -5,11 +5,13 @@
 // UTF-8, as the document holds them.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "skin/png_codec.h"
 #include "skin/rgba_image.h"
 
 namespace oak {
@@ -51,6 +53,13 @@ struct LayoutControl {
   bool HasPicture(const std::string& kind) const { return pictures.count(kind) != 0; }
   // The PNG bytes of that kind; empty when the control has none.
   const std::vector<uint8_t>& PictureBytes(const std::string& kind) const;
+
+  // The pictures by kind as LoadLayoutResource decoded them to check them, shared by the copies
+  // of the layout; null in a layout loaded otherwise.
+  std::shared_ptr<const std::map<std::string, DecodedPng>> decoded;
+  // The picture of that kind decoded: taken from `decoded`, else decoded now. None when the
+  // control has none or its bytes are no PNG that decodes.
+  std::optional<DecodedPng> DecodedPicture(const std::string& kind) const;
 };
 
 struct Layout {
@@ -82,7 +91,9 @@ std::optional<std::string> InlineLayoutPictures(std::string_view json,
 // control: the window's controls (skin/window_controls.h) missing, doubled or of another class, a
 // click handler the window does not have, a picture that is not a PNG that decodes. Empty when
 // the window can use it.
-std::vector<std::string> CheckLayout(const Layout& layout);
+// `decoded`, when given, receives each control's pictures by kind, decoded for the check.
+std::vector<std::string> CheckLayout(
+    const Layout& layout, std::vector<std::map<std::string, DecodedPng>>* decoded = nullptr);
 
 // The layout of the running launcher (resource TMAINFORM), parsed and checked; none with *error
 // saying why when it is missing, damaged or not one the window can use.

@@ -507,6 +507,36 @@ TEST_F(LauncherWindowLogicTest, FontFailuresShowTheFailingStepAndEndWithCodeOne)
   }
 }
 
+// The launcher's layout carries the pictures its check decoded, so the window does not decode
+// them again: the same pixels as the bytes give, for every picture of every control.
+TEST_F(LauncherWindowLogicTest, TheLoadedLayoutKeepsThePicturesItsCheckDecoded) {
+  ASSERT_NO_FATAL_FAILURE(WriteResources());
+  std::string error;
+  std::optional<Layout> layout = LoadLayoutResource(&error);
+  ASSERT_TRUE(layout) << error;
+  size_t pictures = 0;
+  for (const LayoutControl& control : layout->controls) {
+    ASSERT_TRUE(control.decoded) << control.name;
+    EXPECT_EQ(control.decoded->size(), control.pictures.size()) << control.name;
+    for (const auto& [kind, png] : control.pictures) {
+      SCOPED_TRACE(control.name + " " + kind);
+      ++pictures;
+      const std::optional<DecodedPng> fresh = DecodePng(png);
+      ASSERT_TRUE(fresh);
+      const std::optional<DecodedPng> kept = control.DecodedPicture(kind);
+      ASSERT_TRUE(kept);
+      EXPECT_EQ(kept->image, fresh->image);
+      EXPECT_EQ(kept->colorType, fresh->colorType);
+    }
+    EXPECT_FALSE(control.DecodedPicture("NoSuchKind"));
+  }
+  EXPECT_GT(pictures, 0u);
+  // A layout parsed without the check decodes on demand.
+  std::optional<Layout> parsed = ParseLayout(TestLayout(), {}, &error);
+  ASSERT_TRUE(parsed) << error;
+  EXPECT_FALSE(parsed->controls.front().decoded);
+}
+
 // A layout that lacks a control of the table (one the check would have refused) is not made
 // into a window.
 TEST_F(LauncherWindowLogicTest, ALayoutWithoutTheWindowsControlsIsRefused) {
