@@ -378,6 +378,9 @@ class ParallelBz2Decoder : public StreamDecoder {
   bool AdvanceChain(bool wait) {
     bool progress = false;
     while (!finished_) {
+      // Once something moved, the caller is better off delivering it and taking more input, which
+      // keeps the threads busy, than waiting here for the next block.
+      if (progress) wait = false;
       Prune();
       if (!chainChecked_) {
         // The marker at the chain, compared a byte at a time as libbz2 compares it.

@@ -26,8 +26,8 @@ namespace oak {
 struct LookaheadLimits {
   size_t maxOutput = 8u << 20;       // output of one stream held in memory
   size_t maxOutputHeld = 24u << 20;  // output of all the streams decoded and not yet taken
-  size_t maxStream = 4u << 20;       // a longer stream is decoded by the writer as it arrives
-  size_t maxHeld = 8u << 20;         // compressed bytes held, decoded or not
+  size_t maxStream = 1u << 20;       // a longer stream is decoded by the writer as it arrives
+  size_t maxHeld = 16u << 20;        // compressed bytes held, decoded or not
   size_t maxQueued = 0;              // streams handed out and not yet taken; 0: 16 per thread
 };
 
