@@ -7,7 +7,10 @@
 // writer), whether one stream is damaged or one digest wrong, and where the pieces are cut.
 // Besides the sanitizers' checks, every case must leave the folder clean: no temporary file once
 // the transfer is closed as the download phase closes it, no file outside the records' names, and
-// for intact streams every record written with the content it was made of.
+// for intact streams every record written with the content it was made of. The same pieces go
+// through a writer that decodes whole streams ahead (with limits drawn from the input), which
+// must end the transfer exactly as one that decodes every piece as it comes: same result,
+// position and files.
 #include <bzlib.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -19,10 +22,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/parallel_bz2_decoder.h"
 #include "engine/paths.h"
 #include "engine/stream_writer.h"
 #include "platform/executable.h"
@@ -163,14 +168,62 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<std::string> allowed;
   for (const auto& file : files)
     if (!file.path.empty()) allowed.insert(NativePath(file.path));
-  for (const auto& entry : fs::recursive_directory_iterator(folder.path)) {
-    std::string name = fs::relative(entry.path(), folder.path).string();
-    if (entry.is_directory() && name == "sub") continue;
-    if (!allowed.count(name)) {
-      std::fprintf(stderr, "unexpected file %s\n", name.c_str());
-      std::abort();
+  auto checkClean = [&] {
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path)) {
+      std::string name = fs::relative(entry.path(), folder.path).string();
+      if (entry.is_directory() && name == "sub") continue;
+      if (!allowed.count(name)) {
+        std::fprintf(stderr, "unexpected file %s\n", name.c_str());
+        std::abort();
+      }
     }
+  };
+  checkClean();
+
+  // The pieces again, decoded as they come and decoded ahead. The writers' own decoders work on
+  // the caller's thread, so that a damaged block shows in the same piece in both.
+  struct Outcome {
+    bool taken;
+    size_t reached;
+    int mismatches;
+    int result;
+    std::map<std::string, std::string> files;
+    bool operator==(const Outcome& o) const {
+      return taken == o.taken && reached == o.reached && mismatches == o.mismatches &&
+             result == o.result && files == o.files;
+    }
+  };
+  auto transfer = [&](unsigned aheadThreads) {
+    folder.Clear();
+    StreamWriter again("oakhelm", MakeParallelBz2Decoder(0));
+    LookaheadLimits limits;
+    limits.maxStream = size_t{64} << (cutSeed & 15);
+    limits.maxOutput = size_t{256} << ((cutSeed >> 4) & 15);
+    limits.maxOutputHeld = limits.maxOutput << (damageAt & 3);
+    limits.maxQueued = 1 + (damageAt >> 2) % 8;
+    again.SetLookahead(aheadThreads, limits);
+    again.Start(files);
+    again.BeginInput();
+    Outcome outcome{true, 0, 0, 0, {}};
+    for (auto it = cuts.begin(); outcome.taken && std::next(it) != cuts.end(); ++it) {
+      std::string piece = body.substr(*it, *std::next(it) - *it);
+      if (piece.empty()) continue;
+      outcome.taken = again.Write(piece.data(), piece.size()) == piece.size();
+    }
+    if (outcome.taken) outcome.taken = again.EndInput();
+    outcome.reached = again.Position();
+    outcome.mismatches = again.DigestMismatches();
+    outcome.result = again.Result();
+    again.Abandon();
+    for (const auto& name : allowed) outcome.files[name] = ReadAll(name);
+    return outcome;
+  };
+  const Outcome asTheyCome = transfer(0);
+  if (!(transfer(2) == asTheyCome)) {
+    std::fprintf(stderr, "decoding ahead ended the transfer otherwise\n");
+    std::abort();
   }
+  checkClean();
 
   if (compose && !damage) {
     // Intact streams: every piece taken, every record written with its own content.

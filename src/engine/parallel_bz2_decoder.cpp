@@ -228,7 +228,7 @@ class ParallelBz2Decoder : public StreamDecoder {
   void Append(const uint8_t* bytes, size_t n) {
     const uint64_t keep = KeepFrom();
     const size_t drop = static_cast<size_t>(keep - dataFirst_);
-    if (drop > 0 && (drop >= (1u << 20) || drop * 2 >= dataLength_)) {
+    if (drop > 0 && drop * 2 >= dataLength_) {
       std::memmove(data_.data(), data_.data() + drop, dataLength_ - drop);
       dataFirst_ += drop;
       dataLength_ -= drop;

@@ -180,7 +180,7 @@ std::vector<size_t> StreamLookahead::PopFront() {
   }
   const uint64_t first = pieces_.empty() ? end_ : pieces_.front();
   const size_t drop = static_cast<size_t>(first - heldFirst_);
-  if (drop > 0 && (drop >= (1u << 20) || drop * 2 >= held_.size())) {
+  if (drop > 0 && drop * 2 >= held_.size()) {
     held_.erase(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(drop));
     heldFirst_ = first;
   }
