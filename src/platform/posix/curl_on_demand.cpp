@@ -102,6 +102,13 @@ CURL* curl_easy_init(void) {
   return Curl().loaded ? Curl().easyInit() : nullptr;
 }
 
+// libcurl's own declarations put an enum before "...", which clang warns of in va_start; its
+// definitions do the same, and the value after it is read the same way on every ABI built for.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // The value's type follows from the option's number, as libcurl reads it.
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
   if (!Curl().loaded) return CURLE_FAILED_INIT;
@@ -141,6 +148,10 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
   va_end(arguments);
   return result;
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 void curl_easy_reset(CURL* curl) {
   if (Curl().loaded) Curl().easyReset(curl);
