@@ -27,7 +27,10 @@ ctest --test-dir build/main --output-on-failure -j"$jobs" -LE "^win$"
 echo "== the Windows programs, cross-compiled with mingw-w64 and tested under Wine"
 windows_start=$SECONDS
 OAK_PACKSMITH=build/main/tools/packsmith/packsmith JOBS=$jobs bash scripts/build-windows.sh
-ctest --test-dir build/windows --output-on-failure -j"$jobs"
+# One at a time: Wine programs started together share one wineserver, and a window test whose
+# wineserver was started for another program (another Xvfb, or none) may fail to create its
+# windows.
+ctest --test-dir build/windows --output-on-failure -j1
 ctest --test-dir build/main --output-on-failure -j"$jobs" -L "^win$"
 echo "== the Windows part took $((SECONDS - windows_start)) s"
 
