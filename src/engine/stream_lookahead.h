@@ -67,7 +67,6 @@ class StreamLookahead {
   bool Full() const;
   // True when the bytes after the last stream start are more than one stream decoded ahead may be.
   bool TailTooLong() const { return end_ - tailStart_ > limits_.maxStream; }
-  bool Queued() const { return !jobs_.empty(); }
 
   // The next stream in order once it is decoded, waiting for it when `wait`; nullptr when it is
   // not done yet or no stream is queued.
