@@ -12,6 +12,7 @@
 #include "platform/curl_on_demand.h"
 #include "platform/desktop_shortcut.h"
 #include "platform/executable.h"
+#include "platform/large_buffers.h"
 #include "platform/message_box.h"
 #include "window/main_form.h"
 #include "window/message_boxes.h"
@@ -22,9 +23,13 @@ extern "C" const unsigned char oak_news_module_bytes[];
 extern "C" const unsigned char oak_news_module_end[];
 
 int main(int argc, char** argv) {
-  // The skin's pictures are decoded on another core while the application connects to the
-  // display and the windows are made. A launcher without a pack ends here, showing nothing.
-  const oak::TPngPack pictures = oak::DecodeWindowPicturesAhead();
+  // Before the threads start: the windows' pictures fill buffers of megabytes before the first
+  // frame.
+  oak::platform::PrepareLargeBuffers();
+  // The skin's image pack and layout are read and checked, and the first pictures decoded, on
+  // another core while the application connects to the display. A launcher without a sound pack
+  // ends there, showing nothing.
+  oak::WindowStartAhead ahead;
   QApplication application(argc, argv);
   application.setQuitOnLastWindowClosed(true);
   oak::InstallWindowMessageBoxes();
@@ -36,7 +41,7 @@ int main(int argc, char** argv) {
     auto environment = oak::WindowEnvironment::Default();
     environment.newsBrowser = oak::ModuleNewsBrowsers(
         oak_news_module_bytes, static_cast<size_t>(oak_news_module_end - oak_news_module_bytes));
-    auto layout = oak::LoadWindowLayout(environment.exitProcess);
+    auto layout = oak::LoadWindowLayout(environment.exitProcess, &ahead);
     if (!layout) return 1;
     auto* background = new oak::TMainForm(*layout, nullptr, environment);
     oak::MainForm = background;
@@ -45,14 +50,18 @@ int main(int argc, char** argv) {
     // this name gives, which the shortcut routine installs in the applications folder.
     QGuiApplication::setDesktopFileName(
         QString::fromStdString(oak::platform::DesktopFileName(oak::LauncherSettings.shortcutName)));
-    auto* foreground = new oak::TMainForm(*layout, background, environment);
-    oak::MainFormFG = foreground;
     // Both windows appear centred on the screen, one exactly over the other.
     QRect screen = application.primaryScreen()->availableGeometry();
     QPoint centre = screen.center() - QPoint(background->width() / 2, background->height() / 2);
     background->move(centre);
-    foreground->move(centre);
     background->show();
+    // The background's picture is on the screen before the foreground's controls and fonts are
+    // made: the display has mapped and exposed the window after the round trip, and the exposure
+    // is painted while the events are taken.
+    QGuiApplication::sync();
+    auto* foreground = new oak::TMainForm(*layout, background, environment);
+    oak::MainFormFG = foreground;
+    foreground->move(centre);
     foreground->show();
     // On the other core while the foreground window gets its fonts and pictures; its first
     // update run waits for it.

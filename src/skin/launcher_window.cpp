@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/paths.h"
 #include "engine/settings.h"
@@ -16,6 +17,7 @@ namespace oak {
 namespace {
 
 constexpr uint32_t kPackResource = 1;
+constexpr int32_t kBackgroundPicture = -1;
 // The pack ids of the language pictures, counted from the language's base: Full check's
 // disabled, normal and hover pictures, then Start's.
 constexpr int32_t kFullCheckPictures = 50;
@@ -58,10 +60,41 @@ TPngPack DecodeWindowPicturesAhead() {
   // Only what the first frames show, the window starting in the language of base 0: the other
   // language's pictures are decoded when the player switches to it. On two cores the decoder shares
   // the machine with the windows being made.
-  std::vector<int32_t> ids{-1};
+  std::vector<int32_t> ids{kBackgroundPicture};
   for (int32_t i = 0; i < kLanguagePictures; ++i) ids.push_back(kFullCheckPictures + i);
   pack.DecodeAhead(ids);
   return pack;
+}
+
+WindowStartAhead::WindowStartAhead() {
+  // On one core the windows load the pack and the layout themselves when they need them.
+  if (std::thread::hardware_concurrency() < 2) return;
+  auto layout = std::make_shared<std::promise<LoadedLayout>>();
+  layout_ = layout->get_future();
+  thread_ = std::thread([this, layout] {
+    // The background's picture is decoded beside the layout; the foreground's pictures are left
+    // for its window to ask for, after the background shows.
+    pack_.LoadFromResource(kPackResource);
+    pack_.DecodeAhead({kBackgroundPicture});
+    try {
+      LoadedLayout loaded;
+      loaded.layout = LoadLayoutResource(&loaded.problem);
+      layout->set_value(std::move(loaded));
+    } catch (...) {
+      layout->set_exception(std::current_exception());
+    }
+  });
+}
+
+WindowStartAhead::~WindowStartAhead() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::optional<Layout> WindowStartAhead::TakeLayout(std::string* problem) {
+  if (!layout_.valid()) return LoadLayoutResource(problem);
+  LoadedLayout loaded = layout_.get();
+  if (problem) *problem = std::move(loaded.problem);
+  return std::move(loaded.layout);
 }
 
 // A control of the layout: its place, whether it shows, and what kind it is.
@@ -194,7 +227,7 @@ class LauncherWindow::LabelControl : public Control, public LabelView {
 
 LauncherWindow::LauncherWindow(const Layout& layout, LauncherFrontEnd& frontEnd, RunPhases phases,
                                Serves serves)
-    : layout_(layout), frontEnd_(frontEnd), phases_(std::move(phases)) {
+    : layout_(layout), frontEnd_(frontEnd), phases_(std::move(phases)), serves_(serves) {
   const bool pictures = serves == Serves::kBothWindows;
   table_.fill(layout_.controls.size());
   for (size_t i = 0; i < layout_.controls.size(); ++i) {
@@ -315,8 +348,13 @@ void LauncherWindow::BackgroundCreate() {
                                   ToWide(platform::FolderPart(executable)),
                                   u"Play Lineage 2 Oakhelm");
 
-    pack_ = DecodeWindowPicturesAhead();
-    const std::shared_ptr<const PackImage> picture = pack_.Picture(-1);
+    // A background window of its own shows its picture before the foreground's pictures are
+    // decoded.
+    if (serves_ == Serves::kBothWindows)
+      pack_ = DecodeWindowPicturesAhead();
+    else
+      pack_.LoadFromResource(kPackResource);
+    const std::shared_ptr<const PackImage> picture = pack_.Picture(kBackgroundPicture);
     const PackImage& image = *picture;
     picture_ = PremultipliedPicture(image.image);
     // A press on a fully transparent pixel is not the window's. Every other pixel stays in the
@@ -347,7 +385,8 @@ void LauncherWindow::RegisterFonts() {
 
 void LauncherWindow::ForegroundCreate() {
   Guarded([this] {
-    pack_.LoadFromResource(kPackResource);
+    // Decoding beside the fonts' registration.
+    pack_ = DecodeWindowPicturesAhead();
     // Pure white is the foreground's transparent colour. Its pixels are keyed before the region
     // is cut, so that they lie outside it like the fully transparent ones: see-through and not
     // hit.

@@ -11,8 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/downloader_thread.h"
@@ -27,10 +30,34 @@
 
 namespace oak {
 
-// Loads the skin's image pack and starts decoding its pictures on another core, the background's
-// first, so that they are ready when the windows ask for them. The windows' own packs share the
-// pictures while the returned pack lives: keep it until both windows are made.
+// Loads the skin's image pack and starts decoding the first frames' pictures on another core, the
+// background's first, so that they are ready when the windows ask for them. The windows' own
+// packs share the pictures while the returned pack lives.
 TPngPack DecodeWindowPicturesAhead();
+// The launcher's start on another core, begun while the application connects to the display:
+// the image pack read and checked and its first pictures decoded (DecodeWindowPicturesAhead),
+// and the layout read and checked. The windows' packs wait for that load instead of reading the
+// pack again. Keep it until both windows are made.
+class WindowStartAhead {
+ public:
+  WindowStartAhead();
+  ~WindowStartAhead();
+  WindowStartAhead(const WindowStartAhead&) = delete;
+  WindowStartAhead& operator=(const WindowStartAhead&) = delete;
+
+  // The layout as LoadLayoutResource gives it, once: waits for it, or loads it here on a machine
+  // with one core.
+  std::optional<Layout> TakeLayout(std::string* problem);
+
+ private:
+  struct LoadedLayout {
+    std::optional<Layout> layout;
+    std::string problem;
+  };
+  std::future<LoadedLayout> layout_;
+  TPngPack pack_;
+  std::thread thread_;
+};
 
 class LauncherWindow {
  public:
@@ -133,6 +160,7 @@ class LauncherWindow {
   Layout layout_;
   LauncherFrontEnd& frontEnd_;
   RunPhases phases_;
+  Serves serves_;
   // One per control of the layout, in its order.
   std::vector<std::unique_ptr<Control>> controls_;
   std::array<size_t, kWindowControls.size()> table_{};

@@ -66,18 +66,17 @@ void TPngPack::Load(const std::string& key, const std::function<std::optional<st
                                                 const platform::ResourceArchive& archive)>& find) {
   // The contents loaded last, while a pack holds them. The resources' archive is made anew when
   // the file changes, so the same archive object and key mean the same bytes, which need not be
-  // read again.
+  // read again. Loads take turns, so that a load another thread has begun is waited for and
+  // shared rather than done twice.
   static std::mutex lastLoadedLock;
   static std::weak_ptr<Contents> lastLoaded;
+  std::lock_guard<std::mutex> guard(lastLoadedLock);
   const std::shared_ptr<const platform::ResourceArchive> archive =
       platform::CurrentResourceArchive();
-  {
-    std::lock_guard<std::mutex> guard(lastLoadedLock);
-    std::shared_ptr<Contents> same = lastLoaded.lock();
-    if (same && archive && same->archive.lock() == archive && same->key == key) {
-      contents_ = std::move(same);
-      return;
-    }
+  std::shared_ptr<Contents> same = lastLoaded.lock();
+  if (same && archive && same->archive.lock() == archive && same->key == key) {
+    contents_ = std::move(same);
+    return;
   }
   std::optional<std::vector<uint8_t>> resource;
   if (archive) resource = find(*archive);
@@ -93,7 +92,6 @@ void TPngPack::Load(const std::string& key, const std::function<std::optional<st
   contents->body = std::move(pack.body);
   contents->index = std::move(pack.index);
   contents_ = contents;
-  std::lock_guard<std::mutex> guard(lastLoadedLock);
   lastLoaded = contents;
 }
 
@@ -134,8 +132,27 @@ std::shared_ptr<const PackImage> TPngPack::Picture(int32_t id) const {
 void TPngPack::DecodeAhead(const std::vector<int32_t>& ids) const {
   if (!contents_ || std::thread::hardware_concurrency() < 2) return;
   Contents* contents = contents_.get();
-  std::lock_guard<std::mutex> guard(contents->lock);
-  if (contents->ahead.joinable()) return;
+  for (;;) {
+    std::thread earlier;
+    {
+      std::lock_guard<std::mutex> guard(contents->lock);
+      const bool anyNew = std::any_of(ids.begin(), ids.end(), [contents](int32_t id) {
+        return contents->Find(id) && !contents->pictures.count(id);
+      });
+      if (!anyNew) return;
+      if (!contents->ahead.joinable()) {
+        StartDecoding(ids);
+        return;
+      }
+      earlier = std::move(contents->ahead);
+    }
+    // The pictures asked for earlier go first; their thread is done with them then.
+    earlier.join();
+  }
+}
+
+void TPngPack::StartDecoding(const std::vector<int32_t>& ids) const {
+  Contents* contents = contents_.get();
   std::vector<std::pair<TEntry, std::promise<std::shared_ptr<const DecodedPng>>>> work;
   for (int32_t id : ids) {
     const TEntry* entry = contents->Find(id);

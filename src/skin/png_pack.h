@@ -55,8 +55,9 @@ class TPngPack {
   std::shared_ptr<const PackImage> Picture(int32_t id) const;
 
   // Decodes these pictures on a thread of its own while the caller goes on; GetImage then waits
-  // for them there. Ids the pack does not have, or has decoded already, are passed over. Does
-  // nothing on a machine with one core, or after an earlier call for the same contents.
+  // for them there. Ids the pack does not have, or has decoded or begun already, are passed over.
+  // A call while the pictures of an earlier call for the same contents are being decoded waits
+  // for them first. Does nothing on a machine with one core.
   void DecodeAhead(const std::vector<int32_t>& ids) const;
 
   // The index in reading order: the entry nearest the end of the body first.
@@ -67,6 +68,9 @@ class TPngPack {
   // Loads the resource that `find` reads from the archive; `key` names it within the archive.
   void Load(const std::string& key, const std::function<std::optional<std::vector<uint8_t>>(
                                         const platform::ResourceArchive& archive)>& find);
+
+  // Starts the thread of DecodeAhead, with the contents' lock held and no thread running.
+  void StartDecoding(const std::vector<int32_t>& ids) const;
 
   std::shared_ptr<Contents> contents_;
 };

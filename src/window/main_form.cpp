@@ -58,9 +58,10 @@ WindowEnvironment WindowEnvironment::Default() {
   return environment;
 }
 
-std::optional<Layout> LoadWindowLayout(const std::function<void(int)>& exitProcess) {
+std::optional<Layout> LoadWindowLayout(const std::function<void(int)>& exitProcess,
+                                       WindowStartAhead* ahead) {
   std::string problem;
-  std::optional<Layout> layout = LoadLayoutResource(&problem);
+  std::optional<Layout> layout = ahead ? ahead->TakeLayout(&problem) : LoadLayoutResource(&problem);
   if (!layout) {
     platform::ShowMessageBox(u"The window layout TMAINFORM of this launcher cannot be used:\n" +
                                  ToWide(problem) +

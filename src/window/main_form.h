@@ -186,6 +186,8 @@ extern bool dragFromForeground;
 
 // The launcher's layout, checked against the window's controls. A layout that is missing or that
 // the window cannot use is shown in a box that says why, and the process ends with exit code 1.
-std::optional<Layout> LoadWindowLayout(const std::function<void(int)>& exitProcess);
+// With `ahead`, the layout it read is taken.
+std::optional<Layout> LoadWindowLayout(const std::function<void(int)>& exitProcess,
+                                       WindowStartAhead* ahead = nullptr);
 
 }  // namespace oak
