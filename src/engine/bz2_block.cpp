@@ -63,6 +63,19 @@ inline void MoveUp(uint8_t* list, int n) {
   std::memcpy(list + 1, bottom, 16);
 }
 
+// Room for the inverse transform's links, kept by each thread that finishes blocks: memory
+// allocated for every block would cost a page fault for every 4 KiB of it, every time.
+uint32_t* Links(size_t count) {
+  thread_local std::unique_ptr<uint32_t[]> links;
+  thread_local size_t size = 0;
+  if (size < count) {
+    links.reset();
+    links.reset(new uint32_t[count]);
+    size = count;
+  }
+  return links.get();
+}
+
 // Eight bytes as a big-endian number.
 uint64_t Load64(const uint8_t* p) {
   uint64_t w;
@@ -366,8 +379,8 @@ Status BlockDecoder::Finish(std::vector<uint8_t>& output, size_t cap, bool& tooL
     // in the block, backward[i] to the row before it; each carries the last-column byte of the
     // row it leads to or from (low 8 bits). Following one chain alone waits on a cache miss for
     // every byte; following the block from both ends at once keeps two misses in flight.
-    std::unique_ptr<uint32_t[]> forward(new uint32_t[n]);
-    std::unique_ptr<uint32_t[]> backward(new uint32_t[n]);
+    uint32_t* const forward = Links(2 * static_cast<size_t>(n));
+    uint32_t* const backward = forward + n;
     uint32_t next[256];
     uint32_t sum = 0;
     for (int i = 0; i < 256; ++i) {
