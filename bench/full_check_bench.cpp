@@ -46,7 +46,7 @@ double TimeCheckFiles(const std::string& manifest) {
   int64_t stored = 0;
   TDownloaderThread run(true, settings, &noTaskbar, &stored, link);
 
-  std::vector<File> files = ManifestReader(manifest).Entries();
+  std::vector<File> files = ManifestReader(manifest).Entries().files;
   const auto start = std::chrono::steady_clock::now();
   CheckFiles(run, files, true);
   link.Drain();

@@ -38,10 +38,49 @@ const CrcTables& Crc() {
   return tables;
 }
 
+// Moves list[0, n) one place up (list has room for 16 bytes). Most moves are short, and a call
+// to memmove, which a plain loop becomes, costs more than they do: a short one is a shift of the
+// first 16 bytes, keeping those above n; a longer one goes in 16-byte pieces from the top, each
+// loaded before anything below it is stored, the lowest loaded first.
+inline void MoveUp(uint8_t* list, int n) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the shift assumes little-endian");
+  __extension__ typedef unsigned __int128 Word;
+  if (n < 16) {
+    Word word;
+    std::memcpy(&word, list, 16);
+    const Word moved = ~Word{0} >> (8 * (15 - n)) & ~Word{0xff};
+    word = ((word << 8) & moved) | (word & ~moved);
+    std::memcpy(list, &word, 16);
+    return;
+  }
+  uint8_t bottom[16];
+  std::memcpy(bottom, list, 16);
+  for (int k = n; k > 16; k -= 16) {
+    uint8_t piece[16];
+    std::memcpy(piece, list + k - 16, 16);
+    std::memcpy(list + k - 15, piece, 16);
+  }
+  std::memcpy(list + 1, bottom, 16);
+}
+
+// Room for the inverse transform's links, kept by each thread that finishes blocks: memory
+// allocated for every block would cost a page fault for every 4 KiB of it, every time.
+uint32_t* Links(size_t count) {
+  thread_local std::unique_ptr<uint32_t[]> links;
+  thread_local size_t size = 0;
+  if (size < count) {
+    links.reset();
+    links.reset(new uint32_t[count]);
+    size = count;
+  }
+  return links.get();
+}
+
+// Eight bytes as a big-endian number.
 uint64_t Load64(const uint8_t* p) {
-  uint64_t w = 0;
-  for (int i = 0; i < 8; ++i) w = (w << 8) | p[i];
-  return w;
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return __builtin_bswap64(w);
 }
 
 }  // namespace
@@ -251,7 +290,7 @@ Status BlockDecoder::ReadHeader(const Bits& bits) {
   }
 
   std::memset(counts_, 0, sizeof counts_);
-  if (!tt_) tt_.reset(new uint32_t[100000u * static_cast<uint32_t>(level_)]);
+  if (!symbols_) symbols_.reset(new uint8_t[100000u * static_cast<uint32_t>(level_) + 2]);
   nblock_ = 0;
   groupNo_ = -1;
   groupPos_ = 0;
@@ -265,7 +304,7 @@ Status BlockDecoder::ReadBody(const Bits& bits) {
   int groupNo = groupNo_;
   int groupPos = groupPos_;
   int32_t nblock = nblock_;
-  uint32_t* tt = tt_.get();
+  uint8_t* tt = symbols_.get();
   const Table* table = groupNo >= 0 ? &tables_[selectors_[groupNo]] : nullptr;
   auto save = [&] {
     pos_ = pos;
@@ -321,7 +360,7 @@ Status BlockDecoder::ReadBody(const Bits& bits) {
     if (nblock >= nblockMax) return Status::kError;
     const int n = symbol - 1;
     const uint8_t byte = mtf_[n];
-    std::memmove(mtf_ + 1, mtf_, static_cast<size_t>(n));
+    MoveUp(mtf_, n);
     mtf_[0] = byte;
     counts_[byte]++;
     tt[nblock++] = byte;
@@ -333,16 +372,57 @@ Status BlockDecoder::ReadBody(const Bits& bits) {
 
 Status BlockDecoder::Finish(std::vector<uint8_t>& output, size_t cap, bool& tooLarge) {
   tooLarge = false;
-  int32_t next[256];
-  int32_t sum = 0;
-  for (int i = 0; i < 256; ++i) {
-    next[i] = sum;
-    sum += counts_[i];
+  const auto n = static_cast<uint32_t>(nblock_);
+  uint8_t* const symbols = symbols_.get();
+  {
+    // Both directions of the transform: forward[j] leads from row j to the row that follows it
+    // in the block, backward[i] to the row before it; each carries the last-column byte of the
+    // row it leads to or from (low 8 bits). Following one chain alone waits on a cache miss for
+    // every byte; following the block from both ends at once keeps two misses in flight.
+    uint32_t* const forward = Links(2 * static_cast<size_t>(n));
+    uint32_t* const backward = forward + n;
+    uint32_t next[256];
+    uint32_t sum = 0;
+    for (int i = 0; i < 256; ++i) {
+      next[i] = sum;
+      sum += static_cast<uint32_t>(counts_[i]);
+    }
+    for (uint32_t i = 0; i < n; ++i) forward[i] = symbols[i];
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t byte = symbols[i];
+      const uint32_t j = next[byte]++;
+      forward[j] |= i << 8;
+      backward[i] = j << 8 | byte;
+    }
+    // The block's first byte is the last-column byte of the row after the original's, its last
+    // byte that of the original row.
+    uint32_t ahead = forward[origPtr_] >> 8;
+    uint32_t behind = origPtr_;
+    const uint32_t half = n / 2;
+    for (uint32_t k = 0; k < half; ++k) {
+      const uint32_t f = forward[ahead];
+      const uint32_t b = backward[behind];
+      symbols[k] = static_cast<uint8_t>(f);
+      symbols[n - 1 - k] = static_cast<uint8_t>(b);
+      ahead = f >> 8;
+      behind = b >> 8;
+    }
+    if (n % 2 != 0) symbols[half] = static_cast<uint8_t>(forward[ahead]);
   }
-  uint32_t* tt = tt_.get();
-  for (int32_t i = 0; i < nblock_; ++i) {
-    const uint8_t byte = static_cast<uint8_t>(tt[i] & 0xff);
-    tt[next[byte]++] |= static_cast<uint32_t>(i) << 8;
+  // Reading on past the end goes round the block again, as libbz2's chain does.
+  symbols[n] = symbols[0];
+  symbols[n + 1] = symbols[n > 1 ? 1 : 0];
+  if (randomised_) {
+    int32_t toGo = 0;
+    int32_t at = 0;
+    for (uint32_t k = 0; k < n + 2; ++k) {
+      if (toGo == 0) {
+        toGo = BZ2_rNums[at];
+        if (++at == 512) at = 0;
+      }
+      --toGo;
+      if (toGo == 1) symbols[k] ^= 1;
+    }
   }
 
   Expander expander(*this);
@@ -362,27 +442,20 @@ Status BlockDecoder::Finish(std::vector<uint8_t>& output, size_t cap, bool& tooL
     std::vector<uint8_t>().swap(output);
     std::vector<uint8_t> scratch(1 << 16);
     while (!expander.Done() && !expander.Corrupt()) {
-      const size_t n = expander.Produce(scratch.data(), scratch.size());
-      crc = UpdateCrc(crc, scratch.data(), n);
+      const size_t k = expander.Produce(scratch.data(), scratch.size());
+      crc = UpdateCrc(crc, scratch.data(), k);
     }
   } else {
     output.resize(size);
   }
   if (expander.Corrupt() || ~crc != storedCrc_) return Status::kError;
-  if (!tooLarge) tt_.reset();
+  if (!tooLarge) symbols_.reset();
   return Status::kOk;
 }
 
 Expander::Expander(const BlockDecoder& block)
-    : tt_(block.tt_.get()), randomised_(block.randomised_), last_(block.nblock_ + 1) {
-  tPos_ = tt_[tt_[block.origPtr_] >> 8];
-  k0_ = static_cast<uint8_t>(tPos_ & 0xff);
-  tPos_ >>= 8;
-  if (randomised_) {
-    randToGo_ = BZ2_rNums[0] - 1;
-    randPos_ = 1;
-    k0_ ^= randToGo_ == 1 ? 1 : 0;
-  }
+    : raw_(block.symbols_.get()), last_(block.nblock_ + 1) {
+  k0_ = raw_[0];
   used_ = 1;
 }
 
@@ -390,32 +463,14 @@ Expander::Expander(const BlockDecoder& block)
 // count is the block's last byte reads past the end, which makes the block damaged. The state is
 // worked on in locals: the output is bytes, which may alias anything, so members would be loaded
 // and stored again for every byte.
-template <bool kRandomised>
-size_t Expander::ProduceWith(uint8_t* out, size_t room) {
-  const uint32_t* const tt = tt_;
+size_t Expander::Produce(uint8_t* out, size_t room) {
+  const uint8_t* const raw = raw_;
   const int32_t last = last_;
-  uint32_t tPos = tPos_;
   int32_t used = used_;
   uint32_t runLeft = runLeft_;
   uint8_t runByte = runByte_;
   uint8_t k0 = k0_;
-  int32_t randToGo = randToGo_;
-  int32_t randPos = randPos_;
-  auto next = [&]() -> uint8_t {
-    tPos = tt[tPos];
-    uint8_t byte = static_cast<uint8_t>(tPos & 0xff);
-    tPos >>= 8;
-    if (kRandomised) {
-      if (randToGo == 0) {
-        randToGo = BZ2_rNums[randPos];
-        if (++randPos == 512) randPos = 0;
-      }
-      --randToGo;
-      byte ^= randToGo == 1 ? 1 : 0;
-    }
-    ++used;
-    return byte;
-  };
+  auto next = [&]() -> uint8_t { return raw[used++]; };
 
   size_t n = 0;
   while (true) {
@@ -463,18 +518,11 @@ size_t Expander::ProduceWith(uint8_t* out, size_t room) {
     runLeft = k1 + 4u;
     k0 = next();
   }
-  tPos_ = tPos;
   used_ = used;
   runLeft_ = runLeft;
   runByte_ = runByte;
   k0_ = k0;
-  randToGo_ = randToGo;
-  randPos_ = randPos;
   return n;
-}
-
-size_t Expander::Produce(uint8_t* out, size_t room) {
-  return randomised_ ? ProduceWith<true>(out, room) : ProduceWith<false>(out, room);
 }
 
 }  // namespace oak::bz2

@@ -85,9 +85,10 @@ class BlockDecoder {
   std::unique_ptr<Table[]> tables_;
   uint8_t mtf_[256] = {};
   int32_t counts_[256] = {};
-  // The symbols, then the transform's links; allocated for the largest block of the level (pages
-  // that a small block never touches are never used).
-  std::unique_ptr<uint32_t[]> tt_;
+  // The transform's last column as it is read, then the block before its final run-length stage
+  // (two bytes longer: the stage may read past the end of a damaged block). Allocated for the
+  // largest block of the level; pages a small block never touches are never used.
+  std::unique_ptr<uint8_t[]> symbols_;
   int32_t nblock_ = 0;
   int groupNo_ = -1;
   int groupPos_ = 0;
@@ -96,7 +97,8 @@ class BlockDecoder {
   int32_t runWeight_ = 0;
 };
 
-// Produces a finished block's output in pieces of any size.
+// Produces a finished block's output in pieces of any size: the final run-length stage, over the
+// block as the inverse transform left it.
 class Expander {
  public:
   explicit Expander(const BlockDecoder& block);
@@ -106,19 +108,12 @@ class Expander {
   bool Corrupt() const { return corrupt_; }
 
  private:
-  template <bool kRandomised>
-  size_t ProduceWith(uint8_t* out, size_t room);
-
-  const uint32_t* tt_;
-  bool randomised_;
-  uint32_t tPos_ = 0;
+  const uint8_t* raw_;
   int32_t used_ = 0;
   int32_t last_;  // nblock + 1
   uint32_t runLeft_ = 0;
   uint8_t runByte_ = 0;
   uint8_t k0_ = 0;
-  int32_t randToGo_ = 0;
-  int32_t randPos_ = 0;
   bool done_ = false;
   bool corrupt_ = false;
 };
