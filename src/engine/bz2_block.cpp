@@ -304,7 +304,7 @@ Status BlockDecoder::ReadBody(const Bits& bits) {
   int groupNo = groupNo_;
   int groupPos = groupPos_;
   int32_t nblock = nblock_;
-  uint8_t* tt = symbols_.get();
+  uint8_t* symbols = symbols_.get();
   const Table* table = groupNo >= 0 ? &tables_[selectors_[groupNo]] : nullptr;
   auto save = [&] {
     pos_ = pos;
@@ -353,7 +353,7 @@ Status BlockDecoder::ReadBody(const Bits& bits) {
       const uint8_t byte = mtf_[0];
       counts_[byte] += run;
       if (run > nblockMax - nblock) return Status::kError;
-      std::fill(tt + nblock, tt + nblock + run, byte);
+      std::fill(symbols + nblock, symbols + nblock + run, byte);
       nblock += run;
     }
     if (symbol == eob_) break;
@@ -363,7 +363,7 @@ Status BlockDecoder::ReadBody(const Bits& bits) {
     MoveUp(mtf_, n);
     mtf_[0] = byte;
     counts_[byte]++;
-    tt[nblock++] = byte;
+    symbols[nblock++] = byte;
   }
   save();
   if (origPtr_ >= static_cast<uint32_t>(nblock)) return Status::kError;
