@@ -76,4 +76,4 @@ for round in $(seq "$rounds"); do
   printf '%-10s %-18s %s\n' "$round" "$e" "$l"
   echo "$e $l" >>"$work/figures"
 done
-awk '{e += $1; l += $2} END {printf "mean       %-18.0f %.0f   (%.2fx)\n", e / NR, l / NR, l / e}' "$work/figures"
+bash "$repo/bench/startup_figures.sh" "$work/figures"

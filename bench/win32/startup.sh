@@ -2,17 +2,15 @@
 # Start-up of the Windows launcher as players feel it: the time from starting the program under
 # Wine to its window being mapped on the X server, against an empty frameless Win32 window
 # started the same way (bench/win32/empty_window.cpp). Both run in the project's Wine prefix on
-# one Xvfb, with the wineserver kept running between starts so that every start pays the same.
+# one Xvfb; the wineserver is started afresh and warmed before every start, so that every start
+# pays the same.
 #
 #   bench/win32/startup.sh [LAUNCHER_EXE [EMPTY_WINDOW_EXE]]    (ROUNDS=5, ROUND_TIMEOUT=30 s)
 #
 # The launcher is stamped with a server address where nothing listens: the window shows and the
-# run fails later, which the figure does not include.
-#
-# A round is left out of the means, and listed apart, when a start did not show its window within
-# ROUND_TIMEOUT seconds, or when the X server or the program was stopped (state T, SIGSTOP from
-# outside, as a machine shared with other measurements does) at some moment of the round: such
-# starts wait for the stop, not for Wine or the program.
+# run fails later, which the figure does not include. A start whose window does not show within
+# ROUND_TIMEOUT seconds counts as "timeout" and its round is left out of the figures; every wait
+# of the script is bounded, so that it always ends.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 launcher=${1:-$repo/build/windows/src/window/win32/oakhelm-launcher.exe}
@@ -25,6 +23,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/oak-startup-XXXXXX")
 pids=()
 cleanup() {
   local i
+  timeout 30 wineserver -k 2>/dev/null || true
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill "${pids[i]}" 2>/dev/null || true
     wait "${pids[i]}" 2>/dev/null || true
@@ -39,38 +38,31 @@ cp "$empty" "$work/empty.exe"
 
 exec 3< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 2>/dev/null)
 pids+=($!)
-xvfb=$!
 read -r -t 30 display <&3
-
-# Notes the moments when the X server or the program being started is stopped.
-(
-  while :; do
-    for pid in $xvfb $(cat "$work/current" 2>/dev/null); do
-      if [[ $(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null) == T ]]; then
-        date +%s%N >>"$work/stopped"
-        break
-      fi
-    done
-    sleep 0.1
-  done
-) &
-pids+=($!)
 export DISPLAY=:$display
 export WINEPREFIX=${WINEPREFIX:-$repo/build/wineprefix}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mshtml=;mscoree=;winemenubuilder.exe=d"
-wineserver -p 60 2>/dev/null || true
-wine cmd /c exit 0 >/dev/null 2>&1 || true
 
-# Milliseconds from the start to the window named $2 being viewable; "timeout" when it did not show
-# within the round's time, with "stopped" appended when a stop from outside fell into the round.
+# A fresh wineserver, kept for a minute between programs, with Wine's own start-up done once.
+fresh_wineserver() {
+  timeout 30 wineserver -k 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || true
+  timeout 30 wineserver -p 60 2>/dev/null || true
+  timeout 120 wine cmd /c exit 0 >/dev/null 2>&1 || true
+}
+
+# Milliseconds from the start to the window named $2 being viewable, or "timeout".
 time_to_window() {  # exe title
-  local start now figure stop
+  local start now figure=
+  fresh_wineserver
   start=$(date +%s%N)
   (cd "$work" && exec wine "$1") >/dev/null 2>&1 &
   local pid=$!
-  echo "$pid" >"$work/current"
-  until xwininfo -name "$2" 2>/dev/null | grep -q "IsViewable"; do
-    kill -0 "$pid" 2>/dev/null || { echo "$1 ended before its window showed" >&2; return 1; }
+  until timeout 5 xwininfo -name "$2" 2>/dev/null | grep -q "IsViewable"; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "$1 ended before its window showed" >&2
+      return 1
+    fi
     if (($(date +%s%N) - start > round_timeout * 1000000000)); then
       figure=timeout
       break
@@ -79,20 +71,11 @@ time_to_window() {  # exe title
   done
   now=$(date +%s%N)
   : "${figure:=$(((now - start) / 1000000))}"
+  # Every process of the prefix ends with its wineserver; the program is then waited for.
   kill "$pid" 2>/dev/null || true
+  timeout 30 wineserver -k 2>/dev/null || true
+  kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  rm -f "$work/current"
-  if [[ -f $work/stopped ]]; then
-    while read -r stop; do
-      if ((stop >= start && stop <= now)); then
-        figure="$figure stopped"
-        break
-      fi
-    done <"$work/stopped"
-  fi
-  wineserver -k 2>/dev/null || true
-  wineserver -p 60 2>/dev/null || true
-  wine cmd /c exit 0 >/dev/null 2>&1 || true
   echo "$figure"
 }
 
@@ -111,11 +94,10 @@ for round in $(seq "$rounds"); do
   fi
 done
 if [[ -f $work/left-out ]]; then
-  echo "left out of the means (a start timed out or was stopped from outside): rounds" \
-    $(cat "$work/left-out")
+  echo "left out (a start timed out): rounds" $(cat "$work/left-out")
 fi
 if [[ ! -f $work/figures ]]; then
-  echo "no round without a timeout or a stop" >&2
+  echo "no round without a timeout" >&2
   exit 1
 fi
-awk '{e += $1; l += $2} END {printf "mean       %-18.0f %.0f   (%.2fx, %d rounds)\n", e / NR, l / NR, l / e, NR}' "$work/figures"
+bash "$repo/bench/startup_figures.sh" "$work/figures"

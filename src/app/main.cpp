@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
   // Before the threads start: the windows' pictures fill buffers of megabytes before the first
   // frame.
   oak::platform::PrepareLargeBuffers();
-  // The skin's image pack and layout are read and checked, and the first pictures decoded, on
-  // another core while the application connects to the display. A launcher without a sound pack
-  // ends there, showing nothing.
+  // The skin's image pack and layout are read and checked, and the background's picture decoded,
+  // on another core while the application connects to the display. A launcher without an intact
+  // pack ends there, showing nothing.
   oak::WindowStartAhead ahead;
   QApplication application(argc, argv);
   application.setQuitOnLastWindowClosed(true);

@@ -35,9 +35,10 @@ namespace oak {
 // packs share the pictures while the returned pack lives.
 TPngPack DecodeWindowPicturesAhead();
 // The launcher's start on another core, begun while the application connects to the display:
-// the image pack read and checked and its first pictures decoded (DecodeWindowPicturesAhead),
-// and the layout read and checked. The windows' packs wait for that load instead of reading the
-// pack again. Keep it until both windows are made.
+// the image pack read and checked and the background's picture decoded, then the layout read and
+// checked. A missing or damaged pack ends the process there, as TPngPack's load does, before the
+// layout is looked at. The windows' packs wait for that load instead of reading the pack again.
+// Keep it until both windows are made.
 class WindowStartAhead {
  public:
   WindowStartAhead();

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -205,8 +206,9 @@ class LauncherWindowLogicTest : public ::testing::Test {
   void WriteResources(const std::u16string& newsUrl = u"", bool secondLanguagePictures = true,
                       const std::string& firstFontEntry = "oakfont|First Face") {
     std::vector<platform::ResourceEntry> entries;
-    platform::PutResource(
-        entries, {platform::ResourceType::Layout, std::nullopt, "TMAINFORM", Bytes(TestLayout())});
+    if (layoutText)
+      platform::PutResource(
+          entries, {platform::ResourceType::Layout, std::nullopt, "TMAINFORM", Bytes(*layoutText)});
     platform::PutResource(
         entries,
         {platform::ResourceType::Data, kPackResourceId, {}, TestPack(secondLanguagePictures)});
@@ -280,6 +282,8 @@ class LauncherWindowLogicTest : public ::testing::Test {
   size_t Index(WindowControlId id) const { return window->IndexOf(id); }
   FakeFrontEnd::ControlState& Shown(WindowControlId id) { return front.controls[Index(id)]; }
 
+  // The layout resource WriteResources writes; none without.
+  std::optional<std::string> layoutText = TestLayout();
   test::TempFolder launcherFolder;
   test::TempFolder serverRoot;
   test::TestHttpServer server{serverRoot.Path()};
@@ -546,6 +550,116 @@ TEST_F(LauncherWindowLogicTest, ALayoutWithoutTheWindowsControlsIsRefused) {
   EXPECT_TRUE(CheckLayout(*layout).empty());
   layout->controls.pop_back();
   EXPECT_THROW(LauncherWindow(*layout, front, phases), std::invalid_argument);
+}
+
+// What the windows show, as the Qt front-end makes them: a logic serving the background alone,
+// then the foreground's, which decodes its own pictures.
+struct ShownWindows {
+  RgbaImage background;
+  PixelMask backgroundShape;
+  PixelMask region;
+  std::map<size_t, RgbaImage> pictures;
+};
+
+// The layout read and the pictures decoded on another thread while the application starts give
+// the windows what reading and decoding them on the window thread gives.
+TEST_F(LauncherWindowLogicTest, StartAheadShowsWhatTheDirectStartShows) {
+  std::vector<ShownWindows> shown;
+  size_t startButton = 0;
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "started ahead" : "direct");
+    // Resources written anew: the second start shares nothing the first one read or decoded.
+    ASSERT_NO_FATAL_FAILURE(WriteResources());
+    std::optional<WindowStartAhead> start;
+    if (ahead) start.emplace();
+    std::string error;
+    std::optional<Layout> layout = start ? start->TakeLayout(&error) : LoadLayoutResource(&error);
+    ASSERT_TRUE(layout) << error;
+    EXPECT_EQ(error, "");
+    FakeFrontEnd background;
+    OnWindowThread([&] {
+      LauncherWindow backgroundLogic(*layout, background, phases,
+                                     LauncherWindow::Serves::kBackgroundOnly);
+      backgroundLogic.BackgroundCreate();
+      window = std::make_unique<LauncherWindow>(*layout, front, phases);
+      window->ForegroundCreate();
+    });
+    ASSERT_NO_FATAL_FAILURE(WaitForRun());
+    EXPECT_TRUE(background.exits.empty());
+    EXPECT_TRUE(front.exits.empty());
+    EXPECT_TRUE(front.boxes.empty());
+    ShownWindows windows;
+    windows.background = background.windowPicture;
+    windows.backgroundShape = background.shapes.at(WindowRole::kBackground);
+    windows.region = front.shapes.at(WindowRole::kForeground);
+    for (const auto& [control, state] : front.controls) windows.pictures[control] = state.picture;
+    shown.push_back(std::move(windows));
+    startButton = Index(WindowControlId::StartBtn);
+    OnWindowThread([this] { window.reset(); });
+    front.controls.clear();
+    front.shapes.clear();
+  }
+
+  const ShownWindows& direct = shown[0];
+  const ShownWindows& ahead = shown[1];
+  ASSERT_EQ(direct.background.Width(), 60);
+  EXPECT_EQ(direct.background.At(5, 5), Premultiply(0x80FFFFFF));
+  EXPECT_EQ(ahead.background, direct.background);
+  EXPECT_EQ(ahead.backgroundShape, direct.backgroundShape);
+  EXPECT_EQ(ahead.region, direct.region);
+  ASSERT_EQ(ahead.pictures.size(), direct.pictures.size());
+  size_t pictures = 0;
+  for (const auto& [control, picture] : direct.pictures) {
+    SCOPED_TRACE("control " + std::to_string(control));
+    ASSERT_TRUE(ahead.pictures.count(control));
+    EXPECT_EQ(ahead.pictures.at(control), picture);
+    pictures += !picture.IsNull();
+  }
+  EXPECT_GT(pictures, 0u);
+  // Start's pictures come from the pack, not from the layout.
+  EXPECT_EQ(direct.pictures.at(startButton).Width(), 6);
+}
+
+// A layout that is missing or that the window cannot use is refused with the same words whether
+// it was read ahead or on the window thread.
+TEST_F(LauncherWindowLogicTest, StartAheadRefusesTheLayoutsTheDirectStartRefuses) {
+  std::string noBackground = TestLayout();
+  noBackground.replace(noBackground.find("\"background\""), 12, "\"backdrop\"");
+  struct Case {
+    const char* what;
+    std::optional<std::string> layout;
+    bool usable;
+  } cases[] = {
+      {"the test layout", TestLayout(), true},
+      {"no layout resource", std::nullopt, false},
+      {"not a layout document", std::string("{\"controls\": ["), false},
+      {"a control of the window missing", noBackground, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    layoutText = c.layout;
+    ASSERT_NO_FATAL_FAILURE(WriteResources());
+    std::string directProblem;
+    const std::optional<Layout> direct = LoadLayoutResource(&directProblem);
+    ASSERT_EQ(direct.has_value(), c.usable) << directProblem;
+    WindowStartAhead start;
+    std::string aheadProblem = "left over";
+    const std::optional<Layout> ahead = start.TakeLayout(&aheadProblem);
+    ASSERT_EQ(ahead.has_value(), c.usable) << aheadProblem;
+    if (!c.usable) {
+      EXPECT_NE(directProblem, "");
+      EXPECT_EQ(aheadProblem, directProblem);
+      continue;
+    }
+    EXPECT_EQ(aheadProblem, "");
+    EXPECT_EQ(ahead->caption, direct->caption);
+    EXPECT_EQ(ahead->size, direct->size);
+    ASSERT_EQ(ahead->controls.size(), direct->controls.size());
+    for (size_t i = 0; i < direct->controls.size(); ++i) {
+      EXPECT_EQ(ahead->controls[i].name, direct->controls[i].name);
+      EXPECT_TRUE(ahead->controls[i].decoded) << direct->controls[i].name;
+    }
+  }
 }
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/digest.h"
 #include "platform/message_box.h"
 #include "platform/resource_writer.h"
 #include "platform/resources.h"
+#include "skin/launcher_window.h"
 #include "skin/pack_format.h"
 #include "skin/png_codec.h"
 #include "support/fixtures.h"
@@ -361,6 +363,54 @@ TEST_F(PngPackTest, PacksOfTheSameBytesShareTheirPicturesAndOthersDoNot) {
   ExpectImage(first, 50, 7, 7, 6, MakePixel(9, 9, 9, 255));
 }
 
+// Batches asked for one after the other while the earlier ones decode, overlapping, from
+// several threads whose packs share the contents: each picture is decoded once, every pack
+// answers with it, and no call waits for ever.
+TEST_F(PngPackTest, BatchesDecodedAheadWhileEarlierOnesDecode) {
+  const std::vector<uint8_t> notPng = Bytes("not a PNG");
+  Pictures pictures = {{-1, AlphaPng(300, 200, MakePixel(0, 0, 255, 255))}, {60, notPng}};
+  for (int32_t id = 50; id < 56; ++id)
+    pictures.push_back({id, OpaquePng(40 + id, 30, MakePixel(static_cast<uint8_t>(id), 0, 0))});
+  StorePack(BuildPack(pictures));
+  auto expectPictures = [](const TPngPack& pack) {
+    ExpectImage(pack, -1, 300, 200, 6, MakePixel(0, 0, 255, 255));
+    for (int32_t id = 50; id < 56; ++id)
+      ExpectImage(pack, id, 40 + id, 30, 2, MakePixel(static_cast<uint8_t>(id), 0, 0));
+    PackImage image;
+    EXPECT_THROW(pack.GetImage(60, image), PackImageError);
+  };
+
+  // The window's start: the background alone, then the first frame's pictures with it again,
+  // then a batch with nothing new, then the rest.
+  TPngPack start(kPackResourceId);
+  start.DecodeAhead({-1});
+  start.DecodeAhead({-1, 50, 51, 52, 53, 999});
+  start.DecodeAhead({-1, 50});
+  start.DecodeAhead({54, 55, 60});
+  expectPictures(start);
+
+  // Packs of fresh contents on several threads, each asking for overlapping batches in its own
+  // order and reading every picture while the others still decode.
+  StorePack(BuildPack(pictures));
+  const std::vector<std::vector<int32_t>> batches = {
+      {-1}, {50, 51, -1}, {55, 54, 53, 52}, {60, 50}, {-1, 55}};
+  std::vector<std::thread> threads;
+  std::vector<std::shared_ptr<const PackImage>> background(4);
+  for (size_t t = 0; t < background.size(); ++t) {
+    threads.emplace_back([&, t] {
+      TPngPack pack(kPackResourceId);
+      for (size_t b = 0; b < batches.size(); ++b)
+        pack.DecodeAhead(batches[(b + t) % batches.size()]);
+      expectPictures(pack);
+      background[t] = pack.Picture(-1);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 1; t < background.size(); ++t)
+    EXPECT_EQ(background[t].get(), background[0].get()) << "thread " << t;
+  EXPECT_NE(background[0].get(), start.Picture(-1).get());
+}
+
 TEST_F(PngPackTest, SingleEntryAndLoadByName) {
   std::vector<uint8_t> resource = BuildPack({{-1, OpaquePng(2, 2, MakePixel(1, 2, 3))}});
   StorePack(resource);
@@ -436,6 +486,32 @@ TEST_F(PngPackTest, AnyChangedByteEndsTheProcess) {
     changed[c.position] ^= 0x01;
     StorePack(changed);
     EXPECT_EXIT(TPngPack pack(kPackResourceId), ::testing::ExitedWithCode(1), NothingShown());
+  }
+}
+
+// The launcher reads its pack on another thread while the application starts: a pack that is
+// missing or damaged still ends the process with code 1 before anything shows, and before the
+// layout is looked at (there is none here: a layout refused first would return instead).
+TEST_F(PngPackTest, StartAheadEndsTheProcessOnAMissingOrDamagedPack) {
+  std::vector<uint8_t> changed = BuildPack({{-1, AlphaPng(6, 6)}, {50, OpaquePng(3, 3)}});
+  changed[40] ^= 0x01;
+  struct Case {
+    const char* what;
+    std::optional<std::vector<uint8_t>> resource;
+  } cases[] = {
+      {"a changed picture byte", changed},
+      {"no offset 0 in the index", SealPackBody(PicturesThen(4, {1, 2}))},
+      {"no pack", std::nullopt},  // last: the fixture stores no pack from then on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.resource) {
+      StorePack(*c.resource);
+    } else {
+      StoreNoPack();
+    }
+    EXPECT_EXIT(WindowStartAhead().TakeLayout(nullptr), ::testing::ExitedWithCode(1),
+                NothingShown());
   }
 }
 

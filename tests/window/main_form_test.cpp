@@ -703,31 +703,49 @@ TEST_F(LauncherWindowTest, ALayoutTheWindowCannotUseIsRefusedWithABoxAndCodeOne)
     ResourceOptions options;
     options.layout = c.layout;
     ASSERT_NO_FATAL_FAILURE(WriteResources(options));
-    exitCodes.clear();
-    const size_t before = boxes.Boxes().size();
-    bool ended = false;
-    try {
-      LoadWindowLayout(Environment().exitProcess);
-    } catch (const ProcessEnded& end) {
-      ended = true;
+    // The layout read on the window thread, then read on another while the application starts:
+    // the same box and the same end.
+    std::vector<std::u16string> texts;
+    for (bool startAhead : {false, true}) {
+      SCOPED_TRACE(startAhead ? "read ahead" : "read on the window thread");
+      exitCodes.clear();
+      const size_t before = boxes.Boxes().size();
+      bool ended = false;
+      try {
+        std::optional<WindowStartAhead> ahead;
+        if (startAhead) ahead.emplace();
+        LoadWindowLayout(Environment().exitProcess, ahead ? &*ahead : nullptr);
+      } catch (const ProcessEnded& end) {
+        ended = true;
+      }
+      EXPECT_TRUE(ended);
+      EXPECT_EQ(exitCodes, std::vector<int>{1});
+      const auto shown = boxes.Boxes();
+      ASSERT_EQ(shown.size(), before + 1);
+      EXPECT_EQ(shown.back().title, u"Error");
+      EXPECT_EQ(shown.back().icon, platform::MessageIcon::Error);
+      for (const std::u16string& mention : c.mentions)
+        EXPECT_NE(shown.back().text.find(mention), std::u16string::npos)
+            << ToUtf8(shown.back().text) << "\nlacks " << ToUtf8(mention);
+      texts.push_back(shown.back().text);
     }
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(exitCodes, std::vector<int>{1});
-    const auto shown = boxes.Boxes();
-    ASSERT_EQ(shown.size(), before + 1);
-    EXPECT_EQ(shown.back().title, u"Error");
-    EXPECT_EQ(shown.back().icon, platform::MessageIcon::Error);
-    for (const std::u16string& mention : c.mentions)
-      EXPECT_NE(shown.back().text.find(mention), std::u16string::npos)
-          << ToUtf8(shown.back().text) << "\nlacks " << ToUtf8(mention);
+    EXPECT_EQ(texts.front(), texts.back());
   }
 
   ASSERT_NO_FATAL_FAILURE(WriteResources());
-  const size_t before = boxes.Boxes().size();
-  exitCodes.clear();
-  EXPECT_TRUE(LoadWindowLayout(Environment().exitProcess));
-  EXPECT_TRUE(exitCodes.empty());
-  EXPECT_EQ(boxes.Boxes().size(), before);
+  for (bool startAhead : {false, true}) {
+    SCOPED_TRACE(startAhead ? "read ahead" : "read on the window thread");
+    const size_t before = boxes.Boxes().size();
+    exitCodes.clear();
+    std::optional<WindowStartAhead> ahead;
+    if (startAhead) ahead.emplace();
+    const std::optional<Layout> layout =
+        LoadWindowLayout(Environment().exitProcess, ahead ? &*ahead : nullptr);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->caption, LoadLayoutResource()->caption);
+    EXPECT_TRUE(exitCodes.empty());
+    EXPECT_EQ(boxes.Boxes().size(), before);
+  }
 }
 
 // Everything the bars and buttons can take is the layout's to give.
