@@ -22,8 +22,6 @@ void PrepareLargeBuffers() {
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(128 * kMiB));
   // The heap grows in steps that huge pages can fill.
   mallopt(M_TOP_PAD, static_cast<int>(32 * kMiB));
-  // Threads take their buffers from the same heap, not from arenas of their own.
-  mallopt(M_ARENA_MAX, 1);
   // Grows the heap now, so that its extent is known and can be advised; the memory stays in it.
   void* block = std::malloc(16 * kMiB);
   if (!block) return;
