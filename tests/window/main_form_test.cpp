@@ -406,7 +406,7 @@ class LauncherWindowTest : public ::testing::Test {
     SettingsFields fields;
     fields.updateUrl = ToWide(server.BaseUrl());
     fields.shortcutName = u"Oakhelm test";
-    fields.backupText = std::u16string(1, options.backup ? u'1' : u'0');
+    fields.skipShortcutText = std::u16string(1, u'1');
     fields.backupText = options.backup ? u"1" : u"0";
     fields.gamePath = u"system\\game.exe";
     fields.websiteUrl = kWebsite;
