@@ -407,11 +407,24 @@ Status BlockDecoder::Finish(std::vector<uint8_t>& output, size_t cap, bool& tooL
       ahead = f >> 8;
       behind = b >> 8;
     }
-    if (n % 2 != 0) symbols[half] = static_cast<uint8_t>(forward[ahead]);
+    // The two walks give one sequence only when the cycle through the original row has a length
+    // that divides the block's; then they meet in the middle. A block no encoder writes may hold
+    // a shorter cycle, which libbz2 follows forwards round and round: so is it followed here.
+    const bool meet = n % 2 != 0 ? ahead == behind : forward[behind] >> 8 == ahead;
+    if (meet) {
+      if (n % 2 != 0) symbols[half] = static_cast<uint8_t>(forward[ahead]);
+      // Reading on past the end goes round the block again, as libbz2's chain does.
+      symbols[n] = symbols[0];
+      symbols[n + 1] = symbols[n > 1 ? 1 : 0];
+    } else {
+      uint32_t at = forward[origPtr_] >> 8;
+      for (uint32_t k = 0; k < n + 2; ++k) {
+        const uint32_t f = forward[at];
+        symbols[k] = static_cast<uint8_t>(f);
+        at = f >> 8;
+      }
+    }
   }
-  // Reading on past the end goes round the block again, as libbz2's chain does.
-  symbols[n] = symbols[0];
-  symbols[n + 1] = symbols[n > 1 ? 1 : 0];
   if (randomised_) {
     int32_t toGo = 0;
     int32_t at = 0;

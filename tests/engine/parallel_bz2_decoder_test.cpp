@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -401,6 +402,97 @@ TEST(ParallelBz2Decoder, DecodesRandomisedBlocksLikeLibBz2) {
       auto decoder = MakeParallelBz2Decoder(threads);
       ExpectLikeLibBz2(reference, DriveBz2(*decoder, stream, piece, 1000));
     }
+}
+
+// A one-block stream written by hand from the transform's last column and the original row, as
+// no encoder would write it: the move-to-front symbols of the column, every code five bits long.
+std::string StreamOfColumn(const std::string& column, uint32_t origPtr, uint32_t crc) {
+  std::string out = "BZh9";
+  size_t bit = 32;
+  auto append = [&](int count, uint64_t value) {
+    out.resize((bit + static_cast<size_t>(count) + 7) / 8, '\0');
+    WriteBits(out, bit, count, value);
+    bit += static_cast<size_t>(count);
+  };
+  std::vector<uint8_t> order;
+  uint32_t groups = 0;
+  uint32_t rows[16] = {};
+  for (int byte = 0; byte < 256; ++byte) {
+    if (column.find(static_cast<char>(byte)) == std::string::npos) continue;
+    order.push_back(static_cast<uint8_t>(byte));
+    groups |= 0x8000u >> (byte / 16);
+    rows[byte / 16] |= 0x8000u >> (byte % 16);
+  }
+  std::vector<int> symbols;
+  int zeros = 0;
+  auto endRun = [&] {
+    // A run of zeros in bijective base 2: RUNA (0) is a digit 1, RUNB (1) a digit 2.
+    for (; zeros > 0; zeros = (zeros - 1) / 2) symbols.push_back(zeros % 2 ? 0 : 1);
+  };
+  for (char c : column) {
+    const auto at = std::find(order.begin(), order.end(), static_cast<uint8_t>(c));
+    if (at == order.begin()) {
+      ++zeros;
+      continue;
+    }
+    endRun();
+    symbols.push_back(static_cast<int>(at - order.begin()) + 1);
+    std::rotate(order.begin(), at, at + 1);
+  }
+  endRun();
+  const int alphaSize = static_cast<int>(order.size()) + 2;
+  symbols.push_back(alphaSize - 1);
+  EXPECT_LE(alphaSize, 32);
+
+  append(48, bz2::kBlockMagic);
+  append(32, crc);
+  append(1, 0);
+  append(24, origPtr);
+  append(16, groups);
+  for (uint32_t row : rows)
+    if (row != 0) append(16, row);
+  append(3, 2);  // two tables, both the same
+  const size_t selectors = (symbols.size() + 49) / 50;
+  append(15, selectors);
+  for (size_t i = 0; i < selectors; ++i) append(1, 0);
+  for (int table = 0; table < 2; ++table) {
+    append(5, 5);
+    for (int i = 0; i < alphaSize; ++i) append(1, 0);
+  }
+  for (int symbol : symbols) append(5, static_cast<uint64_t>(symbol));
+  append(48, bz2::kEndMagic);
+  append(32, crc);
+  return out;
+}
+
+// The inverse transform follows the cycle of rows through the original row. In a block bzip2
+// wrote it passes every row; a block written by hand may hold shorter cycles, and libbz2 then goes
+// round its cycle until it has a block's worth of bytes, which is what the block holds for it.
+TEST(ParallelBz2Decoder, FollowsACycleShorterThanTheBlockLikeLibBz2) {
+  struct Case {
+    const char* name;
+    std::string column;
+    uint32_t origPtr;
+    std::string data;
+  };
+  const std::vector<Case> cases = {
+      {"a cycle of 2 rows in 3", "aba", 1, "aba"},
+      {"a cycle of 3 rows in 4", "abca", 1, "acba"},
+      {"a cycle of 1 row in 3, which divides the block", "aba", 0, "aaa"},
+      {"two cycles of 2 rows in 4, as in a repeated text", "bbaa", 0, "abab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t crc = ~bz2::UpdateCrc(
+        0xffffffffu, reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size());
+    const std::string stream = StreamOfColumn(c.column, c.origPtr, crc);
+    const Bz2Outcome reference = Reference(stream);
+    ASSERT_EQ(reference.result, BZ_STREAM_END);
+    ASSERT_EQ(reference.output, c.data);
+    for (auto& decoder : Candidates())
+      for (size_t piece : {size_t{1}, stream.size()})
+        ExpectLikeLibBz2(reference, DriveBz2(*decoder, stream, piece, 1 << 16));
+  }
 }
 
 // The reference decoder is one environment variable away.
