@@ -231,6 +231,7 @@ class TreeReader {
     if (!Within(offset + 2, 2 * length, size_)) {
       return Fail(error_, "a resource name lies outside the resource section");
     }
+    if (!Copy(&namesCopied_, 2 * length)) return false;
     out->clear();
     for (size_t i = 0; i < length; ++i) {
       out->push_back(static_cast<char16_t>(Get16(image_, base_ + offset + 2 + 2 * i)));
@@ -252,9 +253,22 @@ class TreeReader {
     out->reserved = Get32(image_, at + 12);
     std::optional<size_t> where = FileOffsetOf(headers_, rva, length);
     if (!where) return Fail(error_, "a resource's data lies outside the file's sections");
+    if (!Copy(&dataCopied_, length)) return false;
     out->data.assign(image_.begin() + static_cast<std::ptrdiff_t>(*where),
                      image_.begin() + static_cast<std::ptrdiff_t>(*where + length));
     return true;
+  }
+
+  // Many entries may name the same bytes: a crafted file makes a section of a few megabytes
+  // expand to gigabytes that way. In a sound tree each resource's data and each name lies once
+  // in the section, so neither copy can exceed the section's size.
+  bool Copy(uint64_t* copied, uint64_t bytes) {
+    *copied += bytes;
+    if (*copied <= size_) return true;
+    return Fail(error_, "the resources name more bytes than their section holds (" +
+                            std::to_string(size_) +
+                            "): their entries share data, as only a damaged or crafted file's "
+                            "do; use the program as its linker wrote it");
   }
 
   const std::vector<uint8_t>& image_;
@@ -263,6 +277,8 @@ class TreeReader {
   size_t size_;
   std::string* error_;
   std::set<uint32_t> visited_;
+  uint64_t dataCopied_ = 0;
+  uint64_t namesCopied_ = 0;
 };
 
 // The resource section of the image: the one the resource directory starts. nullopt without

@@ -11,8 +11,9 @@
 // the resources, a signed image and anything malformed is refused.
 //
 // Every read is checked against the bytes present: truncated headers, offsets or sizes outside
-// the file, and a resource tree whose directories are reached twice (a loop) are refused with a
-// message, never followed.
+// the file, a resource tree whose directories are reached twice (a loop), and entries that share
+// their data or names so that copying them would take more than the section's size are refused
+// with a message, never followed.
 #include <cstdint>
 #include <optional>
 #include <string>

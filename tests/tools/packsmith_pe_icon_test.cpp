@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -112,6 +113,20 @@ class PacksmithPeIconTest : public testing::Test {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     return path.string();
+  }
+
+  // packsmith icon on a program of these bytes names the file and the reason, and leaves the
+  // file as it was.
+  void ExpectIconRefused(const std::vector<uint8_t>& bytes, const std::string& message) {
+    const std::string path = (folder_ / "refused.exe").string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    Result result = Packsmith({"icon", path, Icon(Png(32, qRgba(1, 1, 1, 255)))});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_THAT(result.err, HasSubstr(path + ": cannot replace the Windows icon resource"));
+    EXPECT_THAT(result.err, HasSubstr(message));
+    EXPECT_EQ(ReadBytes(path), bytes);
   }
 
   test::TempFolder folder_;
@@ -316,17 +331,106 @@ TEST_F(PacksmithPeIconTest, MalformedProgramsAreRefusedWithAReason) {
       error.clear();
       EXPECT_FALSE(platform::ReadPeResources(bytes, &error));
       EXPECT_THAT(error, HasSubstr(c.message));
-      // packsmith names the file and the reason, and leaves the file as it was.
-      const std::string path = (folder_ / "damaged.exe").string();
-      std::ofstream(path, std::ios::binary | std::ios::trunc)
-          .write(reinterpret_cast<const char*>(bytes.data()),
-                 static_cast<std::streamsize>(bytes.size()));
-      Result result = Packsmith({"icon", path, Icon(Png(32, qRgba(1, 1, 1, 255)))});
-      EXPECT_EQ(result.code, 1);
-      EXPECT_THAT(result.err, HasSubstr(path + ": cannot replace the Windows icon resource"));
-      EXPECT_THAT(result.err, HasSubstr(c.message));
-      EXPECT_EQ(ReadBytes(path), bytes);
+      ExpectIconRefused(bytes, c.message);
     }
+  }
+}
+
+// The fixture's resource section rewritten as one tree whose entries may share bytes: `count`
+// data entries that all name the section's last `dataSize` bytes, or `count` named entries that
+// all name one name of `nameLength` characters. Each directory and data entry is reached once,
+// so only the sharing can make the copies outgrow the section.
+struct SharedTree {
+  enum Kind { kSharedData, kSharedName } kind;
+  size_t count;
+};
+
+void WriteSharedTree(std::vector<uint8_t>& image, const SharedTree& tree) {
+  const Layout layout = LayoutOf(image);
+  const size_t header = layout.Section(image, ".rsrc");
+  const uint32_t address = Get32(image, header + 12);
+  const size_t size = std::min(Get32(image, header + 8), Get32(image, header + 16));
+  const size_t base = Get32(image, header + 20);
+  std::vector<uint8_t> section(size, 0);
+  auto put16 = [&](size_t at, uint32_t value) {
+    section[at] = static_cast<uint8_t>(value), section[at + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  auto put32 = [&](size_t at, uint32_t value) { put16(at, value), put16(at + 2, value >> 16); };
+  auto directory = [&](size_t at, size_t named, size_t ids) {
+    put16(at + 12, static_cast<uint32_t>(named)), put16(at + 14, static_cast<uint32_t>(ids));
+    return at + 16;  // the first entry
+  };
+  constexpr uint32_t kDirectory = 0x80000000u;
+  const size_t n = tree.count;
+  // The root names one type (RCDATA) whose directory starts at 24.
+  const size_t type = directory(0, 0, 1);
+  put32(type, 10), put32(type + 4, kDirectory | 24);
+  if (tree.kind == SharedTree::kSharedData) {
+    // One name, whose directory at 48 holds n languages, each with a data entry of its own.
+    const size_t name = directory(24, 0, 1);
+    put32(name, 1), put32(name + 4, kDirectory | 48);
+    const size_t entries = directory(48, 0, n);
+    const size_t dataEntries = entries + 8 * n;
+    const size_t data = (dataEntries + 16 * n + 7) / 8 * 8;
+    for (size_t i = 0; i < n; ++i) {
+      put32(entries + 8 * i, static_cast<uint32_t>(i));
+      put32(entries + 8 * i + 4, static_cast<uint32_t>(dataEntries + 16 * i));
+      put32(dataEntries + 16 * i, static_cast<uint32_t>(address + data));
+      put32(dataEntries + 16 * i + 4, static_cast<uint32_t>(size - data));
+    }
+  } else {
+    // n names, each with a directory of one language, and one name behind them all that takes
+    // the rest of the section.
+    const size_t entries = directory(24, n, 0);
+    const size_t directories = entries + 8 * n;
+    const size_t dataEntries = directories + 24 * n;
+    const size_t name = dataEntries + 16 * n;
+    const size_t length = (size - name - 2) / 2;
+    put16(name, static_cast<uint32_t>(length));
+    for (size_t c = 0; c < length; ++c) put16(name + 2 + 2 * c, 'A' + c % 26);
+    for (size_t i = 0; i < n; ++i) {
+      put32(entries + 8 * i, kDirectory | static_cast<uint32_t>(name));
+      put32(entries + 8 * i + 4, kDirectory | static_cast<uint32_t>(directories + 24 * i));
+      const size_t language = directory(directories + 24 * i, 0, 1);
+      put32(language + 4, static_cast<uint32_t>(dataEntries + 16 * i));
+      put32(dataEntries + 16 * i, address), put32(dataEntries + 16 * i + 4, 4);
+    }
+  }
+  std::copy(section.begin(), section.end(), image.begin() + static_cast<std::ptrdiff_t>(base));
+}
+
+// Entries that name the same bytes would make a small file expand beyond any memory (65,535
+// leaves naming one 2 MB block ask for 128 GB): copies beyond the section's size are refused
+// before they are made, and a tree that copies its section's bytes once still reads.
+TEST_F(PacksmithPeIconTest, EntriesSharingTheirBytesAreRefusedBeyondTheSectionsSize) {
+  const struct {
+    const char* name;
+    SharedTree tree;
+    bool refused;
+  } cases[] = {
+      {"one leaf with the rest of the section", {SharedTree::kSharedData, 1}, false},
+      {"three leaves naming the same data", {SharedTree::kSharedData, 3}, true},
+      {"one named entry with a long name", {SharedTree::kSharedName, 1}, false},
+      {"three named entries naming the same long name", {SharedTree::kSharedName, 3}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = original_;
+    WriteSharedTree(bytes, c.tree);
+    std::string error;
+    std::optional<std::vector<PeResource>> read = platform::ReadPeResources(bytes, &error);
+    if (!c.refused) {
+      ASSERT_TRUE(read) << error;
+      EXPECT_EQ(read->size(), c.tree.count);
+      continue;
+    }
+    const std::string message = "the resources name more bytes than their section holds";
+    EXPECT_FALSE(read);
+    EXPECT_THAT(error, HasSubstr(message));
+    error.clear();
+    EXPECT_FALSE(platform::ReplacePeIcon(bytes, Png(32, qRgba(1, 1, 1, 255)), 32, &error));
+    EXPECT_THAT(error, HasSubstr(message));
+    ExpectIconRefused(bytes, message);
   }
 }
 
