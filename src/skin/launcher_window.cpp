@@ -1,5 +1,6 @@
 #include "skin/launcher_window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -369,18 +370,23 @@ void LauncherWindow::BackgroundCreate() {
 }
 
 void LauncherWindow::RegisterFonts() {
+  // A font that is missing or refused must not keep the player from the game: its labels take
+  // the system's substitute for the face, and one box tells of every such font.
+  std::vector<std::u16string> missing;
   for (const std::u16string& name : FontResources(platform::LoadResourceString)) {
-    auto fail = [&](const char16_t* step) {
-      frontEnd_.ShowMessage(u"Failure", step, platform::MessageIcon::Error);
-      frontEnd_.ExitProcess(1);
-    };
     auto font = platform::LoadResource(platform::ResourceType::Data, ToUtf8(name));
-    if (!font || name.empty()) {
-      fail(u"FindResource");
-      continue;
-    }
-    if (!frontEnd_.AddFont(*font)) fail(u"AddFontMemResourceEx");
+    if (!name.empty() && font && frontEnd_.AddFont(*font)) continue;
+    if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
   }
+  if (missing.empty()) return;
+  std::u16string names;
+  for (const std::u16string& name : missing)
+    names += (names.empty() ? u"\"" : u", \"") + name + u"\"";
+  const bool one = missing.size() == 1;
+  frontEnd_.ShowMessage((one ? u"The launcher's font " : u"The launcher's fonts ") + names +
+                            (one ? u" is" : u" are") +
+                            u" missing or damaged; its texts are shown in a system font.",
+                        u"Font", platform::MessageIcon::Warning);
 }
 
 void LauncherWindow::ForegroundCreate() {

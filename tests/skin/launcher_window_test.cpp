@@ -480,17 +480,18 @@ TEST_F(LauncherWindowLogicTest, HandlerErrorsAreShownAndTheWindowGoesOn) {
   EXPECT_EQ(front.opened.size(), 1u);
 }
 
-// A font the message table names that is missing or that the system refuses is reported with
-// the failing step, and the process ends with code 1; a table without a font name has none.
-TEST_F(LauncherWindowLogicTest, FontFailuresShowTheFailingStepAndEndWithCodeOne) {
+// A font the message table names that is missing or that the system refuses is named in one
+// box, and the window goes on with the face as the table gives it, which the system then
+// substitutes; a table without a font name has none.
+TEST_F(LauncherWindowLogicTest, AFontThatCannotBeRegisteredIsNamedOnceAndTheWindowGoesOn) {
   struct FontCase {
     std::string entry;
-    const char16_t* step;  // nullptr: registered
+    const char16_t* named;  // nullptr: registered
   };
   const FontCase cases[] = {
-      {"NoSuchFont|First Face", u"FindResource"},
-      {"First Face", u"FindResource"},
-      {"NotAFont|First Face", u"AddFontMemResourceEx"},
+      {"NoSuchFont|First Face", u"\"NoSuchFont\""},
+      {"First Face", u"\"\""},
+      {"NotAFont|First Face", u"\"NotAFont\""},
       {"OAKFONT|First Face", nullptr},
   };
   for (const FontCase& c : cases) {
@@ -498,15 +499,19 @@ TEST_F(LauncherWindowLogicTest, FontFailuresShowTheFailingStepAndEndWithCodeOne)
     ASSERT_NO_FATAL_FAILURE(WriteResources(u"", true, c.entry));
     front.boxes.clear();
     front.exits.clear();
+    front.controls.clear();
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
     ASSERT_NO_FATAL_FAILURE(WaitForRun());
-    if (!c.step) {
+    EXPECT_TRUE(front.exits.empty());
+    if (!c.named) {
       EXPECT_TRUE(front.boxes.empty());
-      EXPECT_TRUE(front.exits.empty());
     } else {
-      EXPECT_EQ(front.boxes, std::vector<std::u16string>{std::u16string(c.step) + u": Failure"});
-      EXPECT_EQ(front.exits, std::vector<int>{1});
+      EXPECT_EQ(front.boxes, std::vector<std::u16string>{u"Font: The launcher's font " +
+                                                         std::u16string(c.named) +
+                                                         u" is missing or damaged; its texts are "
+                                                         u"shown in a system font."});
     }
+    EXPECT_EQ(Shown(WindowControlId::lblStatus).face, u"First Face");
     OnWindowThread([this] { window.reset(); });
   }
 }

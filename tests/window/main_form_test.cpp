@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -1340,18 +1341,26 @@ TEST_F(LauncherWindowTest, ALinkTheOpenerCannotOpenLeavesTheWindowAsItWas) {
   EXPECT_TRUE(started.empty());
 }
 
-TEST_F(LauncherWindowTest, AFontEntryWithoutABarEndsTheCreationAtFindResource) {
+// Both tables name a font the launcher does not carry: one box names it, and the labels take
+// the system's substitute for the face while the update goes on.
+TEST_F(LauncherWindowTest, AMissingFontIsNamedOnceAndTheLabelsTakeASystemFont) {
   ResourceOptions options;
-  options.strings[0] = "EB Garamond";
+  options.strings[0] = "NoSuchFont|Oak Missing Face";
+  options.strings[100] = "NoSuchFont|Oak Missing Face";
   ASSERT_NO_FATAL_FAILURE(WriteResources(options));
-  exitThrows = true;
-  EXPECT_THROW(CreateWindows(), ProcessEnded);
-  EXPECT_EQ(exitCodes, std::vector<int>{1});
+  ASSERT_NO_FATAL_FAILURE(CreateWindows());
+  EXPECT_TRUE(exitCodes.empty());
   const auto shown = boxes.Boxes();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].title, u"FindResource");
-  ASSERT_TRUE(foreground);
-  EXPECT_FALSE(foreground->Downloader());
+  EXPECT_EQ(shown[0].title, u"Font");
+  EXPECT_EQ(shown[0].text,
+            u"The launcher's font \"NoSuchFont\" is missing or damaged; its texts "
+            u"are shown in a system font.");
+  EXPECT_EQ(shown[0].icon, platform::MessageIcon::Warning);
+  EXPECT_EQ(foreground->lblStatus->text(), "Checking files, please wait...");
+  EXPECT_EQ(foreground->lblStatus->font().family(), "Oak Missing Face");
+  EXPECT_NE(QFontInfo(foreground->lblStatus->font()).family(), "Oak Missing Face");
+  ASSERT_NO_FATAL_FAILURE(WaitForRun());
 }
 
 // --- News panel -------------------------------------------------------------------------------
