@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The example skin (examples/skin) made into a launcher with the commands of the README's
-# operator section, in their order: settings, texts, font, strips, pictures, layout, icon, show,
+# operator section, in their order: settings, font, texts, strips, pictures, layout, icon, show,
 # then publishing the stamped launcher with the client. The launcher then runs under Xvfb
 # against that server; a screenshot is kept and read back pixel by pixel to see the example
 # skin's colours where the example puts them. The player's desktop gets the shortcut, the
@@ -70,8 +70,8 @@ url=http://127.0.0.1:$port/
 
 run "$packsmith" settings "$L" --url "$url" --game-path 'system\l2.exe' --shortcut Tidewater \
   --skip-shortcut 0
-run "$packsmith" strings "$L" "$skin/messages.txt"
 run "$packsmith" font "$L" "$font" --name DejaVuSans
+run "$packsmith" strings "$L" "$skin/messages.txt"
 run "$packsmith" strip "$skin/frames/start" "$skin/pack/54.png"
 run "$packsmith" strip "$skin/frames/start-over" "$skin/pack/55.png"
 run "$packsmith" strip "$skin/frames/start" "$skin/pack/154.png"
@@ -83,6 +83,9 @@ run "$packsmith" icon "$L" "$skin/icon.png"
 grep -q "updateUrl *\"$url\"" "$work/show.txt" || fail "show does not print the address: $(cat "$work/show.txt")"
 grep -q 'Image pack (data 1): 13 pictures' "$work/show.txt" ||
   fail "show does not list the example's pack: $(cat "$work/show.txt")"
+# The example's font replaced the built launcher's, which no table names any more.
+grep -q 'table 0 *"DejaVuSans" ' "$work/show.txt" || fail "show does not list the font: $(cat "$work/show.txt")"
+grep -qi 'garamond' "$work/show.txt" && fail "the built launcher's font is still there: $(cat "$work/show.txt")"
 # Published last, so that the launcher in files.xml is the stamped one and the players'
 # launchers do not replace themselves with another.
 # The address is this machine's, which the publisher must be told is intended.

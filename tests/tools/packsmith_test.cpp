@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -365,6 +366,170 @@ TEST_F(PacksmithTest, ShowNamesADamagedRecord) {
   EXPECT_EQ(show.code, 0);
   EXPECT_NE(show.out.find("cannot be read"), std::string::npos) << show.out;
   EXPECT_NE(show.out.find(" 3 bytes"), std::string::npos) << show.out;
+}
+
+// --- fonts ------------------------------------------------------------------------------------
+
+// The two message tables, naming these fonts in their entries 0.
+std::string TablesNaming(const std::string& first, const std::string& second) {
+  std::string lines = "0 \"" + first + "|Face\"\n100 \"" + second + "|Face\"\n";
+  for (uint32_t base : {0u, 100u})
+    for (uint32_t i = 1; i <= 10; ++i) lines += std::to_string(base + i) + " \"text\"\n";
+  return lines;
+}
+
+// The bytes of an OpenType font as far as packsmith looks at them.
+std::vector<uint8_t> FontBytes(char fill, size_t size) {
+  std::vector<uint8_t> bytes(size, static_cast<uint8_t>(fill));
+  std::copy_n("OTTO", 4, bytes.begin());
+  return bytes;
+}
+
+class PacksmithFontTest : public PacksmithTest {
+ protected:
+  void Put(platform::ResourceEntry entry) {
+    std::string error;
+    ASSERT_TRUE(platform::SetResource(launcher_, std::move(entry), &error)) << error;
+  }
+  void PutFont(const std::string& name, const std::vector<uint8_t>& bytes) {
+    Put({platform::ResourceType::Data, std::nullopt, name, bytes});
+  }
+  // A launcher with a window: the image pack is what it reads first.
+  void PutPack() { Put({platform::ResourceType::Data, 1, "", {1, 2, 3}}); }
+  fs::path FontFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    return WriteText(name, std::string(bytes.begin(), bytes.end()));
+  }
+  // The data resources by name, as the launcher carries them.
+  std::map<std::string, std::vector<uint8_t>> NamedData() {
+    std::map<std::string, std::vector<uint8_t>> named;
+    for (const platform::ResourceEntry& entry : platform::ReadAllResources(launcher_))
+      if (entry.type == platform::ResourceType::Data && !entry.id) named[entry.name] = entry.data;
+    return named;
+  }
+};
+
+// Tables that name a font the window launcher does not carry would leave its players without
+// that font: they are refused until the font is stamped. A launcher without a window shows no
+// font and takes them.
+TEST_F(PacksmithFontTest, StringsNamingAFontTheLauncherLacksAreRefused) {
+  const fs::path messages = WriteText("m.txt", TablesNaming("Trajan", "Trajan"));
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::vector<std::string> refusal;  // empty: accepted
+  } cases[] = {
+      {"no window: the headless updater", [] {}, {}},
+      {"a window without the font",
+       [&] { PutPack(); },
+       {messages.string() + ": the table at 0 names the font \"Trajan\"",
+        "the launcher does not carry it",
+        "Stamp the font first: packsmith font " + launcher_ + " <font file> --name Trajan",
+        launcher_ + " was not changed"}},
+      {"a window whose only font is another",
+       [&] { PutFont("EBGaramond", FontBytes('e', 64)); },
+       {"names the font \"Trajan\"", "does not carry it"}},
+      {"a layout and a resource of that name that is no font",
+       [&] {
+         Put({platform::ResourceType::Layout, std::nullopt, "TMAINFORM", {'{', '}'}});
+         PutFont("Trajan", std::vector<uint8_t>(64, 'x'));
+       },
+       {"names the font \"Trajan\"", "no font file"}},
+      {"the font stamped", [&] { PutFont("Trajan", FontBytes('t', 64)); }, {}},
+      {"the font stamped under another case", [&] { PutFont("TRAJAN", FontBytes('t', 64)); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshLauncher();
+    c.prepare();
+    const std::vector<uint8_t> before = ReadBytes(launcher_);
+    Result result = Packsmith({"strings", launcher_, messages.string()});
+    if (c.refusal.empty()) {
+      EXPECT_EQ(result.code, 0) << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.code, 1);
+    for (const std::string& part : c.refusal)
+      EXPECT_NE(result.err.find(part), std::string::npos) << result.err << "lacks " << part;
+    // Both tables name the font: it is named once.
+    EXPECT_EQ(result.err.find("table at 100"), std::string::npos) << result.err;
+    EXPECT_EQ(ReadBytes(launcher_), before);
+  }
+}
+
+// A new font replaces the old one: at once when no table names the old one, and when the
+// tables that named it are replaced by ones naming the new font.
+TEST_F(PacksmithFontTest, ANewFontReplacesTheOneTheTablesNoLongerName) {
+  PutPack();
+  const std::vector<uint8_t> garamond = FontBytes('g', 400), trajan = FontBytes('t', 300);
+  ASSERT_EQ(
+      Packsmith({"font", launcher_, FontFile("g.otf", garamond).string(), "--name", "EBGaramond"})
+          .code,
+      0);
+  ASSERT_EQ(
+      Packsmith({"strings", launcher_,
+                 WriteText("garamond.txt", TablesNaming("EBGaramond", "EBGaramond")).string()})
+          .code,
+      0);
+
+  // The tables still name the old font: it stays, and the operator is told what comes next.
+  Result font =
+      Packsmith({"font", launcher_, FontFile("t.otf", trajan).string(), "--name", "Trajan"});
+  ASSERT_EQ(font.code, 0) << font.err;
+  EXPECT_NE(font.out.find("The message tables name the font \"EBGaramond\", not Trajan"),
+            std::string::npos)
+      << font.out;
+  EXPECT_NE(font.out.find("\"Trajan|<the font's family name>\""), std::string::npos) << font.out;
+  EXPECT_EQ(NamedData(), (std::map<std::string, std::vector<uint8_t>>{{"EBGaramond", garamond},
+                                                                      {"Trajan", trajan}}));
+
+  // Tables naming the new font: the old one goes.
+  Result strings = Packsmith(
+      {"strings", launcher_, WriteText("trajan.txt", TablesNaming("Trajan", "Trajan")).string()});
+  ASSERT_EQ(strings.code, 0) << strings.err;
+  EXPECT_NE(strings.out.find("Removed the font EBGaramond"), std::string::npos) << strings.out;
+  EXPECT_EQ(NamedData(), (std::map<std::string, std::vector<uint8_t>>{{"Trajan", trajan}}));
+
+  // A font no table names is replaced at once, and one of the same name in its place; the icon
+  // and other data are no fonts and stay.
+  Put({platform::ResourceType::Data, std::nullopt, "MAINICON", FontBytes('i', 20)});
+  Put({platform::ResourceType::Data, std::nullopt, "NOTES", {'n'}});
+  PutFont("Stale", FontBytes('s', 200));
+  const std::vector<uint8_t> newer = FontBytes('T', 350);
+  font = Packsmith({"font", launcher_, FontFile("t2.otf", newer).string(), "--name", "trajan"});
+  ASSERT_EQ(font.code, 0) << font.err;
+  EXPECT_NE(font.out.find("Removed the font Stale"), std::string::npos) << font.out;
+  EXPECT_EQ(font.out.find("The message tables name"), std::string::npos) << font.out;
+  EXPECT_EQ(NamedData(),
+            (std::map<std::string, std::vector<uint8_t>>{
+                {"MAINICON", FontBytes('i', 20)}, {"NOTES", {'n'}}, {"trajan", newer}}));
+}
+
+// show lists each table's font, and warns of one that is missing or no font, with the command
+// that stamps it; a launcher without a window needs none.
+TEST_F(PacksmithFontTest, ShowWarnsOfAMissingFont) {
+  for (uint32_t id : {0u, 100u}) {
+    const std::string text = id == 0 ? "Garamond|EB Garamond" : "Trajan|Trajan Pro";
+    Put({platform::ResourceType::String, id, "", std::vector<uint8_t>(text.begin(), text.end())});
+  }
+  Result headless = Packsmith({"show", launcher_});
+  EXPECT_NE(headless.out.find("Fonts (entry 0 of the message tables): none; a launcher without "
+                              "a window"),
+            std::string::npos)
+      << headless.out;
+  EXPECT_EQ(headless.out.find("warning"), std::string::npos) << headless.out;
+
+  PutPack();
+  PutFont("Garamond", FontBytes('g', 123));
+  Result show = Packsmith({"show", launcher_});
+  EXPECT_EQ(show.code, 0);
+  EXPECT_NE(show.out.find("table 0     \"Garamond\"             123 bytes"), std::string::npos)
+      << show.out;
+  EXPECT_NE(show.out.find("table 100   \"Trajan\"        warning: the launcher does not carry "
+                          "it; the window shows its texts in a system font. Stamp the font "
+                          "with: packsmith font " +
+                          launcher_ + " <font file> --name Trajan"),
+            std::string::npos)
+      << show.out;
 }
 
 // The installed program: its exit codes are what a build step or a script sees.

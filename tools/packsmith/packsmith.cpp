@@ -1,9 +1,5 @@
 #include "packsmith.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <QImage>
 #include <algorithm>
@@ -21,11 +17,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "display_fonts.h"
 #include "engine/settings.h"
 #include "engine/settings_record.h"
 #include "engine/signature.h"
 #include "engine/text.h"
 #include "icon_command.h"
+#include "launcher_resources.h"
 #include "message_file.h"
 #include "platform/resource_archive.h"
 #include "platform/resource_writer.h"
@@ -41,32 +39,6 @@ using platform::ResourceType;
 
 bool IsSettingsEntry(const ResourceEntry& entry) {
   return entry.type == ResourceType::Data && entry.id && *entry.id == kSettingsResourceId;
-}
-
-// Every resource of the launcher, or false with *error naming the file and the problem. Unlike
-// ReadAllResources alone, an archive whose entries cannot be read is an error, so that a rewrite
-// never drops resources it could not read.
-bool ReadLauncher(const std::string& launcher, std::vector<ResourceEntry>* entries,
-                  std::string* error) {
-  int fd = ::open(launcher.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = launcher + ": cannot open the launcher: " + std::strerror(errno);
-    return false;
-  }
-  struct stat info {};
-  bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  ::close(fd);
-  if (!regular) {
-    *error = launcher + ": not a regular file; give the path of the launcher executable";
-    return false;
-  }
-  *entries = platform::ReadAllResources(launcher);
-  std::optional<platform::ResourceArchive> archive = platform::ResourceArchive::OpenFile(launcher);
-  if (archive && entries->size() != archive->Entries().size()) {
-    *error = launcher + ": cannot read the resources it carries; the launcher was not changed";
-    return false;
-  }
-  return true;
 }
 
 std::optional<SettingsFields> FindSettings(const std::vector<ResourceEntry>& entries,
@@ -228,6 +200,22 @@ int RunStrings(const std::string& launcher, const std::string& messagesFile, std
     err << "packsmith: " << error << "\n";
     return 1;
   }
+  const std::vector<NamedFont> fonts = FontsNamedBy(*tables);
+  if (CarriesWindow(entries)) {
+    std::set<std::string> refused;
+    for (const NamedFont& font : fonts) {
+      const std::string problem = FontProblem(entries, font.name);
+      if (problem.empty() || !refused.insert(font.name).second) continue;
+      err << "packsmith: " << messagesFile << ": the table at " << font.tableBase
+          << " names the font \"" << font.name << "\", but " << problem
+          << ". Stamp the font first: packsmith font " << launcher << " <font file> --name "
+          << font.name << "\n";
+    }
+    if (!refused.empty()) {
+      err << "packsmith: " << launcher << " was not changed.\n";
+      return 1;
+    }
+  }
   // The file holds every message table: strings it no longer names would otherwise go on
   // lengthening a table.
   entries.erase(
@@ -241,6 +229,7 @@ int RunStrings(const std::string& launcher, const std::string& messagesFile, std
     entry.data.assign(text.begin(), text.end());
     entries.push_back(std::move(entry));
   }
+  const std::vector<std::string> removed = RemoveUnnamedFonts(entries, fonts, "");
   if (!platform::WriteResources(launcher, entries, &error)) {
     err << "packsmith: " << error << "\n";
     return 1;
@@ -250,6 +239,8 @@ int RunStrings(const std::string& launcher, const std::string& messagesFile, std
     if (id % 100 == 0) ++tableCount;
   out << "Wrote " << tables->size() << " messages in " << tableCount << " tables to " << launcher
       << "\n";
+  for (const std::string& old : removed)
+    out << "Removed the font " << old << ", which no message table names any more\n";
   return 0;
 }
 
@@ -476,6 +467,37 @@ void ShowPack(std::ostream& out, const std::vector<ResourceEntry>& entries) {
           << "); the launcher will fail to show it\n";
 }
 
+void ShowFonts(std::ostream& out, const std::string& launcher,
+               const std::vector<ResourceEntry>& entries) {
+  out << "Fonts (entry 0 of the message tables):";
+  if (!CarriesWindow(entries)) {
+    out << " none; a launcher without a window (no image pack, layout or font) needs none\n";
+    return;
+  }
+  const std::vector<NamedFont> named = FontsNamedBy(entries);
+  if (named.empty()) {
+    out << " no message table names one. Write the tables with \"packsmith strings\".\n";
+    return;
+  }
+  out << "\n";
+  for (const NamedFont& font : named) {
+    out << "  table " << std::left << std::setw(6) << font.tableBase << std::setw(16)
+        << ("\"" + font.name + "\"") << std::right;
+    const std::string problem = FontProblem(entries, font.name);
+    if (problem.empty()) {
+      const auto found = std::find_if(entries.begin(), entries.end(), [&](const ResourceEntry& e) {
+        return e.type == ResourceType::Data && !e.id &&
+               platform::SameResourceName(e.name, font.name);
+      });
+      out << std::setw(10) << found->data.size() << " bytes\n";
+    } else {
+      out << "warning: " << problem
+          << "; the window shows its texts in a system font. Stamp the font with: packsmith font "
+          << launcher << " <font file> --name " << font.name << "\n";
+    }
+  }
+}
+
 const char* TypeName(ResourceType type) {
   switch (type) {
     case ResourceType::String:
@@ -548,6 +570,7 @@ int RunShow(const std::string& launcher, std::ostream& stream, std::ostream& err
     ShowPublicKey(out, f.publicKey);
   }
   ShowPack(out, entries);
+  ShowFonts(out, launcher, entries);
 
   out << "Resources: " << entries.size() << "\n";
   for (const ResourceEntry& entry : entries) {

@@ -3,7 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <vector>
 
+#include "display_fonts.h"
+#include "launcher_resources.h"
 #include "platform/resource_archive.h"
 #include "platform/resource_writer.h"
 #include "skin/layout.h"
@@ -13,12 +17,6 @@ namespace {
 
 using platform::ResourceEntry;
 using platform::ResourceType;
-
-bool IsFont(const std::string& bytes) {
-  if (bytes.size() < 12) return false;
-  std::string tag = bytes.substr(0, 4);
-  return tag == "OTTO" || tag == std::string("\0\1\0\0", 4) || tag == "true" || tag == "ttcf";
-}
 
 int Write(const std::string& launcher, ResourceEntry entry, std::ostream& out, std::ostream& err,
           const std::string& what) {
@@ -36,12 +34,13 @@ int Write(const std::string& launcher, ResourceEntry entry, std::ostream& out, s
 int RunFont(const std::string& launcher, const std::string& fontFile, const std::string& name,
             std::ostream& out, std::ostream& err) {
   std::ifstream in(fontFile, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   if (!in.good() && !in.eof()) {
     err << "packsmith: cannot read " << fontFile << "\n";
     return 1;
   }
-  if (!IsFont(bytes)) {
+  if (!IsFontFile(bytes)) {
     err << "packsmith: " << fontFile << " is not an OpenType or TrueType font\n";
     return 1;
   }
@@ -49,9 +48,40 @@ int RunFont(const std::string& launcher, const std::string& fontFile, const std:
     err << "packsmith: the font's resource name must not be empty or hold \"|\"\n";
     return 1;
   }
-  ResourceEntry entry{ResourceType::Data, std::nullopt, name,
-                      std::vector<uint8_t>(bytes.begin(), bytes.end())};
-  return Write(launcher, std::move(entry), out, err, "the font " + name);
+  std::vector<ResourceEntry> entries;
+  std::string error;
+  if (!ReadLauncher(launcher, &entries, &error)) {
+    err << "packsmith: " << error << "\n";
+    return 1;
+  }
+  // The new font replaces the fonts no table names; one the tables still name stays until
+  // "packsmith strings" stamps tables that name the new one, so the launcher never lacks a font.
+  const std::vector<NamedFont> named = FontsNamedBy(entries);
+  platform::PutResource(entries, ResourceEntry{ResourceType::Data, std::nullopt, name, bytes});
+  const std::vector<std::string> removed = RemoveUnnamedFonts(entries, named, name);
+  if (!platform::WriteResources(launcher, entries, &error)) {
+    err << "packsmith: " << error << "\n";
+    return 1;
+  }
+  out << "Wrote the font " << name << " to " << launcher << "\n";
+  for (const std::string& old : removed)
+    out << "Removed the font " << old << ", which no message table names\n";
+  std::set<std::string> others;
+  bool namedNow = false;
+  for (const NamedFont& font : named) {
+    if (platform::SameResourceName(font.name, name))
+      namedNow = true;
+    else
+      others.insert(font.name);
+  }
+  if (!namedNow && !others.empty()) {
+    out << "The message tables name the font";
+    for (const std::string& other : others) out << " \"" << other << "\"";
+    out << ", not " << name << ": stamp tables whose entry 0 is \"" << name
+        << "|<the font's family name>\" with \"packsmith strings\" to show it; a font no table "
+           "names goes then\n";
+  }
+  return 0;
 }
 
 int RunLayout(const std::string& launcher, const std::string& layoutFile,
