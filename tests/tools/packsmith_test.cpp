@@ -705,6 +705,39 @@ TEST_F(PacksmithLayoutTest, ALayoutTheWindowCannotUseIsNotWritten) {
   }
 }
 
+// Nothing in the launcher enables a language button: one shown disabled could never be
+// clicked, so it is refused; shown and enabled, or hidden, it is written.
+TEST_F(PacksmithLayoutTest, AVisibleLanguageButtonMustBeEnabled) {
+  const struct {
+    const char* button;
+    bool visible, enabled, written;
+  } cases[] = {
+      {"engBtn", false, false, true},       {"engBtn", true, false, false},
+      {"engBtn", true, true, true},         {"secondlangBtn", true, false, false},
+      {"secondlangBtn", false, true, true}, {"secondlangBtn", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + (c.visible ? " visible" : " hidden") +
+                 (c.enabled ? " enabled" : " disabled"));
+    FreshLauncher();
+    Result result = Layout(WriteLayout(c.button, [&](QJsonObject& control) {
+      control["visible"] = c.visible;
+      control["enabled"] = c.enabled;
+      return true;
+    }));
+    if (c.written) {
+      EXPECT_EQ(result.code, 0) << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.code, 1);
+    EXPECT_NE(result.err.find("control \"" + std::string(c.button) +
+                              "\": a language button that is visible must also be enabled"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(platform::ReadAllResources(launcher_).empty());
+  }
+}
+
 }  // namespace
 }  // namespace oak::packsmith
 

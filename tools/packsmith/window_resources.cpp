@@ -102,7 +102,17 @@ int RunLayout(const std::string& launcher, const std::string& layoutFile,
     return 1;
   }
   // The same check the launcher makes at start: a layout it would refuse is not written.
-  const std::vector<std::string> problems = CheckLayout(*layout);
+  std::vector<std::string> problems = CheckLayout(*layout);
+  // Nothing in the launcher enables a language button, so one shown disabled is a flag the
+  // player sees and cannot click.
+  for (const char* name : {"engBtn", "secondlangBtn"}) {
+    const LayoutControl* flag = layout->Find(name);
+    if (flag && flag->visible && !flag->enabled)
+      problems.push_back("control \"" + std::string(name) +
+                         "\": a language button that is visible must also be enabled "
+                         "(\"enabled\": true), or the player cannot click it; or hide it "
+                         "(\"visible\": false)");
+  }
   for (const std::string& problem : problems)
     err << "packsmith: " << layoutFile << ": " << problem << "\n";
   if (!problems.empty()) {
