@@ -2,9 +2,10 @@
 # The example skin (examples/skin) made into a launcher with the commands of the README's
 # operator section, in their order: settings, font, texts, strips, pictures, layout, icon, show,
 # then publishing the stamped launcher with the client. The launcher then runs under Xvfb
-# against that server; a screenshot is kept and read back pixel by pixel to see the example
-# skin's colours where the example puts them. The player's desktop gets the shortcut, the
-# applications entry and the example's icon.
+# against that server, served as the README says for php -S; a screenshot is kept and read back
+# pixel by pixel to see the example skin's colours where the example puts them. The player's
+# desktop gets the shortcut, the applications entry and the example's icon. A second
+# publication then reaches the player's next start through the same server.
 #
 #   example_skin_test.sh BUILD_DIR [SCREENSHOT_DIR]
 #
@@ -66,7 +67,10 @@ cp "$launcher" "$work/client/oakhelm-launcher"
 L=$work/client/oakhelm-launcher
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-url=http://127.0.0.1:$port/
+# The server's root is the publisher's folder and the address names its link to the live
+# publication: PHP's server resolves its root once, so a root of current/ would keep serving
+# the first publication.
+url=http://127.0.0.1:$port/current/
 
 run "$packsmith" settings "$L" --url "$url" --game-path 'system\l2.exe' --shortcut Tidewater \
   --skip-shortcut 0
@@ -90,19 +94,20 @@ grep -qi 'garamond' "$work/show.txt" && fail "the built launcher's font is still
 # launchers do not replace themselves with another.
 # The address is this machine's, which the publisher must be told is intended.
 run "$publish" --client "$work/client" --out "$work/server" --self "$L" --allow-local-url
-# The publication the publisher made live; download.php serves its own folder.
+# PHP's server runs download.php from the live publication, which every next publication
+# carries on; the script reads the link afresh for every request.
 cp "$source_dir/server/download.php" "$work/server/current/"
 
-php -S "127.0.0.1:$port" -t "$work/server/current" >"$work/server.log" 2>&1 &
+OAK_DATA_DIR=$work/server/current php -S "127.0.0.1:$port" -t "$work/server" >"$work/server.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-  python3 - "$url" <<'PY' && break
+served_list() {  # files.xml as the server gives it now
+  python3 - "$url" <<'PY'
 import sys, urllib.request
-try:
-    urllib.request.urlopen(sys.argv[1] + "files.xml", timeout=1).read()
-except Exception:
-    sys.exit(1)
+sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1] + "files.xml", timeout=5).read())
 PY
+}
+for _ in $(seq 100); do
+  served_list >/dev/null 2>&1 && break
   sleep 0.1
 done
 
@@ -115,16 +120,19 @@ exec 3< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 2>"$work/xv
 pids+=($!)
 read -r -t 30 display <&3 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
-(
-  cd "$player"
-  export DISPLAY=:$display HOME=$work/home
-  unset XDG_DATA_HOME XDG_CONFIG_HOME DBUS_SESSION_BUS_ADDRESS
-  export QTWEBENGINE_DISABLE_SANDBOX=1
-  export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
-  exec ./oakhelm-launcher
-) >"$work/launcher.log" 2>&1 &
-pids+=($!)
-launcher_pid=$!
+start_launcher() {
+  (
+    cd "$player"
+    export DISPLAY=:$display HOME=$work/home
+    unset XDG_DATA_HOME XDG_CONFIG_HOME DBUS_SESSION_BUS_ADDRESS
+    export QTWEBENGINE_DISABLE_SANDBOX=1
+    export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
+    exec ./oakhelm-launcher
+  ) >>"$work/launcher.log" 2>&1 &
+  pids+=($!)
+  launcher_pid=$!
+}
+start_launcher
 
 for _ in $(seq 600); do
   [ -e "$player/system/data.dat" ] && break
@@ -176,4 +184,21 @@ grep -qx 'Icon=oakhelm-Tidewater' "$entry" || fail "the entry names no icon: $(c
 grep -qx 'Icon=oakhelm-Tidewater' "$work/home/Desktop/Tidewater.desktop" || fail "the shortcut names no icon"
 cmp -s "$skin/icon.png" "$work/home/.local/share/icons/hicolor/64x64/apps/oakhelm-Tidewater.png" ||
   fail "the example's icon is not in the icon theme"
+
+# A second publication with a changed file: the same server serves its files.xml at once, and
+# the player's next start fetches the file from it (a small file: through download.php).
+kill "$launcher_pid"
+wait "$launcher_pid" 2>/dev/null || true
+printf '[Engine]\nLanguage=pt\n' >"$work/client/system/l2.ini"
+run "$publish" --client "$work/client" --out "$work/server" --self "$L" --allow-local-url
+cmp -s <(served_list) "$work/server/current/files.xml" ||
+  fail "the server still serves the first publication's files.xml after the second"
+start_launcher
+for _ in $(seq 600); do
+  cmp -s "$work/client/system/l2.ini" "$player/system/l2.ini" && break
+  kill -0 "$launcher_pid" 2>/dev/null || fail "the second start ended early: $(cat "$work/launcher.log")"
+  sleep 0.1
+done
+cmp -s "$work/client/system/l2.ini" "$player/system/l2.ini" ||
+  fail "the second publication did not reach the player: $(cat "$player/system/l2.ini")"
 echo "The example skin runs; screenshot: $shot"
