@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the benchmarks in Release and runs them, then prints every figure in one table.
-#   bench/run.sh              all four: a (full check), b (install), c (batches), d (memory)
+#   bench/run.sh              all five: a (full check), b (install), c (batches), d (memory),
+#                             e (the decoder alone on a stream of one-byte blocks)
 #   bench/run.sh a c          only those
 #   ROUNDS=3 bench/run.sh     rounds per benchmark (default 2; every figure is given per round)
 # Generated data stays in build/bench/data and is reused; the first run makes it (a few minutes).
@@ -38,12 +39,12 @@ if [[ -f $build/CMakeCache.txt ]] &&
 fi
 cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null
 
-declare -A programs=([a]=full_check [b]=install [c]=batches [d]=memory)
+declare -A programs=([a]=full_check [b]=install [c]=batches [d]=memory [e]=decoder)
 chosen=("$@")
-[[ ${#chosen[@]} -eq 0 ]] && chosen=(a b c d)
+[[ ${#chosen[@]} -eq 0 ]] && chosen=(a b c d e)
 targets=()
 for letter in "${chosen[@]}"; do
-  [[ -n ${programs[$letter]:-} ]] || { echo "unknown benchmark '$letter' (a, b, c or d)" >&2; exit 2; }
+  [[ -n ${programs[$letter]:-} ]] || { echo "unknown benchmark '$letter' (a, b, c, d or e)" >&2; exit 2; }
   targets+=("oak_bench_${programs[$letter]}")
 done
 cmake --build "$build" -j2 --target "${targets[@]}"
@@ -60,7 +61,8 @@ echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$log"
 echo
 echo "Figures (goals: a and b within 10% of the public tools, b no slower than lbzip2 -dc -n2 and"
 echo "1.8x faster than with libbz2, c at least 10x faster than one GET per file, d within 10% of"
-echo "lbzip2 -dc -n2 and under 64 MiB with two decoding threads whatever the file size); ratios are"
+echo "lbzip2 -dc -n2 and under 64 MiB with two decoding threads whatever the file size, e no slower"
+echo "than libbz2 on blocks of one byte); ratios are"
 echo "engine/tools unless named:"
 {
   printf 'benchmark\tfigure\tvalue\tunit\n'

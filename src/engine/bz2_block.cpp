@@ -17,6 +17,9 @@ constexpr int kMaxCodeLen = 23;
 constexpr int kMaxSelectors = 18002;
 constexpr int kGroupSize = 50;
 constexpr int kFastBits = 10;
+// The room first given to a block's symbols; it doubles as the block needs it, up to the level's
+// block size. Most blocks are full, but a stream's last one, and a small file's only one, is not.
+constexpr int32_t kFirstRoom = 64 << 10;
 // The two run symbols, RUNA (0) and RUNB (1): a run's length is written in bijective base 2.
 constexpr int kRunB = 1;
 
@@ -112,9 +115,12 @@ struct BlockDecoder::Table {
   int32_t base[kMaxCodeLen];
   int32_t perm[kMaxAlpha];
   int minLen;
-  uint16_t fast[1 << kFastBits];  // length << 9 | symbol; 0: take the long way
+  // Codes of up to fastBits bits looked up by the next fastBits bits: length << 9 | symbol, or 0
+  // to take the long way.
+  int fastBits;
+  uint16_t fast[1 << kFastBits];
 
-  void Build(const uint8_t* length, int alphaSize) {
+  void Build(const uint8_t* length, int alphaSize, int lookupBits) {
     minLen = 32;
     int maxLen = 0;
     for (int i = 0; i < alphaSize; ++i) {
@@ -137,24 +143,31 @@ struct BlockDecoder::Table {
     }
     for (int i = minLen + 1; i <= maxLen; ++i) base[i] = ((limit[i - 1] + 1) << 1) - base[i];
 
-    for (uint32_t prefix = 0; prefix < (1u << kFastBits); ++prefix) {
-      fast[prefix] = 0;
-      for (int zn = minLen; zn <= kFastBits; ++zn) {
-        const int32_t zvec = static_cast<int32_t>(prefix >> (kFastBits - zn));
-        if (zvec <= limit[zn]) {
-          const int32_t index = zvec - base[zn];
-          if (index >= 0 && index < kMaxAlpha)
-            fast[prefix] = static_cast<uint16_t>(zn << 9 | perm[index]);
-          break;
-        }
+    // The long way takes the first length zn whose limit the top zn bits do not pass, that is the
+    // prefixes below (limit[zn] + 1) << (fastBits - zn): each length settles the prefixes from
+    // those an earlier one settled up to its own bound.
+    fastBits = lookupBits;
+    const uint32_t entries = 1u << fastBits;
+    uint32_t settled = 0;
+    for (int zn = minLen; zn <= fastBits && settled < entries; ++zn) {
+      const int shift = fastBits - zn;
+      const uint32_t bound = static_cast<uint32_t>(
+          std::min<int64_t>(int64_t{limit[zn] + 1} << shift, int64_t{entries}));
+      for (uint32_t prefix = settled; prefix < bound; ++prefix) {
+        const int32_t index = static_cast<int32_t>(prefix >> shift) - base[zn];
+        fast[prefix] = index >= 0 && index < kMaxAlpha
+                           ? static_cast<uint16_t>(zn << 9 | perm[index])
+                           : uint16_t{0};
       }
+      settled = std::max(settled, bound);
     }
+    for (uint32_t prefix = settled; prefix < entries; ++prefix) fast[prefix] = 0;
   }
 
   // Decodes the symbol at the top of v. Returns the symbol, or -1 for a code libbz2 refuses;
   // `length` is the number of bits read either way.
   int Decode(uint32_t v, int& length) const {
-    const uint16_t entry = fast[v >> (32 - kFastBits)];
+    const uint16_t entry = fast[v >> (32 - fastBits)];
     if (entry != 0) {
       length = entry >> 9;
       return entry & 511;
@@ -233,7 +246,7 @@ Status BlockDecoder::ReadHeader(const Bits& bits) {
     selectorsListed_ = static_cast<int>(get(15));
     if (selectorsListed_ < 1) return fail();
     if (!known()) return Status::kNeedMore;
-    if (!selectors_) selectors_ = std::make_unique<uint8_t[]>(kMaxSelectors);
+    if (!selectors_) selectors_.reset(new uint8_t[std::min(selectorsListed_, kMaxSelectors)]);
     headerIndex_ = 0;
     headerStage_ = 1;
     pos_ = pos;
@@ -261,8 +274,8 @@ Status BlockDecoder::ReadHeader(const Bits& bits) {
       order[0] = front;
       selectors_[i] = front;
     }
-    if (!tables_) tables_ = std::make_unique<Table[]>(kMaxGroups);
-    if (!lengths_) lengths_ = std::make_unique<uint8_t[]>(kMaxAlpha);
+    if (!tables_) tables_.reset(new Table[kMaxGroups]);
+    if (!lengths_) lengths_.reset(new uint8_t[kMaxAlpha]);
     headerIndex_ = 0;
     headerSymbol_ = 0;
     headerStage_ = 2;
@@ -285,12 +298,20 @@ Status BlockDecoder::ReadHeader(const Bits& bits) {
       headerLength_ = current;
       pos_ = pos;
     }
-    tables_[headerIndex_].Build(lengths_.get(), alphaSize_);
+    // A lookup of 2^k entries pays for itself over about as many symbols: a small block, which
+    // has few, gets a smaller one.
+    int lookupBits = 1;
+    while (lookupBits < kFastBits && (4 << (lookupBits + 1)) <= kGroupSize * selectorCount_)
+      ++lookupBits;
+    tables_[headerIndex_].Build(lengths_.get(), alphaSize_, lookupBits);
     headerSymbol_ = 0;
   }
 
   std::memset(counts_, 0, sizeof counts_);
-  if (!symbols_) symbols_.reset(new uint8_t[100000u * static_cast<uint32_t>(level_) + 2]);
+  if (!symbols_) {
+    symbolsRoom_ = std::min(kFirstRoom, 100000 * level_);
+    symbols_.reset(new uint8_t[static_cast<size_t>(symbolsRoom_) + 2]);
+  }
   nblock_ = 0;
   groupNo_ = -1;
   groupPos_ = 0;
@@ -352,12 +373,18 @@ Status BlockDecoder::ReadBody(const Bits& bits) {
       const int32_t run = runLength_ + 1;
       const uint8_t byte = mtf_[0];
       counts_[byte] += run;
-      if (run > nblockMax - nblock) return Status::kError;
+      while (run > symbolsRoom_ - nblock) {
+        if (symbolsRoom_ == nblockMax) return Status::kError;
+        symbols = GrowSymbols(nblock);
+      }
       std::fill(symbols + nblock, symbols + nblock + run, byte);
       nblock += run;
     }
     if (symbol == eob_) break;
-    if (nblock >= nblockMax) return Status::kError;
+    if (nblock >= symbolsRoom_) {
+      if (symbolsRoom_ == nblockMax) return Status::kError;
+      symbols = GrowSymbols(nblock);
+    }
     const int n = symbol - 1;
     const uint8_t byte = mtf_[n];
     MoveUp(mtf_, n);
@@ -368,6 +395,14 @@ Status BlockDecoder::ReadBody(const Bits& bits) {
   save();
   if (origPtr_ >= static_cast<uint32_t>(nblock)) return Status::kError;
   return Status::kOk;
+}
+
+uint8_t* BlockDecoder::GrowSymbols(int32_t used) {
+  symbolsRoom_ = std::min(2 * symbolsRoom_, 100000 * level_);
+  std::unique_ptr<uint8_t[]> grown(new uint8_t[static_cast<size_t>(symbolsRoom_) + 2]);
+  std::memcpy(grown.get(), symbols_.get(), static_cast<size_t>(used));
+  symbols_ = std::move(grown);
+  return symbols_.get();
 }
 
 Status BlockDecoder::Finish(std::vector<uint8_t>& output, size_t cap, bool& tooLarge) {

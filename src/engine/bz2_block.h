@@ -61,6 +61,8 @@ class BlockDecoder {
 
   Status ReadHeader(const Bits& bits);
   Status ReadBody(const Bits& bits);
+  // Doubles the room for the symbols, keeping the `used` read so far; returns where they are now.
+  uint8_t* GrowSymbols(int32_t used);
 
   uint64_t start_;
   int level_;
@@ -86,9 +88,10 @@ class BlockDecoder {
   uint8_t mtf_[256] = {};
   int32_t counts_[256] = {};
   // The transform's last column as it is read, then the block before its final run-length stage
-  // (two bytes longer: the stage may read past the end of a damaged block). Allocated for the
-  // largest block of the level; pages a small block never touches are never used.
+  // (two bytes longer: the stage may read past the end of a damaged block). It grows with the
+  // block, so that a small block costs little memory to allocate and to touch.
   std::unique_ptr<uint8_t[]> symbols_;
+  int32_t symbolsRoom_ = 0;
   int32_t nblock_ = 0;
   int groupNo_ = -1;
   int groupPos_ = 0;

@@ -28,6 +28,9 @@ constexpr uint64_t kMaxBuffered = 8u << 20;
 // writes more than a few).
 constexpr uint64_t kMaxStall = 8u << 20;
 constexpr uint64_t kNoLimit = ~uint64_t{0};
+// A block of fewer compressed bytes than this is decoded on the caller's thread when its turn
+// comes: handing it to a thread and waking the caller again costs more than decoding it.
+constexpr uint64_t kOnCallerBits = 4096 * 8;
 
 // One block decoded away from the stream: from a copy of its bytes, or (when the caller's thread
 // read its symbols) from its decoder alone.
@@ -47,6 +50,7 @@ struct Job : WorkPool::Job {
   std::vector<uint8_t> bytes;  // followed by bz2::kPadding zeros
   uint64_t firstBit = 0;
   uint64_t endBit = 0;
+  bool onCaller = false;  // never submitted: run by the caller when it needs it
 
   // Belongs to whoever runs the job.
   Status status = Status::kNeedMore;
@@ -330,8 +334,9 @@ class ParallelBz2Decoder : public StreamDecoder {
       job->bytes.resize(job->bytes.size() + bz2::kPadding, 0);
       job->firstBit = first * 8;
       job->endBit = last * 8;
+      job->onCaller = candidates_[i + 1].bit - candidate.bit < kOnCallerBits;
       jobs_.emplace(candidate.bit, job);
-      pool_.Submit(std::move(job));
+      if (!job->onCaller) pool_.Submit(std::move(job));
     }
   }
 
@@ -427,7 +432,8 @@ class ParallelBz2Decoder : public StreamDecoder {
         std::shared_ptr<Job> job = it->second;
         // A job the threads have not started yet is left to them unless the caller waits: taken
         // here, it would keep the threads idle while the caller decodes.
-        const bool done = wait || !pool_.HasThreads() ? pool_.Finished(job, true) : pool_.Done(job);
+        const bool done = wait || job->onCaller || !pool_.HasThreads() ? pool_.Finished(job, true)
+                                                                       : pool_.Done(job);
         if (!done) return progress;
         jobs_.erase(it);
         progress = true;
