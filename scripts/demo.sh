@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The launcher's main job on a local demo server: builds the launcher, publishes a small
-# generated client with the publisher, serves it on 127.0.0.1:8570 with PHP's built-in server
-# running download.php (the static files a little slowed, so that the progress can be watched),
-# together with a small news page in the skin's colours, and starts the launcher, stamped with
-# both addresses, in an empty player folder. It shows the news above the bars while it downloads
-# the client, and then "You may start the game".
+# The launcher's main job on a local demo server: builds the launcher, publishes a generated
+# client with the publisher, serves it on 127.0.0.1:8570 with PHP's built-in server running
+# download.php (the static files slowed, so that the progress can be watched), together with a
+# small news page in the skin's colours, and starts the launcher, stamped with both addresses,
+# in an empty player folder. It shows the news above the bars while it downloads the client,
+# and then "You may start the game".
 #   bash scripts/demo.sh              the window, on this display (or under Xvfb with screenshots
 #                                     in out/demo/ when there is no display)
 #   bash scripts/demo.sh --headless   the headless front-end, twice (the second run finds nothing)
@@ -24,12 +24,16 @@ demo=$root/out/demo
 rm -rf "$demo"
 mkdir -p "$demo/client" "$demo/server" "$demo/player"
 
-# A small client: the game executable, settings, maps and textures, a few MB in all.
+# The client: the game executable, settings, maps and textures, about 45 MB in all. The
+# world map is bigger than the launcher's batches take (10 MiB), so it comes first and alone,
+# with a plain GET that the server slows down: the window shows its progress for some seconds.
+big_map=24000000
 cd "$demo/client"
 mkdir -p system maps "textures/Öl und Wasser"
 head -c 3000000 /dev/urandom >system/l2.exe
 printf '[Engine]\nLanguage=en\n' >system/l2.ini
 for i in 1 2 3 4 5 6 7 8; do head -c $((i * 400000)) /dev/urandom >"maps/$i.unr"; done
+head -c "$big_map" /dev/urandom >maps/world.unr
 seq 1 400000 >"textures/Öl und Wasser/sea.utx"
 "$build/tools/publisher/oakhelm-publish" --client "$demo/client" --out "$demo/server" \
   --critical 'system/*.exe' >/dev/null 2>&1
@@ -108,15 +112,21 @@ export DISPLAY=:$display
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
 ./launcher >"$demo/launcher.log" 2>&1 &
 pids+=($!)
-# The first screenshot once the news page has been fetched and had a moment to show, while the
-# download still runs.
-for _ in $(seq 100); do
-  grep -q 'GET /news/index.html' "$demo/server.log" && break
-  sleep 0.1
+# The first screenshot while the world map downloads: once the map's temporary file (".oak~..."
+# beside it) holds a quarter of it, so that the bars show progress and most of the map is still
+# to come. The news page, fetched when the window opens, shows by then.
+downloading=false
+for _ in $(seq 600); do
+  partial=$(find maps -maxdepth 1 -name '.oak~*' -size +$((big_map / 4))c 2>/dev/null || true)
+  if [ -n "$partial" ]; then
+    downloading=true
+    break
+  fi
+  sleep 0.05
 done
-sleep 1.5
 import -window root "$demo/during-download.png"
-for _ in $(seq 120); do
+$downloading || echo "The world map's download was not seen under way; during-download.png may show another moment" >&2
+for _ in $(seq 240); do
   [ -f system/data.dat ] && break
   sleep 0.25
 done
