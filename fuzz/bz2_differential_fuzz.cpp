@@ -67,7 +67,8 @@ void Compare(const std::string& input, size_t piece, size_t outputSize, unsigned
   auto libbz2 = oak::MakeLibBz2Decoder();
   auto parallel = oak::MakeParallelBz2Decoder(threads);
   std::string_view rest(input);
-  for (int stream = 0; stream < 4; ++stream) {
+  // Inputs of many streams back to back are taken whole: the seeds hold such.
+  for (int stream = 0; stream < 64; ++stream) {
     const Bz2Outcome reference = oak::test::DriveBz2(*libbz2, rest, piece, outputSize);
     const Bz2Outcome ours = oak::test::DriveBz2(*parallel, rest, piece, outputSize);
     if (ours.result != reference.result) Fail("different results", reference, ours);

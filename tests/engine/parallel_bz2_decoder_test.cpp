@@ -13,24 +13,20 @@
 
 #include "engine/bz2_block.h"
 #include "support/bz2_drive.h"
+#include "support/bz2_streams.h"
 #include "support/fixtures.h"
 
 namespace oak {
 namespace {
 
+using test::Bz2Compress;
 using test::Bz2Outcome;
 using test::DriveBz2;
 using test::DriveBz2Cuts;
-
-std::string Compress(const std::string& data, int level) {
-  unsigned int length = static_cast<unsigned int>(data.size() + data.size() / 50 + 1024);
-  std::string out(length, '\0');
-  const int result = BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data.data()),
-                                              static_cast<unsigned int>(data.size()), level, 0, 0);
-  EXPECT_EQ(result, BZ_OK);
-  out.resize(length);
-  return out;
-}
+using test::EndMarkerBit;
+using test::ReadStreamBits;
+using test::StreamOfBlocks;
+using test::WriteStreamBits;
 
 std::string Random(size_t length, uint32_t seed) {
   std::mt19937 generator(seed);
@@ -59,59 +55,6 @@ std::string RunEdges() {
     bytes += 'y';
   }
   return bytes + std::string(4, 'z');  // ends in a run of four
-}
-
-// Bits of a stream, most significant first, as bzip2 writes them.
-uint64_t ReadBits(const std::string& bytes, size_t bit, int count) {
-  uint64_t value = 0;
-  for (int i = 0; i < count; ++i, ++bit)
-    value = value << 1 | ((static_cast<uint8_t>(bytes[bit / 8]) >> (7 - bit % 8)) & 1);
-  return value;
-}
-
-void WriteBits(std::string& bytes, size_t bit, int count, uint64_t value) {
-  for (int i = count - 1; i >= 0; --i, ++bit) {
-    const auto mask = static_cast<char>(0x80 >> (bit % 8));
-    bytes[bit / 8] =
-        static_cast<char>((value >> i) & 1 ? bytes[bit / 8] | mask : bytes[bit / 8] & ~mask);
-  }
-}
-
-// The first bit of a stream's end marker, which ends within the last 7 padding bits before the
-// stream's CRC.
-size_t EndMarkerBit(const std::string& stream) {
-  for (size_t bit = stream.size() * 8 - 80 - 7; bit <= stream.size() * 8 - 80; ++bit)
-    if (ReadBits(stream, bit, 48) == bz2::kEndMagic) return bit;
-  ADD_FAILURE() << "no end marker";
-  return 0;
-}
-
-// A stream of as many blocks as parts, each part a block of its own however small it is. libbz2
-// fills every block but the last to the level's size, so these are libbz2's one-block streams of
-// the parts joined bit by bit under one header, with the combined CRC of their blocks. Many small
-// blocks keep all decoding threads busy with little data, which sanitizer builds can afford.
-std::string StreamOfBlocks(const std::vector<std::string>& parts, int level) {
-  std::string out = "BZh" + std::to_string(level);
-  size_t outBit = 32;
-  auto append = [&](int count, uint64_t value) {
-    out.resize((outBit + count + 7) / 8, '\0');
-    WriteBits(out, outBit, count, value);
-    outBit += static_cast<size_t>(count);
-  };
-  uint32_t combined = 0;
-  for (const std::string& part : parts) {
-    const std::string one = Compress(part, level);
-    const size_t end = EndMarkerBit(one);
-    for (size_t bit = 32; bit < end; bit += 32) {
-      const int count = static_cast<int>(std::min<size_t>(32, end - bit));
-      append(count, ReadBits(one, bit, count));
-    }
-    const auto crc = static_cast<uint32_t>(ReadBits(one, 32 + 48, 32));
-    combined = (combined << 1 | combined >> 31) ^ crc;
-  }
-  append(48, bz2::kEndMagic);
-  append(32, combined);
-  return out;
 }
 
 // Parts of random bytes and of text, of a few kilobytes each.
@@ -166,7 +109,7 @@ struct StreamCase {
 std::vector<StreamCase> ValidCases() {
   std::vector<StreamCase> cases;
   auto add = [&](std::string name, std::string data, int level) {
-    std::string stream = Compress(data, level);
+    std::string stream = Bz2Compress(data, level);
     cases.push_back({std::move(name), std::move(data), std::move(stream)});
   };
   // Every level, each with many small blocks of random bytes and text.
@@ -288,8 +231,8 @@ TEST(ParallelBz2Decoder, RefusesFlippedBitsWhereLibBz2Does) {
 
 TEST(ParallelBz2Decoder, EndsAtTheStreamsEndAndLeavesWhatFollows) {
   const std::string first = StreamOfBlocks(SmallParts(5, 8), 1);
-  const std::string second = Compress(Random(50000, 9), 4);
-  const std::string empty = Compress("", 9);
+  const std::string second = Bz2Compress(Random(50000, 9), 4);
+  const std::string empty = Bz2Compress("", 9);
   struct Case {
     const char* name;
     std::string input;
@@ -319,7 +262,7 @@ TEST(ParallelBz2Decoder, EndsAtTheStreamsEndAndLeavesWhatFollows) {
 }
 
 TEST(ParallelBz2Decoder, AnswersLikeLibBz2ToWhatIsNotAStream) {
-  const std::string valid = Compress("content", 9);
+  const std::string valid = Bz2Compress("content", 9);
   const std::vector<std::string> inputs = {
       "<html>",
       "B",
@@ -374,10 +317,10 @@ TEST(ParallelBz2Decoder, DecodesStreamsOfLbzip2) {
 // with the flag set, given the CRCs of what libbz2 then decodes.
 TEST(ParallelBz2Decoder, DecodesRandomisedBlocksLikeLibBz2) {
   const std::string data = Text(60000, 5) + RunEdges();
-  std::string stream = Compress(data, 9);
+  std::string stream = Bz2Compress(data, 9);
   constexpr size_t kFlagBit = 32 + 48 + 32;  // after "BZh9", the block marker and its CRC
-  ASSERT_EQ(ReadBits(stream, kFlagBit, 1), 0u);
-  WriteBits(stream, kFlagBit, 1, 1);
+  ASSERT_EQ(ReadStreamBits(stream, kFlagBit, 1), 0u);
+  WriteStreamBits(stream, kFlagBit, 1, 1);
 
   auto libbz2 = MakeLibBz2Decoder();
   const Bz2Outcome flagged = DriveBz2(*libbz2, stream, stream.size(), 4 << 20);
@@ -385,12 +328,12 @@ TEST(ParallelBz2Decoder, DecodesRandomisedBlocksLikeLibBz2) {
   ASSERT_FALSE(flagged.output.empty());
   const uint32_t crc = ~bz2::UpdateCrc(
       0xffffffffu, reinterpret_cast<const uint8_t*>(flagged.output.data()), flagged.output.size());
-  WriteBits(stream, 32 + 48, 32, crc);
+  WriteStreamBits(stream, 32 + 48, 32, crc);
   // One block: the stream's combined CRC is the block's. It follows the end marker, which ends
   // within the last 7 padding bits.
   const size_t endMarker = EndMarkerBit(stream);
   ASSERT_NE(endMarker, 0u);
-  WriteBits(stream, endMarker + 48, 32, crc);
+  WriteStreamBits(stream, endMarker + 48, 32, crc);
 
   const Bz2Outcome reference = Reference(stream);
   ASSERT_EQ(reference.result, BZ_STREAM_END);
@@ -411,7 +354,7 @@ std::string StreamOfColumn(const std::string& column, uint32_t origPtr, uint32_t
   size_t bit = 32;
   auto append = [&](int count, uint64_t value) {
     out.resize((bit + static_cast<size_t>(count) + 7) / 8, '\0');
-    WriteBits(out, bit, count, value);
+    WriteStreamBits(out, bit, count, value);
     bit += static_cast<size_t>(count);
   };
   std::vector<uint8_t> order;
@@ -498,7 +441,7 @@ TEST(ParallelBz2Decoder, FollowsACycleShorterThanTheBlockLikeLibBz2) {
 // The reference decoder is one environment variable away.
 TEST(ParallelBz2Decoder, LibBz2IsChosenByTheEnvironment) {
   // A damaged block: libbz2 gives its output before it notices, the parallel decoder does not.
-  std::string stream = Compress(Text(50000, 4), 9);
+  std::string stream = Bz2Compress(Text(50000, 4), 9);
   stream[stream.size() / 2] = static_cast<char>(stream[stream.size() / 2] ^ 0x10);
   ASSERT_EQ(Reference(stream).result, BZ_DATA_ERROR);
   ASSERT_FALSE(Reference(stream).output.empty());
