@@ -20,15 +20,19 @@ namespace oak {
 namespace {
 
 // The end of a phase that failed at the record the writer is on.
+// A writer stopped at one of its limits says why on a second line.
 bool FailAtCurrent(TDownloaderThread& thread, const std::vector<File>& files, CURLcode result) {
+  const std::u16string problem = thread.writer.Problem();
   thread.writer.Abandon();
   thread.ApplyStatusTag(kTagCouldNotUpdate);
   const size_t current = thread.writer.Position();
   const std::u16string path = current < files.size() ? files[current].path : u"";
-  platform::ShowMessageBox(path, u"Unable to download...", platform::MessageIcon::Error);
+  platform::ShowMessageBox(problem.empty() ? path : path + u"\n" + problem,
+                           u"Unable to download...", platform::MessageIcon::Error);
   thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
   thread.ApplyStatus();
-  thread.EndWith(RunOutcome::kFailed, u"Unable to download " + path, result);
+  thread.EndWith(RunOutcome::kFailed,
+                 u"Unable to download " + path + (problem.empty() ? u"" : u": " + problem), result);
   return false;
 }
 

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +15,7 @@
 #include "engine/manifest_signature.h"
 #include "engine/paths.h"
 #include "engine/settings.h"
+#include "engine/signed_timestamp_copies.h"
 #include "engine/text.h"
 #include "engine/timestamp_file.h"
 #include "engine/transfer.h"
@@ -131,16 +134,10 @@ void TDownloaderThread::Execute() {
     status.SetStatusText(Message(kMsgDownloadingList));
     ApplyStatus();
 
-    requestUrl = WideToUtf8(settings_.updateUrl + u"files.xml");
-    manifestText.clear();
-    SetManifestTransferOptions(handle, *this);
-
     status.SetSpeedVisible(true).SetSpeedText(u"");
     ApplyStatus();
-    progress.sampleTick = TransferProgress::Tick();
 
-    manifestResult = Perform(handle);
-    curl_easy_reset(handle);
+    manifestResult = FetchManifest();
     manifestReceived = manifestResult == CURLE_OK;
   }
   if (!manifestReceived) {
@@ -218,6 +215,7 @@ void TDownloaderThread::Execute() {
     const int64_t applied = timestamp > *storedTimestamp ? timestamp : *storedTimestamp;
     if (signedRun) {
       WriteTimestampFile(dataFile, applied, signedTimestamp);
+      KeepSignedTimestamp(SignedTimestampCopyPaths(), signedTimestamp);
       if (storedSignedTimestamp) *storedSignedTimestamp = signedTimestamp;
     } else {
       WriteTimestampFile(dataFile, applied);
@@ -227,7 +225,17 @@ void TDownloaderThread::Execute() {
   EndRun(files);
 }
 
-bool TDownloaderThread::CheckSignature(int64_t* signedTimestamp) {
+CURLcode TDownloaderThread::FetchManifest() {
+  requestUrl = WideToUtf8(settings_.updateUrl + u"files.xml");
+  manifestText.clear();
+  SetManifestTransferOptions(handle, *this);
+  progress.sampleTick = TransferProgress::Tick();
+  CURLcode result = Perform(handle);
+  curl_easy_reset(handle);
+  return result;
+}
+
+SignatureCheck TDownloaderThread::FetchAndCheckSignature(int64_t lastSignedTimestamp) {
   requestUrl = WideToUtf8(settings_.updateUrl + u"files.xml.minisig");
   signatureText.clear();
   SetSignatureTransferOptions(handle, *this);
@@ -235,10 +243,25 @@ bool TDownloaderThread::CheckSignature(int64_t* signedTimestamp) {
   curl_easy_reset(handle);
   std::optional<std::string> signatureFile;
   if (result == CURLE_OK) signatureFile = signatureText;
+  return CheckManifestSignature(ToUtf8(settings_.publicKey), manifestText, signatureFile,
+                                lastSignedTimestamp);
+}
+
+std::vector<std::string> TDownloaderThread::SignedTimestampCopyPaths() const {
+  return SignedTimestampCopies(platform::FolderPart(settings_.launcherPath),
+                               platform::UserDataFolder(), ToUtf8(settings_.publicKey));
+}
+
+bool TDownloaderThread::CheckSignature(int64_t* signedTimestamp) {
+  // data.dat may have been deleted with the game folder: the copies elsewhere count as well.
   int64_t* const storedSignedTimestamp = settings_.storedSignedTimestamp;
-  SignatureCheck check =
-      CheckManifestSignature(ToUtf8(settings_.publicKey), manifestText, signatureFile,
-                             storedSignedTimestamp ? *storedSignedTimestamp : 0);
+  const int64_t lastSigned = std::max(storedSignedTimestamp ? *storedSignedTimestamp : 0,
+                                      ReadNewestSignedTimestamp(SignedTimestampCopyPaths()));
+  SignatureCheck check = FetchAndCheckSignature(lastSigned);
+  if (!check.accepted && check.mayBeSwitch) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(settings_.limits.refetchPauseMs));
+    if (FetchManifest() == CURLE_OK) check = FetchAndCheckSignature(lastSigned);
+  }
   if (check.accepted) {
     *signedTimestamp = check.signedTimestamp;
     return true;

@@ -13,6 +13,7 @@
 
 #include "engine/file_record.h"
 #include "engine/manifest.h"
+#include "engine/manifest_signature.h"
 #include "engine/self_update.h"
 #include "engine/status.h"
 #include "engine/stream_writer.h"
@@ -148,9 +149,15 @@ class TDownloaderThread : private StreamWriter::Observer {
   void Run();
   void EndRun(std::vector<File>& files);
   void Publish(RunResult result);
-  // Fetches files.xml.minisig and checks manifestText against it; a refusal is shown and ends the
-  // run with message 3.
+  // Fetches files.xml into manifestText.
+  CURLcode FetchManifest();
+  // Fetches files.xml.minisig and checks manifestText against it, and when that may be a
+  // publication switched between the two requests, both once more; a refusal is shown and ends
+  // the run with message 3.
   bool CheckSignature(int64_t* signedTimestamp);
+  SignatureCheck FetchAndCheckSignature(int64_t lastSignedTimestamp);
+  // The copies of the newest signed timestamp outside data.dat.
+  std::vector<std::string> SignedTimestampCopyPaths() const;
 
   // What the writer reports, shown on the status line and the bars.
   void TransferOpened(const File& record) override;

@@ -19,6 +19,8 @@ std::string DigestHex(const Digest& digest);
 // A size of -1 marks a record that needs no download; a record with an empty path and size -1 is
 // the terminator that ends a download list.
 constexpr int64_t kVerifiedSize = -1;
+// The decompressed size of an entry whose manifest does not give it.
+constexpr int64_t kUnknownSize = -1;
 
 struct File {
   bool critical = false;
@@ -26,6 +28,9 @@ struct File {
   std::u16string path;  // relative to the launcher's folder, "\" between folders
   Digest digest{};
   int64_t size = 0;  // compressed download size
+  // The file's size once decompressed, from the manifest's "unpacked" attribute; kUnknownSize
+  // when the manifest does not give it (a publication from an older publisher).
+  int64_t unpackedSize = kUnknownSize;
 
   File() = default;
   // The digest text must hold a valid digest (see ParseDigest); otherwise the digest stays zero,

@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include <cstdint>
+
 #include "engine/paths.h"
 #include "engine/text.h"
 
@@ -33,6 +35,16 @@ int64_t ParseTimestamp(std::string_view hex) {
   return static_cast<int64_t>(value);
 }
 
+int64_t ParseUnpackedSize(std::string_view text) {
+  if (text.empty() || text.size() > 19) return kUnknownSize;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return kUnknownSize;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value > static_cast<uint64_t>(INT64_MAX) ? kUnknownSize : static_cast<int64_t>(value);
+}
+
 ManifestReader::ManifestReader(const std::string& text) : document_(std::make_unique<Document>()) {
   // The text ends at its first zero byte, like the C string the parser is given.
   pugi::xml_parse_result result = document_->xml.load_string(text.c_str(), pugi::parse_default);
@@ -50,7 +62,8 @@ std::optional<SelfEntry> ManifestReader::Self() const {
   pugi::xml_node node = document_->xml.document_element().first_child().next_sibling();
   if (!node || std::string_view(node.name()) != "self") return std::nullopt;
   return SelfEntry{node.attribute("path").value(), node.attribute("hash").value(),
-                   node.attribute("size").as_llong(0)};
+                   node.attribute("size").as_llong(0),
+                   ParseUnpackedSize(node.attribute("unpacked").value())};
 }
 
 ManifestEntries ManifestReader::Entries() const {
@@ -79,6 +92,7 @@ ManifestEntries ManifestReader::Entries() const {
     }
     files.emplace_back(std::string_view(node.name()) == "critical", !node.attribute("once").empty(),
                        std::move(path), hash, node.attribute("size").as_llong(0));
+    files.back().unpackedSize = ParseUnpackedSize(node.attribute("unpacked").value());
   }
   return entries;
 }

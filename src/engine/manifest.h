@@ -2,7 +2,8 @@
 // Reading of the server's manifest files.xml: a document element whose first child is the header
 // (attribute timestamp), optionally followed by the launcher's own entry named exactly "self",
 // followed by one element per file (name "critical" or any other; attributes path, hash, size,
-// once).
+// once, and unpacked: the decompressed size, which newer publishers add and older launchers
+// ignore).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,10 +26,15 @@ class ConversionError : public std::runtime_error {
 // digits with a first digit of 8 or more are negative. Leading zeros do not count as digits.
 int64_t ParseTimestamp(std::string_view hex);
 
+// The "unpacked" attribute: plain decimal digits that fit a signed 64-bit value; anything else,
+// and a missing attribute, reads as kUnknownSize.
+int64_t ParseUnpackedSize(std::string_view text);
+
 struct SelfEntry {
   std::string path;  // the launcher's file name as the manifest gives it (UTF-8, not decoded)
   std::string hash;
   int64_t size = 0;
+  int64_t unpackedSize = kUnknownSize;
 };
 
 // An entry the reader left out: its path as the manifest gives it, and why, in the words the

@@ -32,6 +32,7 @@ SignatureCheck CheckManifestSignature(std::string_view publicKey, std::string_vi
       return check;
     case Verdict::kWrongSignature:
       check.reason = "files.xml does not match its signature: it was changed after signing.";
+      check.mayBeSwitch = true;
       return check;
     case Verdict::kWrongCommentSignature:
       check.reason = "The trusted comment of files.xml.minisig was changed after signing.";
@@ -48,6 +49,7 @@ SignatureCheck CheckManifestSignature(std::string_view publicKey, std::string_vi
     check.reason = "files.xml was signed at " + std::to_string(*signedAt) +
                    ", before the update list last applied (signed at " +
                    std::to_string(lastSignedTimestamp) + "): an older publication is refused.";
+    check.mayBeSwitch = true;
     return check;
   }
   check.accepted = true;

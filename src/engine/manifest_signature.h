@@ -22,6 +22,8 @@ struct SignatureCheck {
   bool accepted = false;
   int64_t signedTimestamp = 0;  // the trusted comment's timestamp when accepted
   std::string reason;           // what is wrong when refused, for the player's box
+  // Refused in a way that a publication switched between the two requests also gives.
+  bool mayBeSwitch = false;
 };
 
 // publicKey: the stamped key line. signatureFile: the .minisig text, nullopt when it could not be

@@ -81,6 +81,7 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
   thread.ApplyStatus();
 
   std::vector<File> list{File(false, true, path, self.hash, self.size), File::Terminator()};
+  list[0].unpackedSize = self.unpackedSize;
   StreamWriter& writer = thread.writer;
   writer.Start(list);
   thread.progress.Begin(self.size);
@@ -92,24 +93,24 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
   curl_easy_reset(thread.handle);
   SetTransferOptions(thread.handle, thread, FileWriteCallback);
   thread.progress.sampleTick = TransferProgress::Tick();
-  // A download whose digest differs never takes a name: not the ".new" one, and not that of
-  // another file of the folder that the entry may name.
-  writer.SetInstallOnlyMatching(true);
+  // A download whose digest differs never takes a name (the writer gives it up): not the ".new"
+  // one, and not that of another file of the folder that the entry may name.
   CURLcode result = PerformFileTransfer(thread, thread.handle);
-  writer.SetInstallOnlyMatching(false);
 
   const std::string launcherName = platform::FileNamePart(launcherPath);
   const std::string target = WriterTargetPath(list[0], launcherName);
   const bool complete = result == CURLE_OK && writer.Position() == 1 && writer.LastDigestMatched();
+  const std::u16string problem = writer.Problem();
   writer.Stop();
   if (!complete) {
     // Only the download's own temporary file goes; whatever had the target's name stays.
     writer.Abandon();
     if (result != CURLE_OK)
-      platform::ShowMessageBox(path, u"Unable to download...", platform::MessageIcon::Error);
+      platform::ShowMessageBox(problem.empty() ? path : path + u"\n" + problem,
+                               u"Unable to download...", platform::MessageIcon::Error);
     return Refuse(thread,
                   result != CURLE_OK
-                      ? u"Unable to download " + path
+                      ? u"Unable to download " + path + (problem.empty() ? u"" : u": " + problem)
                       : u"The launcher's new version was incomplete or had another digest",
                   result);
   }

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include "engine/paths.h"
 #include "engine/text.h"
+#include "platform/executable.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 
@@ -64,6 +66,7 @@ void StreamWriter::Start(std::vector<File>& list) {
   BeginInput();
   list_ = &list;
   current_ = 0;
+  room_ = 0;
   digestMismatches_ = 0;
   lastDigestMatched_ = false;
 }
@@ -78,18 +81,79 @@ bool StreamWriter::OpenCurrentFile(bool launcherRule) {
   std::string target =
       launcherRule ? WriterTargetPath(record, launcherFileName_) : NativePath(record.path);
   if (!outFile_.Open(target)) return false;
+  written_ = 0;
   md5_.Restart();
   WRITER_CHECK(decoder_->Begin());
   return true;
 }
 
-// A file that cannot be opened or written stops the transfer as a failure of that file.
-size_t StreamWriter::StopForFile() {
+// A file that cannot be opened or written, or a stream past a limit, stops the transfer as a
+// failure of that file; what was written of it goes.
+size_t StreamWriter::Stop(int result) {
   if (ahead_) ahead_->Clear();
   outFile_.Abandon();
   decoder_->End();
-  result_ = kWriterFileError;
+  result_ = result;
   return 0;
+}
+
+// A stream longer than the record's compressed size is not the file the manifest lists, however
+// it decodes: it could expand without bound. A size of 0 is what a manifest without sizes gives.
+bool StreamWriter::StreamTooLong(uint64_t streamBytes) {
+  const int64_t size = CurrentRecord().size;
+  if (size <= 0 || streamBytes <= static_cast<uint64_t>(size)) return false;
+  exceededLimit_ = size;
+  return true;
+}
+
+// Every byte of output goes through here. The manifest's decompressed size bounds a file; without
+// it, the free space of the disk does, looked at again after every step of output.
+bool StreamWriter::Output(const char* data, size_t n) {
+  constexpr uint64_t kRoomStep = 32u << 20;
+  const int64_t unpacked = CurrentRecord().unpackedSize;
+  written_ += static_cast<int64_t>(n);
+  if (unpacked != kUnknownSize) {
+    if (written_ > unpacked) {
+      exceededLimit_ = unpacked;
+      result_ = kWriterTooLarge;
+      return false;
+    }
+  } else if (n > room_) {
+    std::string folder = platform::FolderPart(outFile_.TemporaryPath());
+    std::optional<uint64_t> free = platform::FreeSpace(folder);
+    if (!free) {
+      room_ = kRoomStep;  // a system that cannot tell: the write itself fails when the disk is full
+    } else if (*free < diskReserve_ + n) {
+      exceededLimit_ = static_cast<int64_t>(*free);
+      result_ = kWriterLowSpace;
+      return false;
+    } else {
+      room_ = std::min(*free - diskReserve_, kRoomStep);
+    }
+  }
+  room_ -= std::min<uint64_t>(room_, n);
+  if (!outFile_.Write(data, n)) {
+    result_ = kWriterFileError;
+    return false;
+  }
+  return true;
+}
+
+std::u16string StreamWriter::Problem() const {
+  const std::u16string limit = ToWide(std::to_string(exceededLimit_));
+  switch (result_) {
+    case kWriterTooLong:
+      return u"The server sent more than the " + limit +
+             u" bytes that the update list gives for this file.";
+    case kWriterTooLarge:
+      return u"The file grew past the " + limit +
+             u" bytes that the update list gives for it; it was not kept.";
+    case kWriterLowSpace:
+      return u"Not enough free space on the disk: the download stopped with " +
+             ToWide(std::to_string(exceededLimit_ / 1000000)) + u" MB left.";
+    default:
+      return {};
+  }
 }
 
 void StreamWriter::MoveToNext() {
@@ -107,6 +171,7 @@ void StreamWriter::RestartCurrent() {
     outFile_.Abandon();
     return;
   }
+  written_ = 0;
   md5_.Restart();
   WRITER_CHECK(decoder_->Begin());
 }
@@ -158,8 +223,12 @@ bool StreamWriter::WriteAhead(const bool ended) {
       if (!WriteAsItCame()) return false;
       continue;
     }
-    if (!outFile_.Write(next->output.data(), next->output.size())) {
-      StopForFile();
+    if (StreamTooLong(next->end - next->begin)) {
+      Stop(kWriterTooLong);
+      return false;
+    }
+    if (!Output(next->output.data(), next->output.size())) {
+      Stop(result_);
       return false;
     }
     // As a stream that ends in the writer's own decoder leaves it.
@@ -186,22 +255,21 @@ bool StreamWriter::WriteAsItCame() {
   return true;
 }
 
-// The current record's stream ended with the given digest: its file is given its name (or given
-// up), and the next record's file opened. Returns false when the writer stopped.
+// The current record's stream ended with the given digest: its file is given its name when the
+// digest is the manifest's, and given up otherwise, so that whatever had the name stays; then the
+// next record's file is opened. Returns false when the writer stopped.
 bool StreamWriter::EndStream(const Digest& digest) {
   File& record = CurrentRecord();
   const bool matched = digest == record.digest;
-  if (!matched) {
-    ++digestMismatches_;
-    platform::ShowMessageBox(u"Hashes mismatch!", record.path, platform::MessageIcon::Error);
-  }
-  if (matched || !installOnlyMatching_) {
+  if (matched) {
     if (!outFile_.Commit()) {
       StopForFile();
       return false;
     }
   } else {
+    ++digestMismatches_;
     outFile_.Abandon();
+    platform::ShowMessageBox(u"Hashes mismatch!", record.path, platform::MessageIcon::Error);
   }
   lastDigestMatched_ = matched;
   MoveToNext();
@@ -232,8 +300,9 @@ size_t StreamWriter::Decode(const char* data, const size_t n, const bool ended, 
     left -= consumed;
 
     if (result_ == BZ_OK) {
+      if (StreamTooLong(decoder_->StreamInput())) return Stop(kWriterTooLong);
       md5_.Add(buffer_.data(), produced);
-      if (!outFile_.Write(buffer_.data(), produced)) return StopForFile();
+      if (!Output(buffer_.data(), produced)) return Stop(result_);
       if (ended && produced == 0) break;
       // No progress in either direction would loop for ever; the library reports that as an
       // error on the next step, so this only guards against a broken decoder.
@@ -242,14 +311,15 @@ size_t StreamWriter::Decode(const char* data, const size_t n, const bool ended, 
     }
 
     if (result_ == BZ_STREAM_END) {
+      if (StreamTooLong(decoder_->StreamInput())) return Stop(kWriterTooLong);
       md5_.Add(buffer_.data(), produced);
       std::vector<uint8_t> finished = md5_.Finish();
       WRITER_CHECK(finished.size() == Digest().size());
       Digest digest{};
       std::copy(finished.begin(), finished.end(), digest.begin());
-      bool written = outFile_.Write(buffer_.data(), produced);
+      bool written = Output(buffer_.data(), produced);
       decoder_->End();
-      if (!written) return StopForFile();
+      if (!written) return Stop(result_);
       if (!EndStream(digest)) return 0;
       if (OnTerminator() && ended) break;
       if (!ended && ahead_ && direct_ && resumeAhead_ && !ahead_->Ended() && !OnTerminator()) {

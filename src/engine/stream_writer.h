@@ -20,8 +20,16 @@ namespace oak {
 // Size of the output buffer of one decompression step.
 constexpr size_t kWriterBlock = 65536;
 
-// Result of a write the writer stopped because its file could not be opened or written.
+// Results of a write the writer stopped: its file could not be opened or written; the stream
+// was longer than the record's compressed size; its output grew past the record's decompressed
+// size; without that size, writing on would leave less than the reserve free on the disk.
 constexpr int kWriterFileError = -100;
+constexpr int kWriterTooLong = -101;
+constexpr int kWriterTooLarge = -102;
+constexpr int kWriterLowSpace = -103;
+
+// The free space a file of unknown decompressed size may not write into.
+constexpr uint64_t kDiskReserve = 64u << 20;
 
 // The native path the record's data goes to: its path, or its path followed by ".new" when it
 // names the running launcher (the launcher cannot overwrite itself).
@@ -68,9 +76,10 @@ class StreamWriter {
 
   // Takes one piece of a transfer. Returns `length` when the piece was taken, 0 when the writer
   // stopped (Result() tells why: BZ_DATA_ERROR_MAGIC when the bytes did not start a stream, where
-  // a new transfer may resume; kWriterFileError when a file could not be opened or written;
-  // another bzip2 code for a damaged stream, which is shown in a box). Throws what the observer
-  // throws, and std::runtime_error when the decoder cannot be set up again.
+  // a new transfer may resume; kWriterFileError when a file could not be opened or written; one of
+  // the limits above, which Problem() words; another bzip2 code for a damaged stream, which is
+  // shown in a box). Throws what the observer throws, and std::runtime_error when the decoder
+  // cannot be set up again.
   size_t Write(const char* data, size_t length);
   // Ends the input of a transfer that ended normally. A decoder that reads ahead may still hold
   // output, or the error of a damaged stream end, for bytes Write took: they are written, or the
@@ -93,11 +102,14 @@ class StreamWriter {
   // Flushes the files given their names since the last call to the disk (see OutputFile).
   bool SyncInstalled() { return outFile_.SyncInstalled(); }
 
-  // Set for the launcher's own download: a file whose digest differs is not given its name.
-  void SetInstallOnlyMatching(bool only) { installOnlyMatching_ = only; }
+  // The free space below which a file of unknown decompressed size is not written.
+  void SetDiskReserve(uint64_t bytes) { diskReserve_ = bytes; }
 
   size_t Position() const { return current_; }
   int Result() const { return result_; }
+  // For a writer stopped at one of its limits, what went wrong in the player's words; empty
+  // otherwise.
+  std::u16string Problem() const;
   bool IsOpen() const { return outFile_.IsOpen(); }
   // Files whose digest differed from the manifest's since Start, and the last comparison.
   int DigestMismatches() const { return digestMismatches_; }
@@ -110,7 +122,10 @@ class StreamWriter {
   File& CurrentRecord() { return (*list_)[current_]; }
   bool OnTerminator() const;
   bool OpenCurrentFile(bool launcherRule);
-  size_t StopForFile();
+  size_t Stop(int result);
+  size_t StopForFile() { return Stop(kWriterFileError); }
+  bool Output(const char* data, size_t length);
+  bool StreamTooLong(uint64_t streamBytes);
   size_t Decode(const char* data, size_t length, bool ended, size_t from = 0);
   bool EndStream(const Digest& digest);
   bool DecodingAhead() const { return ahead_ && !direct_; }
@@ -127,7 +142,10 @@ class StreamWriter {
   platform::Hasher md5_{platform::DigestKind::kMd5};  // digest of the file being written
   int digestMismatches_ = 0;
   bool lastDigestMatched_ = false;
-  bool installOnlyMatching_ = false;
+  int64_t written_ = 0;  // output of the current file
+  uint64_t room_ = 0;    // output allowed before the free space is looked at again
+  uint64_t diskReserve_ = kDiskReserve;
+  int64_t exceededLimit_ = 0;  // the limit a stopped write went past, for Problem()
   std::vector<char> buffer_;
   std::unique_ptr<StreamLookahead> ahead_;
   bool direct_ = false;      // pieces are decoded as they come

@@ -21,6 +21,9 @@ constexpr size_t kManifestMaxBytes = 64 * 1024 * 1024;
 struct TransferLimits {
   long stallSeconds = kStallSeconds;
   size_t manifestMaxBytes = kManifestMaxBytes;
+  // files.xml and its signature are two requests: a publication switched between them looks like
+  // a changed manifest, so a refused pair is fetched once more after this pause.
+  long refetchPauseMs = 2000;
 };
 
 // The byte counts and the clock of a run's transfers, from which its bars, its "x MB of y MB" text

@@ -71,6 +71,14 @@ std::string ResolvedPath(const std::string& path);
 // The working folder, ending with "/"; empty when it cannot be read.
 std::string CurrentFolder();
 
+// Bytes an unprivileged program may still write on the volume that holds the existing folder
+// `folder` (empty: the working folder); nullopt when the system cannot tell.
+std::optional<uint64_t> FreeSpace(const std::string& folder);
+
+// The player's own folder for application data, ending with "/": $XDG_DATA_HOME (or
+// ~/.local/share) on POSIX, %APPDATA% on Windows. Empty when the system names none.
+std::string UserDataFolder();
+
 // A regular file opened for reading. ReadAt keeps no shared position, so several threads may read
 // at once.
 class ReadOnlyFile {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "engine/text.h"
 #include "engine/transfer.h"
 #include "platform/executable.h"
+#include "platform/files.h"
 #include "support/fixtures.h"
 
 namespace oak {
@@ -335,31 +337,105 @@ TEST_F(WriterTest, AStreamEndOpensTheNextRecordAtOnceAndKeepsItsOldFileUntilItIs
   EXPECT_FALSE(Exists(TemporaryOf("b.dat")));
 }
 
-TEST_F(WriterTest, ADigestMismatchIsShownAndTheTransferGoesOn) {
-  File wrong = Record(u"sub\\a.dat", "content of a");
-  wrong.digest[0] ^= 1;
-  fs::create_directory("sub");
-  std::vector<File> files{wrong, Record(u"b.dat", "content of b"), File::Terminator()};
-  auto run = NewRun(files);
-  test::MessageBoxRecorder boxes;
+TEST_F(WriterTest, ADigestMismatchIsShownKeepsTheOldFileAndTheTransferGoesOn) {
+  // Decoded as the pieces come, and whole streams decoded ahead on threads.
+  for (unsigned threads : {0u, 2u}) {
+    SCOPED_TRACE(threads);
+    File wrong = Record(u"sub\\a.dat", "content of a");
+    wrong.digest[0] ^= 1;
+    File fresh = Record(u"sub\\new.dat", "content of new");
+    fresh.digest[0] ^= 1;
+    fs::remove_all("sub");
+    fs::create_directory("sub");
+    WriteFile("sub/a.dat", "old a");
+    std::vector<File> files{wrong, fresh, Record(u"b.dat", "content of b"), File::Terminator()};
+    auto run = NewRun(files);
+    run->writer.SetLookahead(threads);
+    test::MessageBoxRecorder boxes;
 
-  ASSERT_TRUE(FeedCut(*run, Compress("content of a"), {}));
-  EXPECT_FALSE(run->writer.LastDigestMatched());
-  EXPECT_EQ(run->writer.DigestMismatches(), 1);
-  auto shown = boxes.Boxes();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, u"Hashes mismatch!");
-  EXPECT_EQ(shown[0].title, u"sub\\a.dat");
-  EXPECT_EQ(shown[0].icon, platform::MessageIcon::Error);
-  // The file stays as it arrived.
-  EXPECT_EQ(ReadFile("sub/a.dat"), "content of a");
+    ASSERT_TRUE(FeedCut(*run, Compress("content of a") + Compress("content of new"), {}));
+    ASSERT_TRUE(FeedCut(*run, Compress("content of b"), {}));
+    ASSERT_TRUE(run->writer.EndInput());
+    EXPECT_EQ(run->writer.DigestMismatches(), 2);
+    auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, u"Hashes mismatch!");
+    EXPECT_EQ(shown[0].title, u"sub\\a.dat");
+    EXPECT_EQ(shown[0].icon, platform::MessageIcon::Error);
+    EXPECT_EQ(shown[1].title, u"sub\\new.dat");
+    // What came with another digest takes no name: the old file stays, a new one does not appear,
+    // and nothing of either is left under a temporary name.
+    EXPECT_EQ(ReadFile("sub/a.dat"), "old a");
+    EXPECT_FALSE(Exists("sub/new.dat"));
+    EXPECT_EQ(ReadFile("b.dat"), "content of b");
+    EXPECT_TRUE(run->writer.LastDigestMatched());
+    EXPECT_EQ(run->writer.Position(), 3u);
+    EXPECT_TRUE(TemporaryFiles().empty());
+  }
+}
 
-  ASSERT_TRUE(FeedCut(*run, Compress("content of b"), {}));
-  EXPECT_EQ(ReadFile("b.dat"), "content of b");
-  EXPECT_TRUE(run->writer.LastDigestMatched());
-  EXPECT_EQ(run->writer.DigestMismatches(), 1);
-  EXPECT_EQ(boxes.Boxes().size(), 1u);
-  EXPECT_EQ(run->writer.Position(), 2u);
+// A stream must not be able to write more than the manifest promises, however well it decodes.
+TEST_F(WriterTest, AStreamPastItsRecordsSizesStopsTheFileAndKeepsTheOldOne) {
+  const std::string zeros(40u << 20, '\0');
+  const std::string zerosStream = Compress(zeros);
+  File zerosRecord;
+  zerosRecord.path = u"big.dat";
+  zerosRecord.digest = Md5(zeros);
+  zerosRecord.size = static_cast<int64_t>(zerosStream.size());
+  struct Case {
+    const char* name;
+    std::function<void(File&)> describe;  // the record as the manifest gives it
+    bool lowSpace;                        // the disk's reserve leaves room for only 16 MB
+    int result;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"stream longer than the compressed size",
+       [&](File& r) { r.size = static_cast<int64_t>(zerosStream.size()) - 1; }, false,
+       kWriterTooLong, "more than the"},
+      {"output past the decompressed size", [](File& r) { r.unpackedSize = 1000000; }, false,
+       kWriterTooLarge, "grew past the 1000000 bytes"},
+      // Without a decompressed size, the free space bounds it.
+      {"output that would fill the disk", [](File&) {}, true, kWriterLowSpace,
+       "Not enough free space on the disk"},
+      {"the same stream within every bound", [](File& r) { r.unpackedSize = 40 << 20; }, false,
+       BZ_STREAM_END, ""},
+  };
+  for (unsigned threads : {0u, 2u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (threads ? ", decoded ahead" : ""));
+      WriteFile("big.dat", "old big");
+      File record = zerosRecord;
+      c.describe(record);
+      std::vector<File> files{record, File::Terminator()};
+      auto run = NewRun(files);
+      // Room to decode the whole stream ahead.
+      LookaheadLimits limits;
+      limits.maxOutput = limits.maxOutputHeld = 128u << 20;
+      run->writer.SetLookahead(threads, limits);
+      if (c.lowSpace) {
+        const std::optional<uint64_t> free = platform::FreeSpace(".");
+        ASSERT_TRUE(free.has_value());
+        run->writer.SetDiskReserve(*free - (16u << 20));
+      }
+      test::MessageBoxRecorder boxes;
+      bool taken = FeedCut(*run, zerosStream, {zerosStream.size() / 2});
+      bool ended = taken && run->writer.EndInput();
+      if (c.result == BZ_STREAM_END) {
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(ReadFile("big.dat") == zeros);
+        continue;
+      }
+      EXPECT_FALSE(ended);
+      EXPECT_EQ(run->writer.Result(), c.result);
+      EXPECT_NE(ToUtf8(run->writer.Problem()).find(c.problem), std::string::npos)
+          << ToUtf8(run->writer.Problem());
+      EXPECT_FALSE(run->writer.IsOpen());
+      EXPECT_TRUE(ReadFile("big.dat") == "old big");
+      EXPECT_TRUE(TemporaryFiles().empty());
+      EXPECT_TRUE(boxes.Boxes().empty());
+    }
+  }
 }
 
 TEST_F(WriterTest, AnErrorPageWhereAStreamShouldStartStopsAndTheNextTransferResumes) {
@@ -512,6 +588,7 @@ TEST_F(WriterTest, TheEndOfTheInputGivesWhatTheDecoderStillHolds) {
                      std::to_string(piece));
         WriteFile("a.dat", "old");
         std::vector<File> files{Record(u"a.dat", content), File::Terminator()};
+        files[0].size = static_cast<int64_t>(stream.size());  // compressed at level 1
         StreamWriter writer("oakhelm", decoder.make());
         writer.Start(files);
         test::MessageBoxRecorder boxes;

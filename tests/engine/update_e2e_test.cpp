@@ -1027,10 +1027,12 @@ TEST_F(UpdateE2eTest, DigestMismatchFailsAndIsCheckedAgainNextTime) {
   auto files = SmallClient();
   Release(kFirstRelease, files);
   InstallDirectly(kFirstRelease);
+  const std::string installed = files[3].content;
   files[3].content = Text(20, 20000);  // maps/21_22.map
   Release(kSecondRelease, files);
-  // The server's stream holds other bytes than the manifest's digest describes.
-  const std::string wrong = Text(21, 20000);
+  // The server's stream holds other bytes than the manifest's digest describes, in no more than
+  // the manifest's compressed size.
+  const std::string wrong = Text(21, 10000);
   serverRoot.Write("maps/21_22.map.bz2", Compressed(wrong));
 
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -1042,7 +1044,8 @@ TEST_F(UpdateE2eTest, DigestMismatchFailsAndIsCheckedAgainNextTime) {
     EXPECT_EQ(result.boxes[0].title, u"maps\\21_22.map");
     // Each run verifies again, since the timestamp did not advance, and asks for the file.
     EXPECT_EQ(result.Batches(), (std::vector<std::vector<std::string>>{{"maps\\21_22.map.bz2"}}));
-    ExpectFile("maps/21_22.map", wrong);
+    // The file keeps what it held: bytes of another digest never take its name.
+    ExpectFile("maps/21_22.map", installed);
     ExpectNoPartFiles();
     EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
     EXPECT_EQ(stored, kFirstRelease);

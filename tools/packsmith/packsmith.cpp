@@ -609,7 +609,9 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
 
   std::string stringsLauncher, messagesFile;
   CLI::App* stringsCommand =
-      app.add_subcommand("strings", "Replace the message tables with the ones of a messages file");
+      app.add_subcommand("strings",
+                         "Replace the message tables with the ones of a messages file; stamp the "
+                         "font that their entry 0 names first");
   stringsCommand->add_option("launcher", stringsLauncher, "The launcher executable")->required();
   stringsCommand
       ->add_option("messages", messagesFile,

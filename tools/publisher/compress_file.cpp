@@ -118,6 +118,7 @@ bool CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   std::vector<char>& plain = workspace.Plain();
   std::vector<char>& packed = workspace.Packed();
   int64_t compressed = 0;
+  int64_t plainBytes = 0;
   // Drains what the compressor produces for the current input (or the end of the stream, with
   // BZ_FINISH) into the temporary file.
   auto pump = [&](int action) -> bool {
@@ -152,6 +153,7 @@ bool CompressFile(const std::filesystem::path& source, const std::filesystem::pa
       return fail(SystemError(source, "cannot read"));
     }
     if (got == 0) break;
+    plainBytes += got;
     md5.Add(plain.data(), static_cast<size_t>(got));
     bzip.stream.next_in = plain.data();
     bzip.stream.avail_in = static_cast<unsigned>(got);
@@ -165,6 +167,9 @@ bool CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   std::copy(digest.begin(), digest.end(), result->md5.begin());
   if (!out.Commit()) return fail(SystemError(target, "cannot put the new file in place"));
   result->compressedSize = compressed;
+  // The manifest gives the size of what was compressed. A file that changed while it was read
+  // has another size than it had before: the cache then sees a change and compresses it again.
+  result->source.size = plainBytes;
   return true;
 }
 

@@ -22,6 +22,8 @@ void AppendEntry(std::string& xml, const char* name, const ManifestEntry& entry)
   xml += name;
   xml += " path=\"" + XmlAttributeEscape(entry.path) + "\" hash=\"" + DigestHex(entry.md5) +
          "\" size=\"" + std::to_string(entry.compressedSize) + "\"";
+  if (entry.unpackedSize != kUnknownSize)
+    xml += " unpacked=\"" + std::to_string(entry.unpackedSize) + "\"";
   if (entry.once) xml += " once=\"1\"";
   xml += "/>\n";
 }

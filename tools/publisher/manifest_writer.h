@@ -23,6 +23,8 @@ struct ManifestEntry {
   int64_t compressedSize = 0;
   bool critical = false;
   bool once = false;
+  // Written as "unpacked": launchers stop a stream's output there (older ones ignore it).
+  int64_t unpackedSize = kUnknownSize;
 };
 
 // Escapes the five characters XML gives a meaning to in a double-quoted attribute value.

@@ -546,8 +546,12 @@ bool Publish(const PublishOptions& options, PublishReport* report, std::ostream&
   std::optional<ManifestEntry> selfEntry;
   std::vector<ManifestEntry> entries;
   for (const Item& item : items) {
-    ManifestEntry entry{ManifestPath(item.relative), item.entry.md5, item.entry.compressedSize,
-                        item.critical, item.once};
+    ManifestEntry entry{ManifestPath(item.relative),
+                        item.entry.md5,
+                        item.entry.compressedSize,
+                        item.critical,
+                        item.once,
+                        item.entry.sourceSize};
     if (item.isSelf)
       selfEntry = entry;
     else
@@ -566,7 +570,8 @@ bool Publish(const PublishOptions& options, PublishReport* report, std::ostream&
     for (size_t i = 0; same && i < entries.size(); ++i)
       same = ToUtf8(read.files[i].path) == entries[i].path &&
              read.files[i].digest == entries[i].md5 &&
-             read.files[i].size == entries[i].compressedSize;
+             read.files[i].size == entries[i].compressedSize &&
+             read.files[i].unpackedSize == entries[i].unpackedSize;
     if (!same) {
       err << "oakhelm-publish: the launcher would not read the update list as it was built";
       if (!read.rejections.empty()) err << ": " << ToUtf8(read.rejections.front().reason);

@@ -1,6 +1,7 @@
 // Files and folders through POSIX calls.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +102,23 @@ std::string CurrentFolder() {
   std::string folder = buffer.data();
   if (folder.back() != '/') folder += '/';
   return folder;
+}
+
+std::optional<uint64_t> FreeSpace(const std::string& folder) {
+  struct statvfs volume;
+  if (::statvfs(folder.empty() ? "." : folder.c_str(), &volume) != 0) return std::nullopt;
+  return static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
+}
+
+std::string UserDataFolder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  // The XDG rule: a relative value is to be ignored.
+  if (data && data[0] == '/') return std::string(data) + (data[1] ? "/" : "");
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') return {};
+  std::string folder = home;
+  if (folder.back() != '/') folder += '/';
+  return folder + ".local/share/";
 }
 
 bool ReadOnlyFile::Open(const std::string& path) {

@@ -138,6 +138,25 @@ std::string CurrentFolder() {
   return folder;
 }
 
+std::optional<uint64_t> FreeSpace(const std::string& folder) {
+  ULARGE_INTEGER available{};
+  std::wstring path = folder.empty() ? std::wstring(L".") : WidePath(folder);
+  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return static_cast<uint64_t>(available.QuadPart);
+}
+
+std::string UserDataFolder() {
+  DWORD length = GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+  if (length == 0) return {};
+  std::vector<wchar_t> buffer(length);
+  length = GetEnvironmentVariableW(L"APPDATA", buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length == 0 || length >= buffer.size()) return {};
+  std::string folder = NativeFromWide(std::wstring_view(buffer.data(), length));
+  if (folder.empty()) return {};
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
 bool ReadOnlyFile::Open(const std::string& path) {
   Close();
   // Others may read, write, rename or delete the file meanwhile, as on POSIX: a launcher whose
