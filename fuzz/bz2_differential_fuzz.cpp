@@ -15,6 +15,7 @@
 #include "engine/parallel_bz2_decoder.h"
 #include "engine/stream_decoder.h"
 #include "support/bz2_drive.h"
+#include "support/bz2_streams.h"
 
 namespace {
 
@@ -29,13 +30,7 @@ using oak::test::Bz2Outcome;
 }
 
 std::string Compress(const std::string& content, int level) {
-  unsigned int length = static_cast<unsigned int>(content.size() + content.size() / 50 + 1024);
-  std::string out(length, '\0');
-  if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(content.data()),
-                               static_cast<unsigned int>(content.size()), level, 0, 0) != BZ_OK)
-    std::abort();
-  out.resize(length);
-  return out;
+  return oak::test::Bz2Compress(content, level);
 }
 
 // Content from the fuzzed bytes: as they are, repeated (runs and long matches), or noise seeded

@@ -35,12 +35,12 @@ int main(int argc, char** argv) {
     }
   };
 
-  const std::string zeros = oak::test::Bz2Compress(std::string(256 << 10, '\0'), 9);
+  const std::string zeros = oak::test::Bz2Compress(std::string(64 << 10, '\0'), 9);
   std::string expanding;
-  for (int i = 0; i < 24; ++i) {
+  for (int i = 0; i < 16; ++i) {
     expanding += zeros;
-    // A block of zeros at level 1 holds 5 MB of output.
-    if (i == 12) expanding += oak::test::Bz2Compress(std::string(6 << 20, '\0'), 1);
+    // A block of zeros at level 1 holds 5 MB of output, more than the parallel decoder keeps.
+    if (i == 8) expanding += oak::test::Bz2Compress(std::string(4500 << 10, '\0'), 1);
   }
   write("seed-zero-streams", AsItIs(expanding, 2));
 
