@@ -229,6 +229,55 @@ TEST_P(SignedUpdateTest, AnOlderSignedPublicationIsRefusedAndTheSameOneSignedAga
   test::RunResult resigned = Run();
   EXPECT_EQ(resigned.exitCode, 0) << resigned.output;
   EXPECT_EQ(player.Read("system/data.dat"), DataFile(0x20, 3000));
+
+  // Deleting data.dat, or the whole game folder, does not open the way back either: the newest
+  // signed timestamp is kept beside the launcher and in the player's application data too.
+  Publish("21", "game, third release");
+  Sign("timestamp:4000\tfile:files.xml");
+  test::RunResult third = Run();
+  ASSERT_EQ(third.exitCode, 0) << third.output;
+  ASSERT_EQ(UserDataCopies().size(), 1u);
+  serverRoot.Write("files.xml", oldManifest);
+  serverRoot.Write("files.xml.minisig", oldSignature);
+  serverRoot.Write("system/l2.exe.bz2", oldGame);
+  struct Case {
+    const char* name;
+    std::function<void()> remove;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"data.dat deleted", [&] { fs::remove(player.Path() / "system" / "data.dat"); }, true},
+      {"the game folder and the copy beside the launcher deleted",
+       [&] {
+         fs::remove_all(player.Path() / "system");
+         fs::remove(player.Path() / "oakhelm-signed.dat");
+       },
+       true},
+      // With every copy gone nothing remembers the newer publication: the copies were what
+      // refused it above.
+      {"every copy deleted",
+       [&] {
+         fs::remove(player.Path() / "system" / "data.dat");
+         fs::remove(player.Path() / "oakhelm-signed.dat");
+         for (const fs::path& copy : UserDataCopies()) fs::remove(copy);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.remove();
+    test::RunResult run = Run();
+    if (c.refused) {
+      EXPECT_EQ(run.exitCode, 1) << run.output;
+      EXPECT_NE(run.output.find("an older publication is refused"), std::string::npos)
+          << run.output;
+      EXPECT_FALSE(fs::exists(player.Path() / "system" / "l2.exe") &&
+                   player.Read("system/l2.exe") == "game");
+    } else {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(player.Read("system/l2.exe"), "game");
+    }
+  }
 }
 
 // The signature protects the list; the list's digests and sizes must protect every file.
@@ -326,60 +375,6 @@ TEST_P(SignedUpdateTest, APublicationSwitchedBetweenTheListAndItsSignatureIsFetc
   for (const test::HttpRequest& request : server.Requests()) lists += request.path == "files.xml";
   EXPECT_EQ(lists, 2);
   EXPECT_EQ(PlayerFiles(), before);
-}
-
-TEST_P(SignedUpdateTest, DeletingDataDatDoesNotOpenTheWayBackToAnOlderPublication) {
-  Sign("timestamp:1000\tfile:files.xml");
-  const std::string oldManifest = serverRoot.Read("files.xml");
-  const std::string oldSignature = serverRoot.Read("files.xml.minisig");
-  const std::string oldGame = serverRoot.Read("system/l2.exe.bz2");
-  Publish("20", "game, second release");
-  Sign("timestamp:2000\tfile:files.xml");
-  test::RunResult second = Run();
-  ASSERT_EQ(second.exitCode, 0) << second.output;
-  ASSERT_EQ(UserDataCopies().size(), 1u);
-
-  serverRoot.Write("files.xml", oldManifest);
-  serverRoot.Write("files.xml.minisig", oldSignature);
-  serverRoot.Write("system/l2.exe.bz2", oldGame);
-  struct Case {
-    const char* name;
-    std::function<void()> remove;
-    bool refused;
-  };
-  const Case cases[] = {
-      {"data.dat deleted", [&] { fs::remove(player.Path() / "system" / "data.dat"); }, true},
-      {"the game folder and the copy beside the launcher deleted",
-       [&] {
-         fs::remove_all(player.Path() / "system");
-         fs::remove(player.Path() / "oakhelm-signed.dat");
-       },
-       true},
-      // With every copy gone nothing remembers the newer publication: the copies were what
-      // refused it above.
-      {"every copy deleted",
-       [&] {
-         fs::remove(player.Path() / "system" / "data.dat");
-         fs::remove(player.Path() / "oakhelm-signed.dat");
-         for (const fs::path& copy : UserDataCopies()) fs::remove(copy);
-       },
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.remove();
-    test::RunResult run = Run();
-    if (c.refused) {
-      EXPECT_EQ(run.exitCode, 1) << run.output;
-      EXPECT_NE(run.output.find("an older publication is refused"), std::string::npos)
-          << run.output;
-      EXPECT_FALSE(fs::exists(player.Path() / "system" / "l2.exe") &&
-                   player.Read("system/l2.exe") == "game");
-    } else {
-      EXPECT_EQ(run.exitCode, 0) << run.output;
-      EXPECT_EQ(player.Read("system/l2.exe"), "game");
-    }
-  }
 }
 
 TEST_P(SignedUpdateTest, ALauncherWithoutAKeyStillInstallsFromAnUnsignedServer) {
