@@ -414,8 +414,10 @@ Status BlockDecoder::Finish(std::vector<uint8_t>& output, size_t cap, bool& tooL
     // in the block, backward[i] to the row before it; each carries the last-column byte of the
     // row it leads to or from (low 8 bits). Following one chain alone waits on a cache miss for
     // every byte; following the block from both ends at once keeps two misses in flight.
-    uint32_t* const forward = Links(2 * static_cast<size_t>(n));
-    uint32_t* const backward = forward + n;
+    uint32_t* const links = Links(3 * static_cast<size_t>(n) + n / 4 + 1);
+    uint32_t* const forward = links;
+    uint32_t* const backward = links + n;
+    uint8_t* const last = reinterpret_cast<uint8_t*>(links + 3 * static_cast<size_t>(n));
     uint32_t next[256];
     uint32_t sum = 0;
     for (int i = 0; i < 256; ++i) {
@@ -429,34 +431,63 @@ Status BlockDecoder::Finish(std::vector<uint8_t>& output, size_t cap, bool& tooL
       forward[j] |= i << 8;
       backward[i] = j << 8 | byte;
     }
+    std::memcpy(last, symbols, n);
+    // Each walk goes two rows a step, which halves the misses waited on: twoAhead[x] leads two
+    // rows on and carries the byte of the row between; the byte of the row a step starts from is
+    // last[x], in a copy small enough to stay in the cache. Building the links of two steps costs
+    // a miss for each row too, but those do not wait on one another.
+    uint32_t* const twoAhead = links + 2 * static_cast<size_t>(n);
+    for (uint32_t x = 0; x < n; ++x) twoAhead[x] = forward[forward[x] >> 8];
     // The block's first byte is the last-column byte of the row after the original's, its last
     // byte that of the original row.
-    uint32_t ahead = forward[origPtr_] >> 8;
+    const uint32_t first = forward[origPtr_] >> 8;
+    uint32_t ahead = first;
     uint32_t behind = origPtr_;
-    const uint32_t half = n / 2;
-    for (uint32_t k = 0; k < half; ++k) {
-      const uint32_t f = forward[ahead];
-      const uint32_t b = backward[behind];
-      symbols[k] = static_cast<uint8_t>(f);
-      symbols[n - 1 - k] = static_cast<uint8_t>(b);
+    // With an even block the walk from the end takes its first row alone, so that an odd number
+    // of bytes (one or three) is left between the walks.
+    const uint32_t alone = n % 2 == 0 ? 1 : 0;
+    if (alone) {
+      symbols[n - 1] = last[behind];
+      behind = backward[behind] >> 8;
+    }
+    uint32_t* const twoBehind = forward;  // forward is no longer needed
+    for (uint32_t x = 0; x < n; ++x) twoBehind[x] = backward[backward[x] >> 8];
+    const uint32_t steps = (n - alone) / 4;
+    uint8_t* back = symbols + n - 1 - alone;
+    for (uint32_t k = 0; k < steps; ++k) {
+      const uint32_t f = twoAhead[ahead];
+      const uint32_t b = twoBehind[behind];
+      symbols[2 * k] = last[ahead];
+      symbols[2 * k + 1] = static_cast<uint8_t>(f);
+      back[0] = last[behind];
+      back[-1] = static_cast<uint8_t>(b);
+      back -= 2;
       ahead = f >> 8;
       behind = b >> 8;
     }
+    const uint32_t middle = 2 * steps;
+    const uint32_t left = n - alone - 4 * steps;  // 1 or 3
     // The two walks give one sequence only when the cycle through the original row has a length
     // that divides the block's; then they meet in the middle. A block no encoder writes may hold
     // a shorter cycle, which libbz2 follows forwards round and round: so is it followed here.
-    const bool meet = n % 2 != 0 ? ahead == behind : forward[behind] >> 8 == ahead;
+    const uint32_t f = twoAhead[ahead];
+    const bool meet = behind == (left == 1 ? ahead : f >> 8);
     if (meet) {
-      if (n % 2 != 0) symbols[half] = static_cast<uint8_t>(forward[ahead]);
+      symbols[middle] = last[ahead];
+      if (left == 3) {
+        symbols[middle + 1] = static_cast<uint8_t>(f);
+        symbols[middle + 2] = last[f >> 8];
+      }
       // Reading on past the end goes round the block again, as libbz2's chain does.
       symbols[n] = symbols[0];
       symbols[n + 1] = symbols[n > 1 ? 1 : 0];
     } else {
-      uint32_t at = forward[origPtr_] >> 8;
-      for (uint32_t k = 0; k < n + 2; ++k) {
-        const uint32_t f = forward[at];
-        symbols[k] = static_cast<uint8_t>(f);
-        at = f >> 8;
+      uint32_t at = first;
+      for (uint32_t k = 0; k < n + 2; k += 2) {
+        const uint32_t two = twoAhead[at];
+        symbols[k] = last[at];
+        if (k + 1 < n + 2) symbols[k + 1] = static_cast<uint8_t>(two);
+        at = two >> 8;
       }
     }
   }

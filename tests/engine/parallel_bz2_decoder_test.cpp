@@ -421,6 +421,7 @@ TEST(ParallelBz2Decoder, FollowsACycleShorterThanTheBlockLikeLibBz2) {
   const std::vector<Case> cases = {
       {"a cycle of 2 rows in 3", "aba", 1, "aba"},
       {"a cycle of 3 rows in 4", "abca", 1, "acba"},
+      {"a cycle of 7 rows in 8", "abcdefga", 1, "agfedcba"},
       {"a cycle of 1 row in 3, which divides the block", "aba", 0, "aaa"},
       {"two cycles of 2 rows in 4, as in a repeated text", "bbaa", 0, "abab"},
   };
