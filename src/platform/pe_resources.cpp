@@ -265,10 +265,10 @@ class TreeReader {
   bool Copy(uint64_t* copied, uint64_t bytes) {
     *copied += bytes;
     if (*copied <= size_) return true;
-    return Fail(error_, "the resources name more bytes than their section holds (" +
-                            std::to_string(size_) +
-                            "): their entries share data, as only a damaged or crafted file's "
-                            "do; use the program as its linker wrote it");
+    return Fail(error_,
+                "the resources name more bytes than their section holds (" + std::to_string(size_) +
+                    " bytes): their entries share data, as only a damaged or crafted file's "
+                    "do; use the program as its linker wrote it");
   }
 
   const std::vector<uint8_t>& image_;
