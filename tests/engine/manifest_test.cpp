@@ -81,6 +81,36 @@ TEST(ManifestReader, ReadsHeaderSelfAndEntries) {
   EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+TEST(ManifestReader, TheDecompressedSizeIsReadWhenItIsPlainDigits) {
+  struct Case {
+    const char* attribute;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {"", kUnknownSize},
+      {" unpacked=\"0\"", 0},
+      {" unpacked=\"1234567\"", 1234567},
+      {" unpacked=\"9223372036854775807\"", INT64_MAX},
+      {" unpacked=\"9223372036854775808\"", kUnknownSize},
+      {" unpacked=\"-5\"", kUnknownSize},
+      {" unpacked=\" 5\"", kUnknownSize},
+      {" unpacked=\"0x10\"", kUnknownSize},
+      {" unpacked=\"\"", kUnknownSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    ManifestReader reader(std::string("<files><header timestamp=\"1\"/><self path=\"l\" hash=\"") +
+                          std::string(32, 'a') + "\" size=\"1\"" + c.attribute +
+                          "/><file path=\"a\" hash=\"" + std::string(32, 'a') + "\" size=\"1\"" +
+                          c.attribute + "/></files>");
+    ASSERT_TRUE(reader.Self());
+    EXPECT_EQ(reader.Self()->unpackedSize, c.expected);
+    ManifestEntries entries = reader.Entries();
+    ASSERT_EQ(entries.files.size(), 1u);
+    EXPECT_EQ(entries.files[0].unpackedSize, c.expected);
+  }
+}
+
 TEST(ManifestReader, SelfInAnotherCaseIsAFileEntry) {
   ManifestReader manifest(std::string("<f><h timestamp=\"1\"/><Self path=\"l.exe\" hash=\"") +
                           kHash + "\" size=\"3\"/></f>");

@@ -463,6 +463,8 @@ TEST_F(PublishTest, WritesStreamsAndManifestTheLauncherReads) {
   EXPECT_EQ(self.attribute("hash").value(), Md5Hex(ReadBytes(launcher_)));
   EXPECT_EQ(self.attribute("size").as_llong(),
             static_cast<long long>(fs::file_size(Stream("launcher"))));
+  EXPECT_EQ(self.attribute("unpacked").as_llong(-1),
+            static_cast<long long>(ReadBytes(launcher_).size()));
 
   // One entry per file, sorted, with "\" between folders.
   struct Expected {
@@ -488,6 +490,10 @@ TEST_F(PublishTest, WritesStreamsAndManifestTheLauncherReads) {
     EXPECT_EQ(node.attribute("hash").value(), Md5Hex(ClientFiles().at(e.relative))) << e.path;
     EXPECT_EQ(node.attribute("size").as_llong(),
               static_cast<long long>(fs::file_size(Stream(e.relative))))
+        << e.path;
+    // The decompressed size, which launchers stop a stream's output at.
+    EXPECT_EQ(node.attribute("unpacked").as_llong(-1),
+              static_cast<long long>(ClientFiles().at(e.relative).size()))
         << e.path;
     EXPECT_EQ(!node.attribute("once").empty(), e.once) << e.path;
     node = node.next_sibling();
