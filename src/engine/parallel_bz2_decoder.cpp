@@ -475,10 +475,11 @@ class ParallelBz2Decoder : public StreamDecoder {
         Finish(BZ_DATA_ERROR);
         return true;
       }
-      // The symbols are read; the rest of the block is work for the threads.
+      // The symbols are read; the rest of the block is work for the threads, unless it is small.
       auto job = std::make_shared<Job>(std::move(tail_));
+      job->onCaller = job->decoder->EndBit() - chain_ < kOnCallerBits;
       jobs_.emplace(chain_, job);
-      pool_.Submit(std::move(job));
+      if (!job->onCaller) pool_.Submit(std::move(job));
       progress = true;
     }
     return progress;
