@@ -21,6 +21,9 @@ namespace {
 
 using oak::test::Bz2Outcome;
 
+// Inputs of many streams back to back are taken whole: the seeds hold such.
+constexpr int kMaxStreams = 64;
+
 [[noreturn]] void Fail(const char* what, const Bz2Outcome& reference, const Bz2Outcome& ours) {
   std::fprintf(stderr, "%s: libbz2 %d (%zu bytes out, %llu in), parallel %d (%zu out, %llu in)\n",
                what, reference.result, reference.output.size(),
@@ -57,13 +60,26 @@ std::string Content(const std::string& bytes, uint8_t kind) {
   }
 }
 
+// The output libbz2 gives for the streams the input starts with, as Compare takes them.
+size_t OutputSize(const std::string& input) {
+  auto libbz2 = oak::MakeLibBz2Decoder();
+  std::string_view rest(input);
+  size_t total = 0;
+  for (int stream = 0; stream < kMaxStreams; ++stream) {
+    const Bz2Outcome outcome = oak::test::DriveBz2(*libbz2, rest, 65536, 65536);
+    total += outcome.output.size();
+    if (outcome.result != BZ_STREAM_END) break;
+    rest.remove_prefix(outcome.consumed);
+  }
+  return total;
+}
+
 // Steps both decoders through the input stream by stream, as the writer does with a batch.
 void Compare(const std::string& input, size_t piece, size_t outputSize, unsigned threads) {
   auto libbz2 = oak::MakeLibBz2Decoder();
   auto parallel = oak::MakeParallelBz2Decoder(threads);
   std::string_view rest(input);
-  // Inputs of many streams back to back are taken whole: the seeds hold such.
-  for (int stream = 0; stream < 64; ++stream) {
+  for (int stream = 0; stream < kMaxStreams; ++stream) {
     const Bz2Outcome reference = oak::test::DriveBz2(*libbz2, rest, piece, outputSize);
     const Bz2Outcome ours = oak::test::DriveBz2(*parallel, rest, piece, outputSize);
     if (ours.result != reference.result) Fail("different results", reference, ours);
@@ -85,8 +101,8 @@ void Compare(const std::string& input, size_t piece, size_t outputSize, unsigned
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   const uint8_t mode = data[0];
-  const size_t piece = 1 + size_t{data[1]} * data[1];
-  const size_t outputSize = 1 + size_t{data[2]} * 257;
+  size_t piece = 1 + size_t{data[1]} * data[1];
+  size_t outputSize = 1 + size_t{data[2]} * 257;
   const unsigned threads = (mode >> 6) & 3;
   const uint8_t change = data[3];
   const uint8_t kind = data[4];
@@ -137,8 +153,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
   }
-  // Big inputs in tiny pieces only make the run slow.
-  Compare(input, input.size() > 65536 ? std::max<size_t>(piece, 1024) : piece,
-          input.size() > 65536 ? std::max<size_t>(outputSize, 4096) : outputSize, threads);
+  // Big inputs in tiny pieces, and big outputs in small buffers, only make the run slow.
+  if (input.size() > 65536) {
+    piece = std::max<size_t>(piece, 1024);
+    outputSize = std::max<size_t>(outputSize, 4096);
+  }
+  if (outputSize < 65536 && OutputSize(input) > (1u << 20)) {
+    piece = std::max<size_t>(piece, 4096);
+    outputSize = 65536;
+  }
+  Compare(input, piece, outputSize, threads);
   return 0;
 }
