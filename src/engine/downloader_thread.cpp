@@ -318,7 +318,12 @@ void TDownloaderThread::TransferOpened(const File& record) {
       .SetFileMax(record.size)
       .SetSpeedText(u"");
   ApplyStatus();
-  if (progress.received == 0) progress.receivedAtSample = 0;
+  // The speed's first interval starts with the first transfer's first byte: the time before it
+  // (the request, the server's first answer) is no part of the rate the link gives.
+  if (progress.received == 0) {
+    progress.receivedAtSample = 0;
+    progress.sampleTick = TransferProgress::Tick();
+  }
 }
 
 void TDownloaderThread::NextOpened(const File& record) {

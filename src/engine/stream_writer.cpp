@@ -194,7 +194,11 @@ size_t StreamWriter::Write(const char* data, const size_t n) {
     return !DecodingAhead() || WriteAhead(false) ? n : 0;
   }
   ahead_->Add(data, n);
-  return WriteAhead(false) ? n : 0;
+  if (!WriteAhead(false)) return 0;
+  // A piece kept to be decoded ahead counts as it comes, so that progress moves with the bytes
+  // and not with the streams, which may be written much later.
+  if (observer_) observer_->Taken(static_cast<int64_t>(n), true);
+  return n;
 }
 
 bool StreamWriter::EndInput() {
@@ -235,8 +239,8 @@ bool StreamWriter::WriteAhead(const bool ended) {
     decoder_->End();
     result_ = BZ_STREAM_END;
     if (!EndStream(next->md5)) return false;
-    for (size_t bytes : ahead_->PopFront())
-      if (observer_) observer_->Taken(static_cast<int64_t>(bytes), true);
+    // Its pieces were counted as they came.
+    ahead_->PopFront();
   }
   return true;
 }
@@ -245,13 +249,19 @@ bool StreamWriter::WriteAhead(const bool ended) {
 // where decoding ahead can take over again (or to the end of what came).
 bool StreamWriter::WriteAsItCame() {
   direct_ = true;
+  // The pieces were counted as they came.
+  replaying_ = true;
   for (const auto& piece : ahead_->TakeUnwritten()) {
     if (direct_) {
-      if (Decode(piece.bytes.data(), piece.bytes.size(), false, piece.from) == 0) return false;
+      if (Decode(piece.bytes.data(), piece.bytes.size(), false, piece.from) == 0) {
+        replaying_ = false;
+        return false;
+      }
     } else {
       ahead_->Add(piece.bytes.data(), piece.bytes.size());
     }
   }
+  replaying_ = false;
   return true;
 }
 
@@ -328,6 +338,7 @@ size_t StreamWriter::Decode(const char* data, const size_t n, const bool ended, 
         direct_ = false;
         if (left == 0) break;
         ahead_->Add(data, n, n - left);
+        if (observer_ && !replaying_) observer_->Taken(static_cast<int64_t>(n), true);
         return n;
       }
       continue;
@@ -338,7 +349,8 @@ size_t StreamWriter::Decode(const char* data, const size_t n, const bool ended, 
       // keep the file open, so that a new transfer can resume at this record.
       decoder_->End();
       if (!decoder_->Begin()) throw std::runtime_error("301");
-      if (observer_) observer_->Taken(static_cast<int64_t>(n - left - consumed), false);
+      if (observer_ && !replaying_)
+        observer_->Taken(static_cast<int64_t>(n - left - consumed), false);
       return 0;
     }
 
@@ -352,7 +364,7 @@ size_t StreamWriter::Decode(const char* data, const size_t n, const bool ended, 
   }
 
   if (ended) return 0;
-  if (observer_) observer_->Taken(static_cast<int64_t>(n), true);
+  if (observer_ && !replaying_) observer_->Taken(static_cast<int64_t>(n), true);
   return n;
 }
 

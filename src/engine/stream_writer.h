@@ -62,8 +62,8 @@ class StreamWriter {
 
   // Decodes the whole streams of a transfer ahead on `threads` threads; with none, every piece is
   // decoded as it comes. A writer that decodes ahead keeps pieces before it writes them: what a
-  // piece holds is written, and what is wrong with it acted on, in a later Write or at EndInput,
-  // and its bytes are reported taken once written. The files, boxes, results and positions are
+  // piece holds is written, and what is wrong with it acted on, in a later Write or at EndInput;
+  // its bytes are reported taken as it comes. The files, boxes, results and positions are
   // those of a writer that does not decode ahead.
   void SetLookahead(unsigned threads, LookaheadLimits limits = {});
 
@@ -150,6 +150,7 @@ class StreamWriter {
   std::unique_ptr<StreamLookahead> ahead_;
   bool direct_ = false;      // pieces are decoded as they come
   bool resumeAhead_ = true;  // ...until a stream ends
+  bool replaying_ = false;   // decoding pieces that were counted when they came
 };
 
 }  // namespace oak

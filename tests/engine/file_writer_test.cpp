@@ -1079,7 +1079,13 @@ TEST_F(WriterTest, DecodingAheadEndsEveryTransferAsWritingPiecesAsTheyComeDoes) 
         EXPECT_EQ(ahead.position, expected.position);
         EXPECT_EQ(ahead.mismatches, expected.mismatches);
         EXPECT_EQ(ahead.opened, expected.opened);
-        EXPECT_EQ(ahead.received, expected.received);
+        // Pieces decoded ahead count as they come: those of a transfer that fails count up to
+        // where the failure is found, which may be later than where it lies.
+        if (expected.failed) {
+          EXPECT_GE(ahead.received, expected.received);
+        } else {
+          EXPECT_EQ(ahead.received, expected.received);
+        }
         EXPECT_EQ(ahead.open, expected.open);
         EXPECT_TRUE(ahead.files == expected.files);
         EXPECT_TRUE(ahead.boxes == expected.boxes);

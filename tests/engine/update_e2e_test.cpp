@@ -882,6 +882,80 @@ TEST_F(UpdateE2eTest, SlowButSteadyServerIsNeverCutOff) {
   EXPECT_GT(elapsed, std::chrono::seconds(2 * kShortStall));
 }
 
+// On a slow link the bars and the speed move with the bytes as they arrive, whichever decoder
+// decodes them: a stream decoded ahead or a block decoded on a thread must not hold them back.
+TEST_F(UpdateE2eTest, ProgressMovesWithTheBytesOnASlowLink) {
+  // About 600 KB of stream, one block, fetched alone (a ";" in its path keeps it out of batches)
+  // at 200 KB/s.
+  Release(kFirstRelease, {{"maps/slow;link.unr", Text(61, 1100000)}});
+  const double rate = 200000;
+  server.SetFault("", HttpFault::Slow(20000, std::chrono::milliseconds(100)));
+
+  using Clock = std::chrono::steady_clock;
+  // The labels and the bar the run reports to, with the time of each change.
+  struct TimedLabel : test::RecordingLabel {
+    using RecordingLabel::RecordingLabel;
+    void SetCaption(const std::u16string& caption) override {
+      RecordingLabel::SetCaption(caption);
+      captions.push_back({Clock::now(), caption});
+    }
+    std::vector<std::pair<Clock::time_point, std::u16string>> captions;
+  };
+  struct TimedBar : test::RecordingBar {
+    using RecordingBar::RecordingBar;
+    void SetPosition(int64_t position) override {
+      if (position != Position()) positions.push_back({Clock::now(), position});
+      RecordingBar::SetPosition(position);
+    }
+    std::vector<std::pair<Clock::time_point, int64_t>> positions;
+  };
+
+  for (const char* decoder : {"", "libbz2"}) {
+    SCOPED_TRACE(*decoder ? decoder : "parallel");
+    test::ChooseBz2Decoder(decoder);
+    std::filesystem::remove_all("maps");
+    TimedLabel speed{"speedStatus", controls.log};
+    TimedBar total{"total_progress", controls.log};
+    DownloadSettings settings = Settings(false);
+    settings.speedStatus = &speed;
+    settings.total_progress = &total;
+    RunRecord result = Run(settings);
+    EXPECT_EQ(result.outcome, RunOutcome::kUpdated);
+    ExpectReleasedFiles();
+
+    // From the first byte of the file to its last, no second without a step of the bar. The bar
+    // showed files.xml first, then went back to 0 for the file.
+    std::vector<std::pair<Clock::time_point, int64_t>> steps;
+    for (const auto& step : total.positions) {
+      if (step.second == 0) steps.clear();
+      if (step.second > 0) steps.push_back(step);
+    }
+    ASSERT_FALSE(steps.empty());
+    steps.pop_back();  // the end of the run sets it to its maximum
+    ASSERT_GE(steps.size(), 10u);
+    for (size_t i = 1; i < steps.size(); ++i)
+      EXPECT_LT(steps[i].first - steps[i - 1].first, std::chrono::seconds(1))
+          << "between " << steps[i - 1].second << " and " << steps[i].second << " bytes";
+    // Every speed shown for the file is the link's within a factor of two.
+    int speeds = 0;
+    for (const auto& [when, caption] : speed.captions) {
+      if (when < steps.front().first) continue;  // files.xml's
+      const std::string text = ToUtf8(caption);
+      double value = 0;
+      char unit[8] = {};
+      if (std::sscanf(text.c_str(), "%lf %7s", &value, unit) != 2) continue;
+      const double bytes = value * (std::string(unit) == "MB/s"   ? 1e6
+                                    : std::string(unit) == "KB/s" ? 1e3
+                                                                  : 1);
+      ++speeds;
+      EXPECT_GT(bytes, rate / 2) << text;
+      EXPECT_LT(bytes, rate * 2) << text;
+    }
+    EXPECT_GE(speeds, 2);
+  }
+  test::ChooseBz2Decoder("");
+}
+
 // files.xml is held in memory whole, up to a limit; a longer answer fails the run as an
 // unreachable server does.
 struct ManifestSizeCase {
