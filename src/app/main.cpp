@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "engine/settings.h"
@@ -14,6 +16,8 @@
 #include "platform/executable.h"
 #include "platform/large_buffers.h"
 #include "platform/message_box.h"
+#include "platform/single_instance.h"
+#include "platform/update_script.h"
 #include "window/main_form.h"
 #include "window/message_boxes.h"
 #include "window/news_module.h"
@@ -23,6 +27,14 @@ extern "C" const unsigned char oak_news_module_bytes[];
 extern "C" const unsigned char oak_news_module_end[];
 
 int main(int argc, char** argv) {
+  // One launcher per launcher file, decided before anything is shown or updated: a second start
+  // brings the first one to the front and ends.
+  oak::platform::InstanceClaim instance =
+      oak::platform::ClaimInstance(oak::platform::ExecutablePath());
+  if (!instance.lock) return 0;
+  bool replaceBlocked = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], oak::platform::kReplaceBlockedArgument) == 0) replaceBlocked = true;
   // Before the threads start: the windows' pictures fill buffers of megabytes before the first
   // frame.
   oak::platform::PrepareLargeBuffers();
@@ -41,6 +53,9 @@ int main(int argc, char** argv) {
     auto environment = oak::WindowEnvironment::Default();
     environment.newsBrowser = oak::ModuleNewsBrowsers(
         oak_news_module_bytes, static_cast<size_t>(oak_news_module_end - oak_news_module_bytes));
+    // Started again after its new version could not take its place: replacing itself once more
+    // now would only loop, so this start updates the game alone.
+    if (replaceBlocked) environment.phases.selfUpdate = nullptr;
     auto layout = oak::LoadWindowLayout(environment.exitProcess, &ahead);
     if (!layout) return 1;
     auto* background = new oak::TMainForm(*layout, nullptr, environment);
@@ -67,11 +82,22 @@ int main(int argc, char** argv) {
     // update run waits for it.
     oak::platform::LoadCurlAhead();
     foreground->FormCreate();
+    instance.lock->OnRaise([&application] {
+      std::fprintf(stderr, "oakhelm-launcher: another start brought this launcher to the front\n");
+      QMetaObject::invokeMethod(
+          &application, [] { oak::TMainForm::BringToFront(); }, Qt::QueuedConnection);
+    });
+    if (replaceBlocked) foreground->Logic().ShowSelfUpdateBlocked();
     int result = application.exec();
-    delete foreground;
-    delete background;
     (void)result;
+    // The windows are closed and no update run is active (Start and a self-update end the loop
+    // only after the run). Taking the web engine and the display connection down would keep the
+    // process, and with it the lock, for a second or more: another start, or the new launcher of
+    // a self-update, would find the old one still there. Nothing is left to keep.
+    instance.lock.reset();
+    environment.exitProcess(0);
   } catch (const std::exception& error) {
+    instance.lock.reset();
     oak::platform::ShowMessageBox(oak::ToWide(error.what()), u"Error",
                                   oak::platform::MessageIcon::Error);
   }

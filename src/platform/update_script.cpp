@@ -4,11 +4,28 @@ namespace oak::platform {
 
 std::vector<std::string> UpdateBatLines(const std::string& newName, const std::string& launcherName,
                                         int processId, bool newFileExists) {
-  std::vector<std::string> lines{"@echo off", "chcp 65001",
-                                 "taskkill /PID " + std::to_string(processId),
-                                 "ping 127.0.0.1 -n 3 > nul", "del \"" + launcherName + "\""};
+  const std::string launcher = "\"" + launcherName + "\"";
+  std::vector<std::string> lines{
+      "@echo off",
+      "chcp 65001",
+      "taskkill /PID " + std::to_string(processId),
+      "ping 127.0.0.1 -n 3 > nul",
+      "set tries=0",
+      ":replace",
+      "del " + launcher,
+      "if not exist " + launcher + " goto replaced",
+      "set /a tries+=1",
+      "if %tries% geq " + std::to_string(kReplaceTries) + " goto blocked",
+      "ping 127.0.0.1 -n 2 > nul",
+      "goto replace",
+      ":blocked"};
+  if (newFileExists) lines.push_back("del \"" + newName + ".new\"");
+  lines.push_back("start \"\" " + launcher + " " + kReplaceBlockedArgument);
+  lines.push_back("goto done");
+  lines.push_back(":replaced");
   if (newFileExists) lines.push_back("ren \"" + newName + ".new\" \"" + newName + "\"");
   lines.push_back("start \"\" \"" + newName + "\"");
+  lines.push_back(":done");
   lines.push_back("del update.bat");
   return lines;
 }
@@ -49,8 +66,23 @@ std::string UpdateShText(const std::string& newName, const std::string& launcher
       "while kill -0 " +
       pid +
       " 2>/dev/null && [ \"$i\" -lt 100 ]; do sleep 0.1; i=$((i + 1)); done\n"
-      "rm -f -- " +
-      ShellQuote(launcherName) + "\n";
+      "tries=0\n"
+      "until rm -f -- " +
+      ShellQuote(launcherName) + " && [ ! -e " + ShellQuote(launcherName) +
+      " ]; do\n"
+      "  tries=$((tries + 1))\n"
+      "  if [ \"$tries\" -ge " +
+      std::to_string(kReplaceTries) +
+      " ]; then\n"
+      "    # The old launcher stays; the new one is dropped and tried again at a later start.\n";
+  if (newFileExists) text += "    rm -f -- " + ShellQuote(newName + ".new") + "\n";
+  text += "    nohup ./" + ShellQuote(launcherName) + " " + kReplaceBlockedArgument +
+          " >/dev/null 2>&1 &\n"
+          "    rm -f -- update.sh\n"
+          "    exit 0\n"
+          "  fi\n"
+          "  sleep 1\n"
+          "done\n";
   if (newFileExists)
     text += "mv -f -- " + ShellQuote(newName + ".new") + " " + ShellQuote(newName) + "\n";
   text += "chmod +x -- " + ShellQuote(newName) + "\n";

@@ -39,6 +39,8 @@ class LauncherFrontEnd {
   virtual void SetWindowShape(WindowRole role, const PixelMask& shape) = 0;
   // Minimises the pair (the background window owns the taskbar entry).
   virtual void MinimizeWindows() = 0;
+  // Takes both windows off the screen at once; they stay until CloseWindows.
+  virtual void HideWindows() = 0;
   // Closes the background window, which ends the pair.
   virtual void CloseWindows() = 0;
 

@@ -603,9 +603,27 @@ void LauncherWindow::StartBtnClick() {
   // The launcher itself as the game would only start another launcher.
   const bool isLauncher = std::filesystem::equivalent(
       std::filesystem::u8path(game), std::filesystem::u8path(platform::ExecutablePath()), error);
+  if (!isLauncher && !std::filesystem::is_regular_file(std::filesystem::u8path(game), error)) {
+    // The launcher stays: Full check downloads the game's files again.
+    frontEnd_.ShowMessage(u"The game's program was not found:\n" + ToWide(game) +
+                              u"\n\nPress Full check to download the game's files again.",
+                          u"Game not found", platform::MessageIcon::Warning);
+    return;
+  }
+  // The windows go first and together: the game's start can take a moment, during which the
+  // launcher must no longer look usable.
+  frontEnd_.HideWindows();
   if (!isLauncher) frontEnd_.StartGame(game);
   frontEnd_.CloseWindows();
   frontEnd_.Quit();
+}
+
+void LauncherWindow::ShowSelfUpdateBlocked() {
+  frontEnd_.ShowMessage(
+      u"The launcher's new version could not replace this one: its file is in use, most likely "
+      u"by another copy of the launcher that is still open.\n\nClose every copy of the launcher "
+      u"and start it again to finish its update. The game's files are checked now as usual.",
+      u"Launcher not updated", platform::MessageIcon::Warning);
 }
 
 void LauncherWindow::FullCheckBtnClick() {

@@ -86,6 +86,12 @@ class LauncherWindow {
   void BackgroundCreate();
   void ForegroundCreate();
 
+  // Tells the player, in a box, that the launcher's new version could not take the place of this
+  // one because its file stayed in use. The launcher was started again by the self-update script
+  // for that reason (platform::kReplaceBlockedArgument), and its front-end runs this start's
+  // update without a self-update.
+  void ShowSelfUpdateBlocked();
+
   // The click handler of a control (the layout's onClick names it); nothing for a control
   // without one.
   void Click(WindowControlId control);

@@ -260,6 +260,22 @@ void TMainForm::MinimizeWindows() {
   if (MainForm) MainForm->showMinimized();
 }
 
+void TMainForm::HideWindows() {
+  if (MainFormFG) MainFormFG->hide();
+  if (MainForm) MainForm->hide();
+  // Off the screen now, not when the event loop next runs.
+  QGuiApplication::sync();
+}
+
+void TMainForm::BringToFront() {
+  for (TMainForm* form : {MainForm, MainFormFG}) {
+    if (!form || !form->isVisible()) continue;
+    if (form->isMinimized()) form->showNormal();
+    form->raise();
+  }
+  if (MainFormFG && MainFormFG->isVisible()) MainFormFG->activateWindow();
+}
+
 void TMainForm::CloseWindows() {
   if (MainForm) MainForm->close();
 }

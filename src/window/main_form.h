@@ -107,6 +107,9 @@ class TMainForm : public QWidget, private LauncherFrontEnd {
   int LanguageBase() const { return logic_->LanguageBase(); }
   const TPngPack& Pack() const { return logic_->Pack(); }
   TDownloaderThread* Downloader() const { return logic_->Downloader(); }
+  // Brings both windows to the front, out of the taskbar when minimised: another start of the
+  // launcher asked for it.
+  static void BringToFront();
   // The drag mask: where a press on the foreground window drags the pair.
   const PixelMask& HitMask() const { return logic_->HitMask(); }
 
@@ -133,6 +136,7 @@ class TMainForm : public QWidget, private LauncherFrontEnd {
   void SetWindowPicture(const RgbaImage& premultiplied) override;
   void SetWindowShape(WindowRole role, const PixelMask& shape) override;
   void MinimizeWindows() override;
+  void HideWindows() override;
   void CloseWindows() override;
   void ShowPicture(size_t control, const RgbaImage& picture) override;
   void ResizeControl(size_t control, int width, int height) override;

@@ -1,5 +1,6 @@
 #include "engine/self_update.h"
 
+#include <algorithm>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -13,28 +14,54 @@
 namespace oak {
 namespace {
 
-TEST(UpdateBat, EightLinesWhenTheNewFileLiesBesideTheLauncher) {
+TEST(UpdateBat, ReplacesTheLauncherOrGivesUpAfterBoundedTries) {
   auto lines = platform::UpdateBatLines("l2launcher.exe", "l2launcher.exe", 4242, true);
-  EXPECT_EQ(lines, (std::vector<std::string>{"@echo off", "chcp 65001", "taskkill /PID 4242",
-                                             "ping 127.0.0.1 -n 3 > nul", "del \"l2launcher.exe\"",
+  EXPECT_EQ(lines, (std::vector<std::string>{"@echo off",
+                                             "chcp 65001",
+                                             "taskkill /PID 4242",
+                                             "ping 127.0.0.1 -n 3 > nul",
+                                             "set tries=0",
+                                             ":replace",
+                                             "del \"l2launcher.exe\"",
+                                             "if not exist \"l2launcher.exe\" goto replaced",
+                                             "set /a tries+=1",
+                                             "if %tries% geq 10 goto blocked",
+                                             "ping 127.0.0.1 -n 2 > nul",
+                                             "goto replace",
+                                             ":blocked",
+                                             "del \"l2launcher.exe.new\"",
+                                             "start \"\" \"l2launcher.exe\" --self-update-blocked",
+                                             "goto done",
+                                             ":replaced",
                                              "ren \"l2launcher.exe.new\" \"l2launcher.exe\"",
-                                             "start \"\" \"l2launcher.exe\"", "del update.bat"}));
+                                             "start \"\" \"l2launcher.exe\"",
+                                             ":done",
+                                             "del update.bat"}));
   EXPECT_EQ(platform::UpdateBatText({"a", "b"}), "a\r\nb\r\n");
 }
 
-TEST(UpdateBat, SevenLinesForALauncherUnderAnotherName) {
+// Under another name the new launcher was written under its own name: nothing to rename, and
+// the old one, under its name, is what is removed or, when that fails, started again.
+TEST(UpdateBat, ALauncherUnderAnotherNameHasNoNewFile) {
   auto lines = platform::UpdateBatLines("l2launcher.exe", "Mein Spiel.exe", 7, false);
-  ASSERT_EQ(lines.size(), 7u);
-  EXPECT_EQ(lines[4], "del \"Mein Spiel.exe\"");
-  EXPECT_EQ(lines[5], "start \"\" \"l2launcher.exe\"");
+  for (const std::string& line : lines) EXPECT_EQ(line.find(".new"), std::string::npos) << line;
+  auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("del \"Mein Spiel.exe\""));
+  EXPECT_TRUE(has("start \"\" \"Mein Spiel.exe\" --self-update-blocked"));
+  EXPECT_TRUE(has("start \"\" \"l2launcher.exe\""));
+  EXPECT_EQ(lines.back(), "del update.bat");
 }
 
 TEST(UpdateSh, QuotesEveryNameAndKeepsTheSteps) {
   std::string script = platform::UpdateShText("new'; rm -rf ~; '", "old $(x)", 99, true);
   EXPECT_NE(script.find("kill 99"), std::string::npos);
-  EXPECT_NE(script.find("rm -f -- 'old $(x)'\n"), std::string::npos);
+  EXPECT_NE(script.find("until rm -f -- 'old $(x)' && [ ! -e 'old $(x)' ]; do\n"),
+            std::string::npos);
   EXPECT_NE(script.find("mv -f -- 'new'\\''; rm -rf ~; '\\''.new' 'new'\\''; rm -rf ~; '\\'''"),
             std::string::npos);
+  EXPECT_NE(script.find("nohup ./'old $(x)' --self-update-blocked"), std::string::npos);
   EXPECT_EQ(platform::UpdateShText("a", "a", 1, false).find("mv "), std::string::npos);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -53,6 +55,7 @@ class FakeFrontEnd : public LauncherFrontEnd {
   std::vector<std::u16string> boxes;
   std::vector<std::vector<uint8_t>> fonts;
   int minimised = 0;
+  int hidden = 0;
   int closed = 0;
   int quits = 0;
   LoopLink link;
@@ -60,6 +63,7 @@ class FakeFrontEnd : public LauncherFrontEnd {
   void SetWindowPicture(const RgbaImage& premultiplied) override { windowPicture = premultiplied; }
   void SetWindowShape(WindowRole role, const PixelMask& shape) override { shapes[role] = shape; }
   void MinimizeWindows() override { ++minimised; }
+  void HideWindows() override { ++hidden; }
   void CloseWindows() override { ++closed; }
   void ShowPicture(size_t control, const RgbaImage& picture) override {
     controls[control].picture = picture;
@@ -417,11 +421,46 @@ TEST_F(LauncherWindowLogicTest, ClickHandlers) {
   EXPECT_EQ(front.minimised, 1);
   click(WindowControlId::CloseBtn);
   EXPECT_EQ(front.exits, std::vector<int>{0});
+  launcherFolder.Write("system/game.exe", "game");
   click(WindowControlId::StartBtn);
   ASSERT_EQ(front.games.size(), 1u);
   EXPECT_EQ(front.games[0], platform::LauncherFolder() + "system/game.exe");
+  EXPECT_EQ(front.hidden, 1);
   EXPECT_EQ(front.closed, 1);
   EXPECT_EQ(front.quits, 1);
+  EXPECT_TRUE(front.boxes.empty());
+}
+
+// Start without the game's program says which file is missing and leaves the launcher as it
+// was, so that the player can press Full check; nothing is started or closed.
+TEST_F(LauncherWindowLogicTest, StartWithoutTheGameShowsTheMissingFileAndStays) {
+  ASSERT_NO_FATAL_FAILURE(WriteResources());
+  const std::string game = (launcherFolder / "system/game.exe").string();
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"no file", [] {}},
+      {"a folder of that name", [&] { std::filesystem::create_directories(game); }},
+  };
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  ASSERT_NO_FATAL_FAILURE(WaitForRun());
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    make();
+    front.boxes.clear();
+    OnWindowThread([&] {
+      window->MouseDown(Index(WindowControlId::StartBtn), true);
+      window->MouseUp(Index(WindowControlId::StartBtn), true, true);
+    });
+    ASSERT_EQ(front.boxes.size(), 1u);
+    EXPECT_EQ(front.boxes[0], u"Game not found: The game's program was not found:\n" +
+                                  ToWide(platform::LauncherFolder() + "system/game.exe") +
+                                  u"\n\nPress Full check to download the game's files again.");
+    EXPECT_TRUE(front.games.empty());
+    EXPECT_EQ(front.hidden, 0);
+    EXPECT_EQ(front.closed, 0);
+    EXPECT_EQ(front.quits, 0);
+    EXPECT_TRUE(Shown(WindowControlId::StartBtn).enabled);
+    EXPECT_TRUE(Shown(WindowControlId::FullCheckBtn).enabled);
+  }
 }
 
 // A language button switches the tables: the labels take the table's face, the status its text

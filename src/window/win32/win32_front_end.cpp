@@ -22,6 +22,8 @@ namespace {
 constexpr wchar_t kBackgroundClass[] = L"OakhelmLauncherBackground";
 constexpr wchar_t kForegroundClass[] = L"OakhelmLauncherForeground";
 constexpr COLORREF kWhite = RGB(255, 255, 255);
+// Posted to the background window when another start of the launcher asks for the windows.
+constexpr UINT kBringToFrontMessage = WM_APP + 7;
 
 std::wstring Wide(const std::u16string& text) {
   return std::wstring(text.begin(), text.end());
@@ -196,6 +198,23 @@ void Win32FrontEnd::SetWindowShape(WindowRole role, const PixelMask& shape) {
 
 void Win32FrontEnd::MinimizeWindows() {
   ShowWindow(background_, SW_MINIMIZE);
+}
+
+void Win32FrontEnd::HideWindows() {
+  // One deferred change for both windows, so that neither is seen without the other.
+  HDWP positions = BeginDeferWindowPos(2);
+  for (HWND window : {foreground_, background_})
+    if (positions && window)
+      positions =
+          DeferWindowPos(positions, window, nullptr, 0, 0, 0, 0,
+                         SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (positions) EndDeferWindowPos(positions);
+  for (HWND window : {foreground_, background_})
+    if (window && IsWindowVisible(window)) ShowWindow(window, SW_HIDE);
+}
+
+void Win32FrontEnd::RequestBringToFront() {
+  if (background_) PostMessageW(background_, kBringToFrontMessage, 0, 0);
 }
 
 void Win32FrontEnd::CloseWindows() {
@@ -496,6 +515,13 @@ LRESULT Win32FrontEnd::Handle(HWND window, UINT message, WPARAM w, LPARAM l) {
     case WM_TIMER:
       if (window == foreground_ && window_ && w >= 1 && w <= controls_.size())
         window_->OnTimer(static_cast<size_t>(w - 1));
+      return 0;
+    case kBringToFrontMessage:
+      if (window == background_ && IsWindowVisible(background_)) {
+        if (IsIconic(background_)) ShowWindow(background_, SW_RESTORE);
+        SetForegroundWindow(background_);
+        if (foreground_) SetWindowPos(foreground_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+      }
       return 0;
     case WM_CLOSE:
       if (window == background_) {

@@ -43,6 +43,9 @@ class Win32FrontEnd : public LauncherFrontEnd {
   void Show();
   // Runs the message loop until Quit; returns its code.
   int Run();
+  // Brings both windows to the front, out of the taskbar when minimised. Any thread may ask; the
+  // window thread does it.
+  void RequestBringToFront();
 
   HWND BackgroundWindow() const { return background_; }
   HWND ForegroundWindow() const { return foreground_; }
@@ -54,6 +57,7 @@ class Win32FrontEnd : public LauncherFrontEnd {
   void SetWindowPicture(const RgbaImage& premultiplied) override;
   void SetWindowShape(WindowRole role, const PixelMask& shape) override;
   void MinimizeWindows() override;
+  void HideWindows() override;
   void CloseWindows() override;
   void ShowPicture(size_t control, const RgbaImage& picture) override;
   void ResizeControl(size_t control, int width, int height) override;
