@@ -20,9 +20,29 @@ namespace oak {
 namespace {
 
 // The end of a phase that failed at the record the writer is on.
-// A writer stopped at one of its limits says why on a second line.
-bool FailAtCurrent(TDownloaderThread& thread, const std::vector<File>& files, CURLcode result) {
-  const std::u16string problem = thread.writer.Problem();
+// Why the transfer of the last request failed, for the box's second line: the writer's limit it
+// went past, an answer that was not the file's data, or what the transfer library reported, with
+// the address asked.
+std::u16string FailureCause(TDownloaderThread& thread, CURLcode result, long httpStatus) {
+  const StreamWriter& writer = thread.writer;
+  if (!writer.Problem().empty()) return writer.Problem();
+  if (writer.Result() == BZ_DATA_ERROR_MAGIC || (result == CURLE_OK && httpStatus >= 400)) {
+    std::string what = "the server's answer is not the file's data";
+    if (httpStatus >= 400)
+      what = ToUtf8(DescribeTransferFailure(CURLE_HTTP_RETURNED_ERROR, httpStatus, ""))
+                 .substr(2);  // without the address's ": "
+    return ToWide(thread.requestUrl + ": " + what);
+  }
+  if (result == CURLE_OK)
+    return ToWide(thread.requestUrl + ": the answer ended before the file was complete");
+  if (result == CURLE_WRITE_ERROR) return {};  // the writer has shown why
+  return DescribeTransferFailure(result, httpStatus, thread.requestUrl);
+}
+
+// The box says which file failed and, on a second line, why.
+bool FailAtCurrent(TDownloaderThread& thread, const std::vector<File>& files, CURLcode result,
+                   long httpStatus = 0) {
+  const std::u16string problem = FailureCause(thread, result, httpStatus);
   thread.writer.Abandon();
   thread.ApplyStatusTag(kTagCouldNotUpdate);
   const size_t current = thread.writer.Position();
@@ -178,10 +198,11 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
     SetTransferOptions(single.get(), thread, FileWriteCallback);
     writer.RestartCurrent();
     CURLcode result = PerformFileTransfer(thread, single.get());
+    const long status = ResponseStatus(single.get());
     single.reset();
     // A transfer that ends without the writer moving on (an empty or cut-off answer) failed too.
     if (result != CURLE_OK || writer.Position() == before)
-      return FailAtCurrent(thread, files, result);
+      return FailAtCurrent(thread, files, result, status);
   }
 
   // Everything else in batches on the run's handle.
@@ -205,6 +226,7 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
     writer.RestartCurrent();
     size_t before = writer.Position();
     CURLcode result = PerformFileTransfer(thread, thread.handle);
+    const long status = ResponseStatus(thread.handle);
     sum = 0;
     batch.clear();
 
@@ -217,13 +239,13 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
         i = at - 1;
         continue;
       }
-      return FailAtCurrent(thread, files, result);
+      return FailAtCurrent(thread, files, result, status);
     }
     // An answer that lacked some of the listed files: the next batch starts where the writer
     // is, unless this one made no progress at all.
     if (writer.Position() <= i) {
       if (writer.Position() == before && before == batchStart)
-        return FailAtCurrent(thread, files, result);
+        return FailAtCurrent(thread, files, result, status);
       i = writer.Position() - 1;
     }
   }

@@ -101,16 +101,27 @@ void TDownloaderThread::RequestQuit() {
 }
 
 void TDownloaderThread::Run() {
-  // One handler around the whole run: an error ends it without its end steps, so the buttons stay
-  // disabled and the labels keep their last state.
+  // One handler around the whole run. An error is shown, and the run still takes its end steps,
+  // so that the player can start a full check and try again.
+  std::u16string failure;
   try {
     Execute();
   } catch (const std::exception& error) {
-    platform::ShowMessageBox(ToWide(error.what()), u"Error", platform::MessageIcon::Error);
-    Publish({RunOutcome::kFailed, ToWide(error.what()), 0});
+    failure = ToWide(error.what());
   } catch (...) {
-    platform::ShowMessageBox(u"Unknown error", u"Error", platform::MessageIcon::Error);
-    Publish({RunOutcome::kFailed, u"Unknown error", 0});
+    failure = u"Unknown error";
+  }
+  if (!failure.empty()) {
+    platform::ShowMessageBox(failure, u"Error", platform::MessageIcon::Error);
+    EndWith(RunOutcome::kFailed, failure);
+    try {
+      ApplyStatusTag(kTagCouldNotUpdate);
+      status.SetStatusText(Message(kMsgCouldNotUpdate));
+      std::vector<File> none;
+      EndRun(none);
+    } catch (...) {
+      Publish({RunOutcome::kFailed, failure, 0});
+    }
   }
   if (handle) {
     curl_easy_cleanup(handle);
@@ -142,7 +153,9 @@ void TDownloaderThread::Execute() {
   }
   if (!manifestReceived) {
     ApplyStatusTag(kTagCouldNotUpdate);
-    platform::ShowMessageBox(u"", u"Unable to download...", platform::MessageIcon::Error);
+    platform::ShowMessageBox(DescribeTransferFailure(manifestResult, manifestStatus_,
+                                                     WideToUtf8(settings_.updateUrl) + "files.xml"),
+                             u"Unable to download...", platform::MessageIcon::Error);
     status.SetStatusText(Message(kMsgCouldNotUpdate));
     ApplyStatus();
     EndWith(RunOutcome::kFailed, u"Unable to download " + settings_.updateUrl + u"files.xml",
@@ -162,10 +175,28 @@ void TDownloaderThread::Execute() {
   ApplyStatus();
 
   ManifestReader manifest(manifestText);
+  std::optional<int64_t> readTimestamp;
+  std::string notAList;
+  try {
+    readTimestamp = manifest.Timestamp();
+  } catch (const ConversionError& error) {
+    notAList = manifest.ParseError().empty() ? error.what() : manifest.ParseError();
+  }
+  if (!readTimestamp) {
+    // A wrong address, or a web server answering with its own page: nothing to read on from.
+    ApplyStatusTag(kTagCouldNotUpdate);
+    platform::ShowMessageBox(ToWide(notAList) + u"\n" + NotAListText(), u"Error in XML file!",
+                             platform::MessageIcon::Error);
+    status.SetStatusText(Message(kMsgCouldNotUpdate));
+    ApplyStatus();
+    EndWith(RunOutcome::kFailed, NotAListText());
+    EndRun(files);
+    return;
+  }
   if (!manifest.ParseError().empty())
     platform::ShowMessageBox(ToWide(manifest.ParseError()), u"Error in XML file!",
                              platform::MessageIcon::Error);
-  const int64_t timestamp = manifest.Timestamp();
+  const int64_t timestamp = *readTimestamp;
 
   if (auto self = manifest.Self(); self && phases_.selfUpdate) {
     switch (phases_.selfUpdate(*this, *self)) {
@@ -231,8 +262,23 @@ CURLcode TDownloaderThread::FetchManifest() {
   SetManifestTransferOptions(handle, *this);
   progress.sampleTick = TransferProgress::Tick();
   CURLcode result = Perform(handle);
+  manifestStatus_ = ResponseStatus(handle);
   curl_easy_reset(handle);
   return result;
+}
+
+std::u16string TDownloaderThread::NotAListText() const {
+  // A web page is what a wrong address most often gives.
+  size_t first = manifestText.find_first_not_of(" \t\r\n");
+  std::string start = first == std::string::npos ? "" : manifestText.substr(first, 14);
+  for (char& c : start)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const bool page = start.rfind("<!doctype html", 0) == 0 || start.rfind("<html", 0) == 0;
+  std::string what = page ? "the server sent a web page (HTML) instead of the file list"
+                          : "the server's answer is not the file list";
+  if (manifestStatus_ >= 400) what += " (it answered " + std::to_string(manifestStatus_) + ")";
+  return ToWide(WideToUtf8(settings_.updateUrl) + "files.xml: " + what +
+                "; is the update address right?");
 }
 
 SignatureCheck TDownloaderThread::FetchAndCheckSignature(int64_t lastSignedTimestamp) {

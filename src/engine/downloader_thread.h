@@ -151,6 +151,8 @@ class TDownloaderThread : private StreamWriter::Observer {
   void Publish(RunResult result);
   // Fetches files.xml into manifestText.
   CURLcode FetchManifest();
+  // Says, with the address, what files.xml was when it was not the file list.
+  std::u16string NotAListText() const;
   // Fetches files.xml.minisig and checks manifestText against it, and when that may be a
   // publication switched between the two requests, both once more; a refusal is shown and ends
   // the run with message 3.
@@ -171,6 +173,7 @@ class TDownloaderThread : private StreamWriter::Observer {
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   std::optional<RunResult> ending_;  // the run's thread only
+  long manifestStatus_ = 0;          // the HTTP status files.xml came with
   mutable std::mutex resultLock_;
   RunResult result_;
   std::thread thread_;

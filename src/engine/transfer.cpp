@@ -133,6 +133,74 @@ size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* object
   });
 }
 
+namespace {
+
+std::string StatusWords(long status) {
+  switch (status) {
+    case 401:
+    case 403:
+      return " (access refused)";
+    case 404:
+    case 410:
+      return " (not found)";
+    case 405:
+    case 501:
+      return " (not supported there)";
+    default:
+      return status >= 500 ? " (a fault of the server)" : "";
+  }
+}
+
+}  // namespace
+
+std::u16string DescribeTransferFailure(CURLcode code, long httpStatus, const std::string& url) {
+  std::string what;
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      what = "the server refused the connection, or is not running";
+      break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      what = "the server's name could not be found";
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      what = "the server did not answer in time";
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      what = "the server's certificate is not trusted";
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+      what = "a secure connection to the server could not be set up";
+      break;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      what = "the connection was lost before the answer was complete";
+      break;
+    case CURLE_FILESIZE_EXCEEDED:
+      what = "the answer is far longer than an update list can be";
+      break;
+    case CURLE_HTTP_RETURNED_ERROR:
+      what = "the server answered " + std::to_string(httpStatus) + StatusWords(httpStatus);
+      break;
+    default:
+      if (httpStatus >= 400)
+        what = "the server answered " + std::to_string(httpStatus) + StatusWords(httpStatus);
+      else
+        what = curl_easy_strerror(code);
+  }
+  return ToWide(url + ": " + what);
+}
+
+long ResponseStatus(CURL* handle) {
+  long status = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return 0;
+  return status;
+}
+
 std::u16string FileProgressText(int64_t received, int64_t total) {
   std::string text = received <= 1000000000 ? Format("%.0lf MB of ", received * 0.000001)
                                             : Format("%.1lf GB of ", received * 0.000000001);

@@ -67,6 +67,14 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* thread);
 // would grow past the run's limit.
 size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* thread);
 
+// What went wrong with a transfer of `url`, in plain words for the player: "<url>: the server
+// refused the connection", "...: the server answered 404 (not found)" and the like. `httpStatus`
+// is the answer's status, 0 when none came.
+std::u16string DescribeTransferFailure(CURLcode code, long httpStatus, const std::string& url);
+
+// The answer's HTTP status of the handle's last transfer; 0 when there was none.
+long ResponseStatus(CURL* handle);
+
 // "1000 MB of 1.5 GB (66%)": received and total compressed bytes of the file transfers.
 std::u16string FileProgressText(int64_t received, int64_t total);
 

@@ -193,7 +193,8 @@ TEST_F(UpdateRunTest, UnreachableServerEndsTheRunWithMessage3) {
   EXPECT_EQ(ToUtf8(result.message), "Unable to download " + url + "files.xml");
   auto shown = boxes.Boxes();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, u"");
+  EXPECT_EQ(ToUtf8(shown[0].text),
+            url + "files.xml: the server refused the connection, or is not running");
   EXPECT_EQ(shown[0].title, u"Unable to download...");
   EXPECT_EQ(shown[0].icon, platform::MessageIcon::Error);
   EXPECT_EQ(controls.lblStatus.Tag(), 3);
@@ -237,19 +238,42 @@ TEST_F(UpdateRunTest, ManifestWithoutLengthOrSlowStillArrivesWhole) {
   }
 }
 
-TEST_F(UpdateRunTest, AnErrorInsideTheRunSkipsTheEndSteps) {
-  // An HTML error page has no header with a timestamp: the conversion fails.
-  server.SetFault("files.xml", HttpFault::HtmlError(500));
-  test::MessageBoxRecorder boxes;
-  EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kFailed);
-  auto shown = boxes.Boxes();
-  ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown.back().icon, platform::MessageIcon::Error);
-  EXPECT_NE(shown.back().text.find(u"not a valid integer"), std::u16string::npos);
-  EXPECT_EQ(phaseLog.checkCalls, 0);
-  EXPECT_FALSE(controls.start.Enabled());
-  EXPECT_FALSE(controls.fullCheck.Enabled());
-  EXPECT_NE(controls.totalBar.Max(), 1);
+// A wrong address, or a web server's own page: the run says so with the address, and ends so
+// that the player can try again.
+TEST_F(UpdateRunTest, AnAnswerThatIsNotTheListEndsTheRunWithItsCause) {
+  struct Case {
+    const char* name;
+    std::function<void()> serve;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"an HTML error page", [&] { server.SetFault("files.xml", HttpFault::HtmlError(500)); },
+       "files.xml: the server sent a web page (HTML) instead of the file list (it answered 500)"},
+      {"a welcome page",
+       [&] { serverRoot.Write("files.xml", "\n<!DOCTYPE html><html><body>Welcome</body></html>"); },
+       "files.xml: the server sent a web page (HTML) instead of the file list; is the update "
+       "address right?"},
+      {"XML that is not the list", [&] { serverRoot.Write("files.xml", "<rss><channel/></rss>"); },
+       "files.xml: the server's answer is not the file list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.ClearFaults();
+    c.serve();
+    test::MessageBoxRecorder boxes;
+    EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kFailed);
+    auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, u"Error in XML file!");
+    EXPECT_EQ(shown[0].icon, platform::MessageIcon::Error);
+    EXPECT_NE(ToUtf8(shown[0].text).find(server.BaseUrl() + c.cause), std::string::npos)
+        << ToUtf8(shown[0].text);
+    EXPECT_EQ(phaseLog.checkCalls, 0);
+    EXPECT_EQ(controls.lblStatus.Caption(), u"Could not update files");
+    EXPECT_TRUE(controls.start.Enabled());
+    EXPECT_TRUE(controls.fullCheck.Enabled());
+    EXPECT_EQ(controls.totalBar.Max(), 1);
+  }
 }
 
 TEST_F(UpdateRunTest, ATimestampFileThatCannotBeWrittenEndsTheRunThroughItsHandler) {
@@ -264,6 +288,9 @@ TEST_F(UpdateRunTest, ATimestampFileThatCannotBeWrittenEndsTheRunThroughItsHandl
   // The download phase had succeeded: the failure after it is what the run reports.
   EXPECT_EQ(result.message, boxes.Boxes()[0].text);
   EXPECT_EQ(stored, 0);
+  // The run still ends so that the player can try again.
+  EXPECT_EQ(controls.lblStatus.Caption(), u"Could not update files");
+  EXPECT_TRUE(controls.fullCheck.Enabled());
 }
 
 TEST_F(UpdateRunTest, ANewerManifestWithNothingToDownloadMakesTheGameFolderForDataDat) {

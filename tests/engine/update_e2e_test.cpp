@@ -214,7 +214,16 @@ class UpdateE2eTest : public test::UpdateRunFixture {
   void ExpectFailedAt(const RunRecord& result, const std::string& path) {
     ExpectEnded(result, 3, u"Could not update files");
     ASSERT_EQ(result.boxes.size(), 1u);
-    EXPECT_EQ(result.boxes[0].text, ToWide(ManifestPath(path)));
+    // The file's path, and on a second line, when the run knows it, the address and the cause.
+    // files.xml's box has only the second line.
+    const std::u16string& text = result.boxes[0].text;
+    if (path.empty())
+      EXPECT_NE(ToUtf8(text).find("/files.xml: "), std::string::npos) << ToUtf8(text);
+    else
+      EXPECT_EQ(text.substr(0, text.find(u'\n')), ToWide(ManifestPath(path)));
+    if (text.find(u'\n') != std::u16string::npos) {
+      EXPECT_GT(text.size(), text.find(u'\n') + 1) << ToUtf8(text);
+    }
     EXPECT_EQ(result.boxes[0].title, u"Unable to download...");
     EXPECT_EQ(result.boxes[0].icon, platform::MessageIcon::Error);
   }
@@ -987,7 +996,8 @@ TEST_P(ManifestSizeTest, LimitsWhatIsHeldInMemory) {
   }
   ExpectEnded(result, 3, u"Could not update files");
   ASSERT_EQ(result.boxes.size(), 1u);
-  EXPECT_EQ(result.boxes[0].text, u"");
+  EXPECT_NE(ToUtf8(result.boxes[0].text).find("/files.xml: "), std::string::npos)
+      << ToUtf8(result.boxes[0].text);
   EXPECT_EQ(result.boxes[0].title, u"Unable to download...");
   EXPECT_EQ(result.requests.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(client / "readme.txt"));
@@ -1038,7 +1048,8 @@ TEST_F(UpdateE2eTest, ServerThatIsDown) {
   RunRecord result = Run(settings);
   ExpectEnded(result, 3, u"Could not update files");
   ASSERT_EQ(result.boxes.size(), 1u);
-  EXPECT_EQ(result.boxes[0].text, u"");
+  EXPECT_EQ(ToUtf8(result.boxes[0].text),
+            url + "files.xml: the server refused the connection, or is not running");
   EXPECT_EQ(result.boxes[0].title, u"Unable to download...");
   ExpectFile("system/l2.exe", "installed");
   ExpectNoPartFiles();
