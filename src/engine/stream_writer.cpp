@@ -120,15 +120,18 @@ bool StreamWriter::Output(const char* data, size_t n) {
     }
   } else if (n > room_) {
     std::string folder = platform::FolderPart(outFile_.TemporaryPath());
-    std::optional<uint64_t> free = platform::FreeSpace(folder);
-    if (!free) {
+    std::optional<platform::VolumeSpace> space = platform::SpaceOf(folder);
+    const uint64_t reserve = diskReserve_ ? *diskReserve_
+                             : space      ? std::min(kDiskReserve, space->size / 16)
+                                          : 0;
+    if (!space) {
       room_ = kRoomStep;  // a system that cannot tell: the write itself fails when the disk is full
-    } else if (*free < diskReserve_ + n) {
-      exceededLimit_ = static_cast<int64_t>(*free);
+    } else if (space->free < reserve + n) {
+      exceededLimit_ = static_cast<int64_t>(space->free);
       result_ = kWriterLowSpace;
       return false;
     } else {
-      room_ = std::min(*free - diskReserve_, kRoomStep);
+      room_ = std::min(space->free - reserve, kRoomStep);
     }
   }
   room_ -= std::min<uint64_t>(room_, n);
@@ -150,7 +153,9 @@ std::u16string StreamWriter::Problem() const {
              u" bytes that the update list gives for it; it was not kept.";
     case kWriterLowSpace:
       return u"Not enough free space on the disk: the download stopped with " +
-             ToWide(std::to_string(exceededLimit_ / 1000000)) + u" MB left.";
+             ToWide(exceededLimit_ >= 1000000 ? std::to_string(exceededLimit_ / 1000000) + " MB"
+                                              : std::to_string(exceededLimit_ / 1000) + " KB") +
+             u" left.";
     default:
       return {};
   }

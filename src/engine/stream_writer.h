@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ constexpr int kWriterTooLong = -101;
 constexpr int kWriterTooLarge = -102;
 constexpr int kWriterLowSpace = -103;
 
-// The free space a file of unknown decompressed size may not write into.
+// The free space a file of unknown decompressed size may not write into: this much, or a
+// sixteenth of a smaller volume.
 constexpr uint64_t kDiskReserve = 64u << 20;
 
 // The native path the record's data goes to: its path, or its path followed by ".new" when it
@@ -102,7 +104,8 @@ class StreamWriter {
   // Flushes the files given their names since the last call to the disk (see OutputFile).
   bool SyncInstalled() { return outFile_.SyncInstalled(); }
 
-  // The free space below which a file of unknown decompressed size is not written.
+  // The free space below which a file of unknown decompressed size is not written, in place of
+  // the volume's own (see kDiskReserve).
   void SetDiskReserve(uint64_t bytes) { diskReserve_ = bytes; }
 
   size_t Position() const { return current_; }
@@ -144,7 +147,7 @@ class StreamWriter {
   bool lastDigestMatched_ = false;
   int64_t written_ = 0;  // output of the current file
   uint64_t room_ = 0;    // output allowed before the free space is looked at again
-  uint64_t diskReserve_ = kDiskReserve;
+  std::optional<uint64_t> diskReserve_;
   int64_t exceededLimit_ = 0;  // the limit a stopped write went past, for Problem()
   std::vector<char> buffer_;
   std::unique_ptr<StreamLookahead> ahead_;

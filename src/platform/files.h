@@ -71,9 +71,13 @@ std::string ResolvedPath(const std::string& path);
 // The working folder, ending with "/"; empty when it cannot be read.
 std::string CurrentFolder();
 
-// Bytes an unprivileged program may still write on the volume that holds the existing folder
-// `folder` (empty: the working folder); nullopt when the system cannot tell.
-std::optional<uint64_t> FreeSpace(const std::string& folder);
+// The volume that holds the existing folder `folder` (empty: the working folder): the bytes an
+// unprivileged program may still write on it, and its size; nullopt when the system cannot tell.
+struct VolumeSpace {
+  uint64_t free = 0;
+  uint64_t size = 0;
+};
+std::optional<VolumeSpace> SpaceOf(const std::string& folder);
 
 // The player's own folder for application data, ending with "/": $XDG_DATA_HOME (or
 // ~/.local/share) on POSIX, %APPDATA% on Windows. Empty when the system names none.

@@ -414,9 +414,9 @@ TEST_F(WriterTest, AStreamPastItsRecordsSizesStopsTheFileAndKeepsTheOldOne) {
       limits.maxOutput = limits.maxOutputHeld = 128u << 20;
       run->writer.SetLookahead(threads, limits);
       if (c.lowSpace) {
-        const std::optional<uint64_t> free = platform::FreeSpace(".");
-        ASSERT_TRUE(free.has_value());
-        run->writer.SetDiskReserve(*free - (16u << 20));
+        const std::optional<platform::VolumeSpace> space = platform::SpaceOf(".");
+        ASSERT_TRUE(space.has_value());
+        run->writer.SetDiskReserve(space->free - (16u << 20));
       }
       test::MessageBoxRecorder boxes;
       bool taken = FeedCut(*run, zerosStream, {zerosStream.size() / 2});

@@ -172,7 +172,11 @@ TEST_P(TlsUpdateTest, CertificateSwitches) {
     EXPECT_EQ(controls.lblStatus.Tag(), 3);
     EXPECT_EQ(controls.lblStatus.Caption(), u"Could not update files");
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, u"");
+    // The box names the address and the cause.
+    EXPECT_NE(
+        ToUtf8(boxes.Boxes()[0].text).find("/files.xml: the server's certificate is not trusted"),
+        std::string::npos)
+        << ToUtf8(boxes.Boxes()[0].text);
     EXPECT_EQ(boxes.Boxes()[0].title, u"Unable to download...");
     EXPECT_EQ(ClientFolderContents(), std::vector<std::string>{});
     EXPECT_EQ(stored, 0);

@@ -1225,6 +1225,9 @@ TEST_F(LauncherWindowTest, StartRunsTheGameFromItsOwnFolderAndClosesTheLauncher)
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.game);
+    // Start runs only a game program that is there.
+    std::filesystem::create_directories(std::filesystem::path(c.game).parent_path());
+    std::ofstream(c.game) << "game";
     started.clear();
     background->show();
     LauncherSettings.gamePath = c.gamePath;

@@ -104,10 +104,11 @@ std::string CurrentFolder() {
   return folder;
 }
 
-std::optional<uint64_t> FreeSpace(const std::string& folder) {
+std::optional<VolumeSpace> SpaceOf(const std::string& folder) {
   struct statvfs volume;
   if (::statvfs(folder.empty() ? "." : folder.c_str(), &volume) != 0) return std::nullopt;
-  return static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
+  return VolumeSpace{static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize,
+                     static_cast<uint64_t>(volume.f_blocks) * volume.f_frsize};
 }
 
 std::string UserDataFolder() {

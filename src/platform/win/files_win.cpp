@@ -138,11 +138,12 @@ std::string CurrentFolder() {
   return folder;
 }
 
-std::optional<uint64_t> FreeSpace(const std::string& folder) {
-  ULARGE_INTEGER available{};
+std::optional<VolumeSpace> SpaceOf(const std::string& folder) {
+  ULARGE_INTEGER available{}, total{};
   std::wstring path = folder.empty() ? std::wstring(L".") : WidePath(folder);
-  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return std::nullopt;
-  return static_cast<uint64_t>(available.QuadPart);
+  if (!GetDiskFreeSpaceExW(path.c_str(), &available, &total, nullptr)) return std::nullopt;
+  return VolumeSpace{static_cast<uint64_t>(available.QuadPart),
+                     static_cast<uint64_t>(total.QuadPart)};
 }
 
 std::string UserDataFolder() {
