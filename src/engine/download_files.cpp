@@ -27,11 +27,9 @@ std::u16string FailureCause(TDownloaderThread& thread, CURLcode result, long htt
   const StreamWriter& writer = thread.writer;
   if (!writer.Problem().empty()) return writer.Problem();
   if (writer.Result() == BZ_DATA_ERROR_MAGIC || (result == CURLE_OK && httpStatus >= 400)) {
-    std::string what = "the server's answer is not the file's data";
-    if (httpStatus >= 400)
-      what = ToUtf8(DescribeTransferFailure(CURLE_HTTP_RETURNED_ERROR, httpStatus, ""))
-                 .substr(2);  // without the address's ": "
-    return ToWide(thread.requestUrl + ": " + what);
+    return ToWide(thread.requestUrl + ": " +
+                  (httpStatus >= 400 ? AnsweredText(httpStatus)
+                                     : "the server's answer is not the file's data"));
   }
   if (result == CURLE_OK)
     return ToWide(thread.requestUrl + ": the answer ended before the file was complete");

@@ -133,25 +133,26 @@ size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* object
   });
 }
 
-namespace {
-
-std::string StatusWords(long status) {
+std::string AnsweredText(long status) {
+  std::string words;
   switch (status) {
     case 401:
     case 403:
-      return " (access refused)";
+      words = " (access refused)";
+      break;
     case 404:
     case 410:
-      return " (not found)";
+      words = " (not found)";
+      break;
     case 405:
     case 501:
-      return " (not supported there)";
+      words = " (not supported there)";
+      break;
     default:
-      return status >= 500 ? " (a fault of the server)" : "";
+      if (status >= 500) words = " (a fault of the server)";
   }
+  return "the server answered " + std::to_string(status) + words;
 }
-
-}  // namespace
 
 std::u16string DescribeTransferFailure(CURLcode code, long httpStatus, const std::string& url) {
   std::string what;
@@ -183,14 +184,9 @@ std::u16string DescribeTransferFailure(CURLcode code, long httpStatus, const std
     case CURLE_FILESIZE_EXCEEDED:
       what = "the answer is far longer than an update list can be";
       break;
-    case CURLE_HTTP_RETURNED_ERROR:
-      what = "the server answered " + std::to_string(httpStatus) + StatusWords(httpStatus);
-      break;
     default:
-      if (httpStatus >= 400)
-        what = "the server answered " + std::to_string(httpStatus) + StatusWords(httpStatus);
-      else
-        what = curl_easy_strerror(code);
+      what = code == CURLE_HTTP_RETURNED_ERROR || httpStatus >= 400 ? AnsweredText(httpStatus)
+                                                                    : curl_easy_strerror(code);
   }
   return ToWide(url + ": " + what);
 }

@@ -72,6 +72,9 @@ size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* thread
 // is the answer's status, 0 when none came.
 std::u16string DescribeTransferFailure(CURLcode code, long httpStatus, const std::string& url);
 
+// "the server answered 404 (not found)": an HTTP status in the same words.
+std::string AnsweredText(long status);
+
 // The answer's HTTP status of the handle's last transfer; 0 when there was none.
 long ResponseStatus(CURL* handle);
 
