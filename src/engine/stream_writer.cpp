@@ -120,10 +120,8 @@ bool StreamWriter::Output(const char* data, size_t n) {
     }
   } else if (n > room_) {
     std::string folder = platform::FolderPart(outFile_.TemporaryPath());
-    std::optional<platform::VolumeSpace> space = platform::SpaceOf(folder);
-    const uint64_t reserve = diskReserve_ ? *diskReserve_
-                             : space      ? std::min(kDiskReserve, space->size / 16)
-                                          : 0;
+    std::optional<platform::VolumeSpace> space = spaceOf_(folder);
+    const uint64_t reserve = space ? std::min(kDiskReserve, space->size / 16) : 0;
     if (!space) {
       room_ = kRoomStep;  // a system that cannot tell: the write itself fails when the disk is full
     } else if (space->free < reserve + n) {

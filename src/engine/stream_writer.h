@@ -5,9 +5,11 @@
 // so it can be driven by anything that has bytes.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/file_record.h"
@@ -15,6 +17,7 @@
 #include "engine/stream_decoder.h"
 #include "engine/stream_lookahead.h"
 #include "platform/digest.h"
+#include "platform/files.h"
 
 namespace oak {
 
@@ -104,9 +107,9 @@ class StreamWriter {
   // Flushes the files given their names since the last call to the disk (see OutputFile).
   bool SyncInstalled() { return outFile_.SyncInstalled(); }
 
-  // The free space below which a file of unknown decompressed size is not written, in place of
-  // the volume's own (see kDiskReserve).
-  void SetDiskReserve(uint64_t bytes) { diskReserve_ = bytes; }
+  // Where the free space of the output's volume is asked for: the system by default.
+  using SpaceProbe = std::function<std::optional<platform::VolumeSpace>(const std::string& folder)>;
+  void SetSpaceProbe(SpaceProbe probe) { spaceOf_ = std::move(probe); }
 
   size_t Position() const { return current_; }
   int Result() const { return result_; }
@@ -147,7 +150,7 @@ class StreamWriter {
   bool lastDigestMatched_ = false;
   int64_t written_ = 0;  // output of the current file
   uint64_t room_ = 0;    // output allowed before the free space is looked at again
-  std::optional<uint64_t> diskReserve_;
+  SpaceProbe spaceOf_ = platform::SpaceOf;
   int64_t exceededLimit_ = 0;  // the limit a stopped write went past, for Problem()
   std::vector<char> buffer_;
   std::unique_ptr<StreamLookahead> ahead_;

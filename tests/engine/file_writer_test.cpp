@@ -414,9 +414,14 @@ TEST_F(WriterTest, AStreamPastItsRecordsSizesStopsTheFileAndKeepsTheOldOne) {
       limits.maxOutput = limits.maxOutputHeld = 128u << 20;
       run->writer.SetLookahead(threads, limits);
       if (c.lowSpace) {
-        const std::optional<platform::VolumeSpace> space = platform::SpaceOf(".");
-        ASSERT_TRUE(space.has_value());
-        run->writer.SetDiskReserve(space->free - (16u << 20));
+        // A 1 GB volume (so a 64 MB reserve) with 16 MB above the reserve before the download,
+        // whatever other programs do to the real disk meanwhile.
+        run->writer.SetSpaceProbe([](const std::string&) {
+          uint64_t taken = 0;
+          for (const fs::path& p : TemporaryFiles()) taken += fs::file_size(p);
+          return std::optional<platform::VolumeSpace>(
+              platform::VolumeSpace{(80u << 20) - std::min<uint64_t>(taken, 80u << 20), 1u << 30});
+        });
       }
       test::MessageBoxRecorder boxes;
       bool taken = FeedCut(*run, zerosStream, {zerosStream.size() / 2});
