@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Start-up of the Linux launcher as players feel it: the time from starting the program to its
-# window being mapped on the X server, against an empty frameless Qt window started the same way
-# (bench/qt/empty_window.cpp). Both run on one Xvfb.
+# Start-up of the Linux launcher as players see it: the time from starting the program to its
+# first complete frame (both windows mapped and painted, every control in its first picture, the
+# status caption in the skin's font) having reached the X server, against an empty frameless Qt
+# window started the same way (bench/qt/empty_window.cpp). Each program writes the time of its
+# first frame into the file named by OAK_FIRST_FRAME_MARK. Both run on one Xvfb.
 #
 #   bench/qt/startup.sh [LAUNCHER [EMPTY_WINDOW [PACKSMITH]]]    (ROUNDS=10 by default)
 #
-# The launcher is stamped with a server address where nothing listens: the window shows and the
-# run fails later, which the figure does not include.
+# The launcher is stamped with the address of a server that takes connections and never answers:
+# the window stays as a player sees it while the update list is being fetched.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$repo/build/main}
@@ -28,7 +30,18 @@ cleanup() {
 trap cleanup EXIT
 
 cp "$launcher" "$work/launcher"
-"$packsmith" settings "$work/launcher" --url http://127.0.0.1:9/ --skip-shortcut 1 >/dev/null
+# A listening socket that never accepts: connections complete and wait.
+exec 4< <(exec python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(64)
+print(s.getsockname()[1], flush=True)
+time.sleep(100000)
+')
+pids+=($!)
+read -r -t 30 port <&4
+"$packsmith" settings "$work/launcher" --url "http://127.0.0.1:$port/" --skip-shortcut 1 >/dev/null
 
 exec 3< <(exec Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 1024x768x24 2>/dev/null)
 pids+=($!)
@@ -42,37 +55,34 @@ if [[ $(id -u) == 0 ]]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
 fi
 
-# Milliseconds from the start to the window named $2 being viewable.
-time_to_window() {  # program title
-  local start now
+# Milliseconds from the start to the program's first complete frame.
+time_to_frame() {  # program
+  local start mark=$work/first-frame
+  rm -f "$mark"
   start=$(date +%s%N)
   # A session of its own, so that the browser's helper processes end with it.
-  (cd "$work" && exec setsid "$1") >"$work/output" 2>&1 &
+  (cd "$work" && OAK_FIRST_FRAME_MARK=$mark exec setsid "$1") >"$work/output" 2>&1 &
   local pid=$!
-  until xwininfo -name "$2" 2>/dev/null | grep -q "IsViewable"; do
+  until [[ -s $mark ]]; do
     if ! kill -0 "$pid" 2>/dev/null; then
-      echo "$1 ended before its window showed:" >&2
+      echo "$1 ended before its first frame:" >&2
       tail -n 5 "$work/output" >&2
       return 1
     fi
     sleep 0.002
   done
-  now=$(date +%s%N)
   kill -- "-$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  echo $(((now - start) / 1000000))
+  echo $((($(cat "$mark") - start) / 1000000))
 }
 
-# The launcher's windows carry the layout's caption.
-title=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["caption"])' \
-  "$repo/resources/layout.json")
 # One start of each first, so that both are read from the page cache.
-time_to_window "$empty" "Oakhelm empty window" >/dev/null
-time_to_window "$work/launcher" "$title" >/dev/null
+time_to_frame "$empty" >/dev/null
+time_to_frame "$work/launcher" >/dev/null
 printf '%-10s %s\n' round "empty window (ms)  launcher (ms)"
 for round in $(seq "$rounds"); do
-  e=$(time_to_window "$empty" "Oakhelm empty window")
-  l=$(time_to_window "$work/launcher" "$title")
+  e=$(time_to_frame "$empty")
+  l=$(time_to_frame "$work/launcher")
   printf '%-10s %-18s %s\n' "$round" "$e" "$l"
   echo "$e $l" >>"$work/figures"
 done

@@ -38,9 +38,9 @@ int main(int argc, char** argv) {
   // Before the threads start: the windows' pictures fill buffers of megabytes before the first
   // frame.
   oak::platform::PrepareLargeBuffers();
-  // The skin's image pack and layout are read and checked, and the background's picture decoded,
-  // on another core while the application connects to the display. A launcher without an intact
-  // pack ends there, showing nothing.
+  // The skin's image pack and layout are read and checked, and the first frame's pictures
+  // decoded, on another core while the application connects to the display. A launcher without an
+  // intact pack ends there, showing nothing.
   oak::WindowStartAhead ahead;
   QApplication application(argc, argv);
   application.setQuitOnLastWindowClosed(true);
@@ -69,19 +69,16 @@ int main(int argc, char** argv) {
     QRect screen = application.primaryScreen()->availableGeometry();
     QPoint centre = screen.center() - QPoint(background->width() / 2, background->height() / 2);
     background->move(centre);
-    background->show();
-    // The background's picture is on the screen before the foreground's controls and fonts are
-    // made: the display has mapped and exposed the window after the round trip, and the exposure
-    // is painted while the events are taken.
-    QGuiApplication::sync();
     auto* foreground = new oak::TMainForm(*layout, background, environment);
     oak::MainFormFG = foreground;
     foreground->move(centre);
-    foreground->show();
     // On the other core while the foreground window gets its fonts and pictures; its first
     // update run waits for it.
     oak::platform::LoadCurlAhead();
     foreground->FormCreate();
+    // Both windows are complete: their first frame shows them whole, one over the other.
+    background->show();
+    foreground->show();
     instance.lock->OnRaise([&application] {
       std::fprintf(stderr, "oakhelm-launcher: another start brought this launcher to the front\n");
       QMetaObject::invokeMethod(

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "engine/paths.h"
 #include "engine/settings.h"
@@ -23,7 +24,6 @@ constexpr int32_t kBackgroundPicture = -1;
 // disabled, normal and hover pictures, then Start's.
 constexpr int32_t kFullCheckPictures = 50;
 constexpr int32_t kStartPictures = 53;
-constexpr int32_t kLanguagePictures = 6;
 
 // Whitespace as a trimmed address loses it: ASCII controls and spaces, and Unicode's spaces.
 bool IsSpace(char16_t c) {
@@ -44,26 +44,32 @@ bool HasPartialTransparency(const DecodedPng& picture) {
   return !picture.IsEmpty() && (picture.colorType == 4 || picture.colorType == 6);
 }
 
-// A button as an update run sees it: it only enables and disables it.
+// A button as an update run sees it: it only enables and disables it. An enabled button shows
+// its pictures of the current language, which may still wait for their turn (see
+// LauncherWindow::FirstFrameShown).
 class ButtonEnabler : public ButtonView {
  public:
-  explicit ButtonEnabler(ImageButton& button) : button_(button) {}
-  void SetEnabled(bool enabled) override { button_.SetEnabled(enabled); }
+  ButtonEnabler(ImageButton& button, std::function<void()> beforeEnabling)
+      : button_(button), beforeEnabling_(std::move(beforeEnabling)) {}
+  void SetEnabled(bool enabled) override {
+    if (enabled) beforeEnabling_();
+    button_.SetEnabled(enabled);
+  }
 
  private:
   ImageButton& button_;
+  std::function<void()> beforeEnabling_;
 };
 
 }  // namespace
 
 TPngPack DecodeWindowPicturesAhead() {
   TPngPack pack(kPackResource);
-  // Only what the first frames show, the window starting in the language of base 0: the other
-  // language's pictures are decoded when the player switches to it. On two cores the decoder shares
-  // the machine with the windows being made.
-  std::vector<int32_t> ids{kBackgroundPicture};
-  for (int32_t i = 0; i < kLanguagePictures; ++i) ids.push_back(kFullCheckPictures + i);
-  pack.DecodeAhead(ids);
+  // Only what the first frame shows, the window starting in the language of base 0 with Start
+  // and Full check disabled: their other pictures are decoded after it (LauncherWindow::
+  // FirstFrameShown), the other language's when the player switches to it. On two cores the
+  // decoder shares the machine with the windows being made.
+  pack.DecodeAhead({kBackgroundPicture, kFullCheckPictures, kStartPictures});
   return pack;
 }
 
@@ -73,10 +79,8 @@ WindowStartAhead::WindowStartAhead() {
   auto layout = std::make_shared<std::promise<LoadedLayout>>();
   layout_ = layout->get_future();
   thread_ = std::thread([this, layout] {
-    // The background's picture is decoded beside the layout; the foreground's pictures are left
-    // for its window to ask for, after the background shows.
-    pack_.LoadFromResource(kPackResource);
-    pack_.DecodeAhead({kBackgroundPicture});
+    // Every picture of the first frame is decoded beside the layout, the background's first.
+    pack_ = DecodeWindowPicturesAhead();
     try {
       LoadedLayout loaded;
       loaded.layout = LoadLayoutResource(&loaded.problem);
@@ -404,7 +408,9 @@ void LauncherWindow::ForegroundCreate() {
       }
     }
     RegisterFonts();
-    ApplyLanguage(u"");
+    // The first frame shows Start and Full check disabled: their other pictures (the big
+    // animated strips) follow it.
+    ApplyLanguage(u"", LanguagePictures::kShownOnly);
 
     // The region: Panel1's place, and every visible control less the fully transparent pixels of
     // the button pictures. A pixel covered by two pictures is XORed twice and so comes back.
@@ -460,8 +466,10 @@ DownloadSettings LauncherWindow::MakeDownloadSettings(bool fullCheck, bool backu
   settings.file_progress = bar(WindowControlId::file_progress);
   settings.total_progress = bar(WindowControlId::total_progress);
   if (!startView_) {
-    startView_ = std::make_unique<ButtonEnabler>(*Button(WindowControlId::StartBtn));
-    fullCheckView_ = std::make_unique<ButtonEnabler>(*Button(WindowControlId::FullCheckBtn));
+    auto complete = [this] { CompleteLanguagePictures(); };
+    startView_ = std::make_unique<ButtonEnabler>(*Button(WindowControlId::StartBtn), complete);
+    fullCheckView_ =
+        std::make_unique<ButtonEnabler>(*Button(WindowControlId::FullCheckBtn), complete);
   }
   settings.StartBtn = startView_.get();
   settings.FullCheckBtn = fullCheckView_.get();
@@ -484,7 +492,7 @@ void LauncherWindow::StartRun(bool fullCheck, bool backup) {
   downloader_->Start();
 }
 
-void LauncherWindow::ApplyLanguage(const std::u16string& suffix) {
+void LauncherWindow::ApplyLanguage(const std::u16string& suffix, LanguagePictures pictures) {
   MessageList::Texts texts = LanguageTable(languageBase_, platform::LoadResourceString);
   const std::u16string face = LabelFace(texts);
   // Replaced as a whole: an update run reading the list keeps the table it took.
@@ -501,25 +509,41 @@ void LauncherWindow::ApplyLanguage(const std::u16string& suffix) {
 
   // The language's pictures of Full check and Start, copied into the buttons' pictures; the
   // frames are cut anew from them at the next tick. A strip shows its first frame until then,
-  // so that the button keeps the frame size the new strips are cut to.
-  auto apply = [this](WindowControlId id, int32_t first) {
+  // so that the button keeps the frame size the new strips are cut to. A disabled button shows
+  // its disabled picture alone; its other pictures may wait.
+  languagePicturesPending_ = false;
+  for (auto [id, first] : {std::pair{WindowControlId::FullCheckBtn, kFullCheckPictures},
+                           std::pair{WindowControlId::StartBtn, kStartPictures}}) {
     ImageButton& button = *Button(id);
-    const std::shared_ptr<const PackImage> disabledPicture = pack_.Picture(languageBase_ + first);
-    const std::shared_ptr<const PackImage> normalPicture = pack_.Picture(languageBase_ + first + 1);
-    const std::shared_ptr<const PackImage> overPicture = pack_.Picture(languageBase_ + first + 2);
-    const PackImage& disabled = *disabledPicture;
-    const PackImage& normal = *normalPicture;
-    const PackImage& over = *overPicture;
-    button.DisPict() = disabled;
-    if (!button.Enabled()) button.ShowStatePicture(disabled);
-    button.UpPict() = normal;
-    button.DownPict() = normal;
-    if (button.Enabled()) button.ShowStatePicture(normal);
-    button.OverPict() = over;
-    button.SetFramesCount(button.FramesCount());
-  };
-  apply(WindowControlId::FullCheckBtn, kFullCheckPictures);
-  apply(WindowControlId::StartBtn, kStartPictures);
+    const std::shared_ptr<const PackImage> disabled = pack_.Picture(languageBase_ + first);
+    button.DisPict() = *disabled;
+    if (!button.Enabled()) button.ShowStatePicture(*disabled);
+    if (pictures == LanguagePictures::kShownOnly && !button.Enabled())
+      languagePicturesPending_ = true;
+    else
+      ApplyEnabledPictures(button, first);
+  }
+}
+
+void LauncherWindow::ApplyEnabledPictures(ImageButton& button, int32_t first) {
+  const std::shared_ptr<const PackImage> normal = pack_.Picture(languageBase_ + first + 1);
+  const std::shared_ptr<const PackImage> over = pack_.Picture(languageBase_ + first + 2);
+  button.UpPict() = *normal;
+  button.DownPict() = *normal;
+  if (button.Enabled()) button.ShowStatePicture(*normal);
+  button.OverPict() = *over;
+  button.SetFramesCount(button.FramesCount());
+}
+
+void LauncherWindow::CompleteLanguagePictures() {
+  if (!languagePicturesPending_) return;
+  languagePicturesPending_ = false;
+  ApplyEnabledPictures(*Button(WindowControlId::FullCheckBtn), kFullCheckPictures);
+  ApplyEnabledPictures(*Button(WindowControlId::StartBtn), kStartPictures);
+}
+
+void LauncherWindow::FirstFrameShown() {
+  Guarded([this] { CompleteLanguagePictures(); });
 }
 
 void LauncherWindow::LanguageClick(WindowControlId button) {

@@ -92,6 +92,10 @@ class LauncherWindow {
   // update without a self-update.
   void ShowSelfUpdateBlocked();
 
+  // The front-end's word that the first frame is on the screen: the work left for after it is
+  // done now (the pictures of the enabled Start and Full check buttons, see ForegroundCreate).
+  void FirstFrameShown();
+
   // The click handler of a control (the layout's onClick names it); nothing for a control
   // without one.
   void Click(WindowControlId control);
@@ -109,7 +113,13 @@ class LauncherWindow {
 
   // Fills messages from the current table, re-renders the status label (suffix is the variable
   // part that follows a template), sets the label faces and the language's button pictures.
-  void ApplyLanguage(const std::u16string& suffix);
+  // Which pictures of Start and Full check ApplyLanguage puts in place: all of them, or those a
+  // disabled button shows (the rest wait for CompleteLanguagePictures).
+  enum class LanguagePictures { kAll, kShownOnly };
+  void ApplyLanguage(const std::u16string& suffix,
+                     LanguagePictures pictures = LanguagePictures::kAll);
+  void ApplyEnabledPictures(ImageButton& button, int32_t first);
+  void CompleteLanguagePictures();
 
   // Input from the front-end, for the control (its index in the layout) under the mouse. Only
   // buttons react.
@@ -174,6 +184,7 @@ class LauncherWindow {
   TaskbarView* taskbar_ = nullptr;
   // Start's and Full check's views for the update runs.
   std::unique_ptr<ButtonView> startView_, fullCheckView_;
+  bool languagePicturesPending_ = false;  // see ApplyLanguage
   MessageList messages_;
   int languageBase_ = 0;
   TPngPack pack_;

@@ -17,6 +17,7 @@
 
 #include "engine/text.h"
 #include "platform/executable.h"
+#include "platform/first_frame_mark.h"
 #include "platform/game_launch.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
@@ -31,6 +32,10 @@ namespace oak {
 TMainForm* MainForm = nullptr;
 TMainForm* MainFormFG = nullptr;
 bool dragFromForeground = false;
+
+namespace {
+bool firstFrameShown = false;  // both windows have painted their first frame
+}  // namespace
 
 namespace {
 
@@ -396,6 +401,13 @@ void TMainForm::paintEvent(QPaintEvent*) {
     painted_ = true;
     // After this frame reaches the screen.
     QTimer::singleShot(0, this, [this] {
+      if (MainForm && MainForm->painted_ && MainFormFG && MainFormFG->painted_ &&
+          !firstFrameShown) {
+        firstFrameShown = true;
+        QGuiApplication::sync();
+        platform::MarkFirstFrame();
+        MainFormFG->logic_->FirstFrameShown();
+      }
       if (browser && browser->HasPendingPage()) browser->MakeBrowser();
     });
   }

@@ -28,6 +28,7 @@ struct CurlLibrary {
   void (*easyCleanup)(CURL*) = nullptr;
   CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...) = nullptr;
   void (*easyReset)(CURL*) = nullptr;
+  const char* (*easyStrerror)(CURLcode) = nullptr;
   CURLU* (*url)() = nullptr;
   void (*urlCleanup)(CURLU*) = nullptr;
   CURLUcode (*urlGet)(CURLU*, CURLUPart, char**, unsigned int) = nullptr;
@@ -59,6 +60,7 @@ CurlLibrary Load() {
   bind(curl.easyCleanup, "curl_easy_cleanup");
   bind(curl.easyGetinfo, "curl_easy_getinfo");
   bind(curl.easyReset, "curl_easy_reset");
+  bind(curl.easyStrerror, "curl_easy_strerror");
   bind(curl.url, "curl_url");
   bind(curl.urlCleanup, "curl_url_cleanup");
   bind(curl.urlGet, "curl_url_get");
@@ -155,6 +157,10 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
 
 void curl_easy_reset(CURL* curl) {
   if (Curl().loaded) Curl().easyReset(curl);
+}
+
+const char* curl_easy_strerror(CURLcode code) {
+  return Curl().loaded ? Curl().easyStrerror(code) : "libcurl could not be loaded";
 }
 
 CURLU* curl_url(void) {
