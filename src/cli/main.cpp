@@ -15,6 +15,8 @@
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
+#include "platform/single_instance.h"
+#include "platform/update_script.h"
 
 namespace {
 
@@ -42,6 +44,11 @@ int main(int argc, char** argv) {
   app.add_flag("--full-check", fullCheck, "Verify every file by its digest");
   app.add_flag("--backup", backup, "Empty the folder \"backup\" before a deep check");
   app.add_flag("--insecure", insecure, "Do not verify the server's certificate or host name");
+  // Given by the self-update's script when the new version could not take this one's place.
+  bool replaceBlocked = false;
+  app.add_flag(platform::kReplaceBlockedArgument, replaceBlocked,
+               "Update the game without replacing this program (its new version could not take "
+               "its place)");
   std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
   std::vector<const char*> pointers;
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
@@ -54,6 +61,20 @@ int main(int argc, char** argv) {
         console.PrintLine(ToUtf8(title) + ": " + ToUtf8(text));
       });
   platform::SetLauncherFolder(platform::CurrentFolder());
+
+  // One run per game folder: a second one would write the same files, and replace the same
+  // program, beside the first.
+  platform::InstanceClaim instance = platform::ClaimInstance(platform::CurrentFolder());
+  if (!instance.lock) {
+    console.PrintLine(
+        "Another update of this folder is running; this one ends and leaves the "
+        "folder to it.");
+    return 1;
+  }
+  if (replaceBlocked)
+    console.PrintLine(
+        "Not updated to its new version: this program's file was in use, most "
+        "likely by another copy. The game's files are checked now as usual.");
 
   // The embedded record, when there is one; the command line overrides what it names.
   bool embedded =
@@ -108,7 +129,10 @@ int main(int argc, char** argv) {
   TaskbarView* noTaskbar = nullptr;
   RunResult result;
   {
-    TDownloaderThread run(true, settings, &noTaskbar, &LauncherSettings.timestamp, link);
+    RunPhases phases = DefaultRunPhases();
+    // Replacing itself once more would only loop.
+    if (replaceBlocked) phases.selfUpdate = nullptr;
+    TDownloaderThread run(true, settings, &noTaskbar, &LauncherSettings.timestamp, link, phases);
     run.Start();
     run.WaitFor();
     result = run.Result();

@@ -141,6 +141,73 @@ TEST_P(SelfUpdate, ALauncherStartedFromAnotherFolderIsNotReplaced) {
   }
 }
 
+// The script could not replace the launcher and started the old one again with the argument that
+// says so: that start updates the game and leaves itself as it is, instead of downloading its new
+// version once more and looping.
+TEST_P(SelfUpdate, AStartAfterABlockedReplaceUpdatesTheGameWithoutItself) {
+  const test::Runner& runner = GetParam();
+  const std::string name = runner.launcher, script = runner.UpdateScript();
+  test::TempFolder serverRoot, player;
+  test::TestHttpServer server(serverRoot.Path());
+  test::ServeBatches(server);
+  std::filesystem::path launcher = player / name;
+  std::filesystem::copy_file(runner.binary, launcher);
+  const std::string before = FileBytes(launcher);
+  serverRoot.Write(
+      "files.xml",
+      test::ManifestText("2A", test::PublishFile(serverRoot, name, "the new launcher", "self") +
+                                   test::PublishFile(serverRoot, "system/l2.ini", "x=1")));
+
+  std::string output = (player / "run.log").string();
+  int exitCode =
+      Shell("cd " + Quoted(player.Path()) + " && " + runner.Command("./" + name) + " --url " +
+            server.BaseUrl() + " --self-update-blocked >" + output + " 2>&1");
+  std::string log = FileBytes(output);
+  EXPECT_EQ(exitCode, 0) << log;
+  EXPECT_NE(log.find("Not updated to its new version"), std::string::npos) << log;
+  EXPECT_EQ(log.find("replaced by its new version"), std::string::npos) << log;
+  EXPECT_EQ(player.Read("system/l2.ini"), "x=1");
+  EXPECT_EQ(FileBytes(launcher), before);
+  EXPECT_FALSE(std::filesystem::exists(player / script));
+  EXPECT_FALSE(std::filesystem::exists(player / (name + ".new")));
+}
+
+// Two updates of one folder at once would write the same files: the second start ends at once,
+// saying why, and the first one finishes.
+TEST_P(SelfUpdate, ASecondUpdateOfTheSameFolderEndsAndLeavesItToTheFirst) {
+  const test::Runner& runner = GetParam();
+  test::TempFolder serverRoot, player;
+  test::TestHttpServer server(serverRoot.Path());
+  test::ServeBatches(server);
+  serverRoot.Write("files.xml",
+                   test::ManifestText("2A", test::PublishFile(serverRoot, "system/l2.ini", "x=1")));
+  // The first update waits on its file list until the second has been tried.
+  const auto marker = player / "second.done";
+  server.SetHandler("files.xml", [&](const test::HttpRequest&) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::HttpResponse answer;
+    answer.body = serverRoot.Read("files.xml");
+    return answer;
+  });
+  const std::string command =
+      "cd " + Quoted(player.Path()) + " && " + runner.Program() + " --url " + server.BaseUrl();
+  std::thread first([&] { EXPECT_EQ(Shell(command + " >first.log 2>&1"), 0); });
+  // The first one holds the folder once it asks for its list.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(server.Requests().empty());
+  int second = Shell(command + " >second.log 2>&1");
+  std::ofstream(marker).put('\n');
+  first.join();
+  const std::string log = player.Read("second.log");
+  EXPECT_EQ(second, 1) << log;
+  EXPECT_NE(log.find("Another update of this folder is running"), std::string::npos) << log;
+  EXPECT_EQ(player.Read("system/l2.ini"), "x=1") << player.Read("first.log");
+}
+
 OAK_INSTANTIATE_FOR_RUNNERS(SelfUpdate);
 
 }  // namespace
