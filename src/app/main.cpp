@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QScreen>
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 #include "engine/settings.h"
 #include "engine/text.h"
@@ -44,6 +46,14 @@ int main(int argc, char** argv) {
   oak::WindowStartAhead ahead;
   QApplication application(argc, argv);
   application.setQuitOnLastWindowClosed(true);
+  // The font database (fontconfig's configuration and the system's fonts) is read on another
+  // core while the windows are made; the labels' fonts wait for it where they need it.
+  struct JoinedThread {
+    std::thread thread;
+    ~JoinedThread() {
+      if (thread.joinable()) thread.join();
+    }
+  } fontDatabase{std::thread([] { QFontDatabase::families(); })};
   oak::InstallWindowMessageBoxes();
   // Manifest paths are opened relative to the launcher's folder.
   if (chdir(oak::platform::LauncherFolder().c_str()) != 0) {
@@ -76,6 +86,7 @@ int main(int argc, char** argv) {
     // update run waits for it.
     oak::platform::LoadCurlAhead();
     foreground->FormCreate();
+    fontDatabase.thread.join();
     // Both windows are complete: their first frame shows them whole, one over the other.
     background->show();
     foreground->show();

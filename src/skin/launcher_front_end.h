@@ -45,8 +45,9 @@ class LauncherFrontEnd {
   virtual void CloseWindows() = 0;
 
   // --- controls ------------------------------------------------------------------------------
-  // The picture a button or a progress bar shows now, drawn at the control's top left corner
-  // and cut at its edges.
+  // The picture a button, a progress bar or an image control shows now, drawn at the control's
+  // top left corner and cut at its edges. An image control's picture stays as it is until the
+  // next call for the control or the logic's end, so a front-end may show it without a copy.
   virtual void ShowPicture(size_t control, const RgbaImage& picture) = 0;
   // A control's size (a button with AutoSize takes the size of its picture).
   virtual void ResizeControl(size_t control, int width, int height) = 0;

@@ -418,7 +418,8 @@ void LauncherWindow::ForegroundCreate() {
     region_ = PixelMask(size.width, size.height);
     region_.Add(Bounds(WindowControlId::Panel1));
     const size_t background = IndexOf(WindowControlId::background);
-    frontEnd_.ShowPicture(background, pack_.Picture(-1)->image);
+    backgroundControlPicture_ = pack_.Picture(kBackgroundPicture);
+    frontEnd_.ShowPicture(background, backgroundControlPicture_->image);
     for (auto& control : controls_) {
       if (!control->Visible() || control->Index() == background) continue;
       const PixelRect& bounds = control->Bounds();

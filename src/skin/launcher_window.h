@@ -185,6 +185,8 @@ class LauncherWindow {
   // Start's and Full check's views for the update runs.
   std::unique_ptr<ButtonView> startView_, fullCheckView_;
   bool languagePicturesPending_ = false;  // see ApplyLanguage
+  // What the background control shows, kept while it does (LauncherFrontEnd::ShowPicture).
+  std::shared_ptr<const PackImage> backgroundControlPicture_;
   MessageList messages_;
   int languageBase_ = 0;
   TPngPack pack_;

@@ -29,6 +29,21 @@
 
 namespace oak {
 
+PictureWidget::PictureWidget(QWidget* parent) : QWidget(parent) {}
+
+void PictureWidget::SetPicture(const RgbaImage& picture) {
+  picture_ = WrapStraight(picture);
+  resize(picture.Width(), picture.Height());
+  update();
+}
+
+void PictureWidget::paintEvent(QPaintEvent* event) {
+  if (picture_.isNull()) return;
+  QPainter painter(this);
+  painter.setClipRegion(event->region());
+  painter.drawImage(0, 0, picture_);
+}
+
 TMainForm* MainForm = nullptr;
 TMainForm* MainFormFG = nullptr;
 bool dragFromForeground = false;
@@ -290,13 +305,14 @@ void TMainForm::ShowPicture(size_t control, const RgbaImage& picture) {
   if (auto* button = qobject_cast<TImgBtn*>(widget)) return button->Refresh();
   if (qobject_cast<TALProgressBar*>(widget)) return widget->update();
   if (!widget) return;
-  // A picture of an image control: the background picture under the foreground's controls.
+  // A picture of an image control: the background picture under the foreground's controls. It is
+  // drawn from the logic's own pixels: a copy of a window-sized picture costs more before the
+  // first frame than drawing the parts of it that the region shows.
   if (!backgroundPicture_) {
-    backgroundPicture_ = new QLabel(widget);
+    backgroundPicture_ = new PictureWidget(widget);
     backgroundPicture_->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
-  backgroundPicture_->setPixmap(QPixmap::fromImage(ToQImage(picture)));
-  backgroundPicture_->resize(picture.Width(), picture.Height());
+  backgroundPicture_->SetPicture(picture);
   backgroundPicture_->show();
 }
 

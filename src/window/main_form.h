@@ -36,6 +36,20 @@ class QLabel;
 namespace oak {
 
 class NewsPanel;
+
+// An image control's picture, drawn from the logic's pixels without a copy: the picture must stay
+// as it is while the widget shows it (see LauncherFrontEnd::ShowPicture).
+class PictureWidget : public QWidget {
+ public:
+  explicit PictureWidget(QWidget* parent);
+  void SetPicture(const RgbaImage& picture);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QImage picture_;
+};
 class QtWindowLink;
 
 // What the window asks of the world outside it; tests put their own in its place.
@@ -172,7 +186,7 @@ class TMainForm : public QWidget, private LauncherFrontEnd {
   bool taskbarAsked_ = false;
   // The widget of each control of the layout, in its order; gone ones read as null.
   std::vector<QPointer<QWidget>> widgets_;
-  QLabel* backgroundPicture_ = nullptr;
+  PictureWidget* backgroundPicture_ = nullptr;
   std::unique_ptr<LauncherWindow> logic_;
   QRegion region_;
   QImage picture_;

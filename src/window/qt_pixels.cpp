@@ -22,12 +22,24 @@ QImage ToQImage(const RgbaImage& image) {
   return Wrap(image, image.HasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 }
 
-QImage WrapPremultiplied(const RgbaImage& image) {
+namespace {
+
+QImage WrapPixels(const RgbaImage& image, QImage::Format format) {
   if (image.IsNull()) return {};
   // The const constructor: Qt never writes through these words, and copies them before a change.
   return QImage(reinterpret_cast<const uchar*>(image.Row(0)), image.Width(), image.Height(),
                 static_cast<qsizetype>(image.Width()) * static_cast<qsizetype>(sizeof(Pixel)),
-                QImage::Format_ARGB32_Premultiplied);
+                format);
+}
+
+}  // namespace
+
+QImage WrapPremultiplied(const RgbaImage& image) {
+  return WrapPixels(image, QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage WrapStraight(const RgbaImage& image) {
+  return WrapPixels(image, image.HasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 }
 
 RgbaImage FromQImage(const QImage& image) {

@@ -15,6 +15,8 @@ QImage ToQImage(const RgbaImage& image);
 // over the picture's own words without a copy: the picture must outlive the QImage and every
 // copy of it, and stay unchanged meanwhile.
 QImage WrapPremultiplied(const RgbaImage& image);
+// The same for a straight picture (ARGB32, or RGB32 without an alpha channel).
+QImage WrapStraight(const RgbaImage& image);
 // Straight ARGB32 words; HasAlpha() as the image's alpha channel.
 RgbaImage FromQImage(const QImage& image);
 QRegion ToRegion(const PixelMask& mask);
