@@ -18,7 +18,9 @@
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -43,7 +45,9 @@
 #include "platform/resources.h"
 #include "skin/pack_format.h"
 #include "support/batch_endpoint.h"
+#include "support/bz2_drive.h"
 #include "support/fixtures.h"
+#include "support/slow_link.h"
 #include "support/test_http_server.h"
 #include "window/news_module.h"
 #include "window/news_panel.h"
@@ -358,11 +362,33 @@ struct StartedGame {
   std::string folder;  // the current folder when it was started
 };
 
+// A server handler's wait for the test's word.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable opened;
+  bool open = false;
+  void Open() {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      open = true;
+    }
+    opened.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> guard(lock);
+    opened.wait_for(guard, std::chrono::seconds(60), [this] { return open; });
+  }
+};
+
 // The launcher's addresses as an operator stamps them: padded with blanks at the end.
 const std::u16string kWebsite = u"http://127.0.0.1:9/site   ";
 const std::u16string kForum = u"  http://127.0.0.1:9/forum";
 const std::u16string kSocial = u"http://127.0.0.1:9/social?page=1          ";
 const std::u16string kAccount = u"http://127.0.0.1:9/account ";
+
+// The front-end tells the window's logic of its first frame once in a process: after the first
+// pair of windows has been shown, a later pair's first frame is not reported.
+bool aPairWasShown = false;
 
 class LauncherWindowTest : public ::testing::Test {
  protected:
@@ -443,6 +469,8 @@ class LauncherWindowTest : public ::testing::Test {
       exitCodes.push_back(code);
       if (exitThrows) throw ProcessEnded{code};
     };
+    // The real check and download, for the tests of a real transfer.
+    if (realPhases) return environment;
     auto log = phaseLog;
     environment.phases.checkFiles = [log](TDownloaderThread& run, std::vector<File>&, bool deep) {
       std::lock_guard<std::mutex> guard(log->lock);
@@ -456,8 +484,8 @@ class LauncherWindowTest : public ::testing::Test {
     return environment;
   }
 
-  // The two windows as the program entry makes them, both shown.
-  void CreateWindows() {
+  // The two windows as the program entry makes them: both complete before either is shown.
+  void CreateHiddenWindows() {
     std::optional<Layout> layout = LoadLayoutResource();
     ASSERT_TRUE(layout);
     background = new TMainForm(*layout, nullptr, Environment());
@@ -465,9 +493,14 @@ class LauncherWindowTest : public ::testing::Test {
     background->FormCreate();
     foreground = new TMainForm(*layout, background, Environment());
     MainFormFG = foreground;
+    foreground->FormCreate();
+  }
+
+  void CreateWindows() {
+    ASSERT_NO_FATAL_FAILURE(CreateHiddenWindows());
     background->show();
     foreground->show();
-    foreground->FormCreate();
+    aPairWasShown = true;
   }
 
   void WaitForRun() {
@@ -495,6 +528,7 @@ class LauncherWindowTest : public ::testing::Test {
   std::vector<StartedGame> started;
   std::vector<int> exitCodes;
   bool exitThrows = false;
+  bool realPhases = false;
   QPointer<TMainForm> background;
   QPointer<TMainForm> foreground;
 
@@ -1208,6 +1242,241 @@ TEST_F(LauncherWindowTest, AnErrorInAClickHandlerIsShownAndTheWindowGoesOn) {
   EXPECT_TRUE(exitCodes.empty());
 }
 
+// --- The first frame --------------------------------------------------------------------------
+
+// What the windows show, as it was when a widget got its first paint.
+struct FrameState {
+  std::string painted;  // the widget about to paint
+  bool backgroundVisible = false;
+  bool foregroundVisible = false;
+  bool startEnabled = true;
+  bool fullCheckEnabled = true;
+  QImage start, fullCheck;  // the pictures the buttons draw
+  QString status;
+  QString face;          // the status label's face
+  QString resolvedFace;  // the face of the font it is drawn in
+};
+
+// Takes the state at the first paint of each watched widget, before the widget paints.
+class FirstPaints : public QObject {
+ public:
+  FirstPaints(std::vector<std::pair<QWidget*, std::string>> watched,
+              std::function<FrameState()> take)
+      : watched_(std::move(watched)), take_(std::move(take)) {
+    qApp->installEventFilter(this);
+  }
+  ~FirstPaints() override { qApp->removeEventFilter(this); }
+
+  bool AllPainted() const { return states.size() == watched_.size(); }
+  std::vector<FrameState> states;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    for (const auto& [widget, name] : watched_) {
+      if (widget != object) continue;
+      const std::string& painted = name;
+      if (std::none_of(states.begin(), states.end(),
+                       [&painted](const FrameState& s) { return s.painted == painted; })) {
+        states.push_back(take_());
+        states.back().painted = painted;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::pair<QWidget*, std::string>> watched_;
+  std::function<FrameState()> take_;
+};
+
+// The run asks for its list first; the list waits for the test's word, so until then the run
+// enables nothing.
+class FirstFrameTest : public LauncherWindowTest {
+ protected:
+  void SetUp() override {
+    LauncherWindowTest::SetUp();
+    server.SetHandler("files.xml", [gate = listGate, server = &server](const test::HttpRequest&) {
+      gate->Wait();
+      return server->FileResponse("files.xml");
+    });
+    ASSERT_NO_FATAL_FAILURE(WriteResources());
+  }
+  void TearDown() override {
+    listGate->Open();
+    LauncherWindowTest::TearDown();
+  }
+
+  // Shows both windows and runs the events until both have painted.
+  void ShowWindows() {
+    FirstPaints paints({{background, "background window"}, {foreground, "foreground window"}},
+                       [] { return FrameState(); });
+    background->show();
+    foreground->show();
+    aPairWasShown = true;
+    ASSERT_TRUE(PumpUntil([&paints] { return paints.AllPainted(); }, 10000));
+  }
+
+  FrameState State() const {
+    FrameState state;
+    state.backgroundVisible = background->isVisible();
+    state.foregroundVisible = foreground->isVisible();
+    state.startEnabled = foreground->StartBtn->isEnabled() || foreground->StartBtn->Enabled();
+    state.fullCheckEnabled =
+        foreground->FullCheckBtn->isEnabled() || foreground->FullCheckBtn->Enabled();
+    state.start = foreground->StartBtn->Picture().image;
+    state.fullCheck = foreground->FullCheckBtn->Picture().image;
+    state.status = foreground->lblStatus->text();
+    state.face = foreground->lblStatus->font().family();
+    state.resolvedFace = QFontInfo(foreground->lblStatus->font()).family();
+    return state;
+  }
+
+  // The state pictures of Start and Full check are the pack's of the first table.
+  void ExpectStatePictures() {
+    for (const PictureCase& c : kLanguagePictures) {
+      if (c.which == Shown::kNow) continue;
+      EXPECT_TRUE(
+          SamePixels(PictureOf(*(foreground->*c.button), c.which).image, LanguagePicture(c.offset)))
+          << c.what << " should be pack picture " << c.offset;
+    }
+  }
+
+  std::shared_ptr<Gate> listGate = std::make_shared<Gate>();
+};
+
+TEST_F(FirstFrameTest, ShowsBothWindowsWholeWithStartAndFullCheckDisabled) {
+  // Entry 0 of the first table: the font's resource and the labels' face, "resource|face".
+  const std::u16string fontEntry = platform::LoadResourceString(0);
+  ASSERT_NE(fontEntry.find(u'|'), std::u16string::npos) << ToUtf8(fontEntry);
+  const QString face = QString::fromStdU16String(fontEntry.substr(fontEntry.find(u'|') + 1));
+  ASSERT_NO_FATAL_FAILURE(CreateHiddenWindows());
+  FirstPaints paints({{background, "background window"},
+                      {foreground, "foreground window"},
+                      {foreground->StartBtn, "StartBtn"},
+                      {foreground->FullCheckBtn, "FullCheckBtn"},
+                      {foreground->lblStatus, "lblStatus"}},
+                     [this] { return State(); });
+  ASSERT_NO_FATAL_FAILURE(ShowWindows());
+  ASSERT_TRUE(PumpUntil([&paints] { return paints.AllPainted(); }, 10000));
+
+  for (const FrameState& state : paints.states) {
+    SCOPED_TRACE("the first paint of the " + state.painted);
+    EXPECT_TRUE(state.backgroundVisible);
+    EXPECT_TRUE(state.foregroundVisible);
+    EXPECT_FALSE(state.startEnabled);
+    EXPECT_FALSE(state.fullCheckEnabled);
+    EXPECT_TRUE(SamePixels(state.start, LanguagePicture(53))) << "Start's disabled picture";
+    EXPECT_TRUE(SamePixels(state.fullCheck, LanguagePicture(50)))
+        << "Full check's disabled picture";
+    EXPECT_EQ(state.status, "Checking files, please wait...");
+    EXPECT_EQ(state.face, face);
+    EXPECT_EQ(state.resolvedFace, face);
+  }
+
+  // What reached the screen: under the two buttons, the foreground window's pixels are their
+  // disabled pictures wherever those are opaque. The run still waits for its list, so nothing
+  // has changed them since.
+  const QImage screen = foreground->screen()
+                            ->grabWindow(foreground->winId())
+                            .toImage()
+                            .convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(screen.size(), foreground->size());
+  for (const auto& [button, id] :
+       {std::pair{foreground->StartBtn, 53}, std::pair{foreground->FullCheckBtn, 50}}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    const QImage picture = LanguagePicture(id);
+    int opaque = 0, differ = 0;
+    QPoint firstDifference;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        if (qAlpha(picture.pixel(x, y)) != 255) continue;
+        ++opaque;
+        if (screen.pixel(button->pos() + QPoint(x, y)) == picture.pixel(x, y)) continue;
+        if (differ++ == 0) firstDifference = QPoint(x, y);
+      }
+    }
+    EXPECT_GT(opaque, 0);
+    EXPECT_EQ(differ, 0) << "first at " << firstDifference.x() << "," << firstDifference.y();
+  }
+}
+
+// The front-end tells the logic that the first frame is up; the pictures the buttons take when
+// enabled are put in place then, while both are still disabled. The word comes once in a process,
+// so the check needs one in which no windows were shown before (ctest gives every test a process
+// of its own).
+TEST_F(FirstFrameTest, AfterTheFirstFrameTheEnabledPicturesAreInPlace) {
+  if (aPairWasShown) GTEST_SKIP() << "windows were shown earlier in this process; run it alone";
+  ASSERT_NO_FATAL_FAILURE(CreateHiddenWindows());
+  // The layout gives Start and Full check no pictures of their own.
+  ASSERT_TRUE(foreground->StartBtn->UpPict().IsEmpty());
+  ASSERT_TRUE(foreground->FullCheckBtn->OverPict().IsEmpty());
+  ASSERT_NO_FATAL_FAILURE(ShowWindows());
+  ASSERT_TRUE(PumpUntil([this] { return !foreground->StartBtn->OverPict().IsEmpty(); }, 5000))
+      << "nothing was put in place after the first frame";
+  ExpectStatePictures();
+  EXPECT_FALSE(foreground->StartBtn->Enabled());
+  EXPECT_FALSE(foreground->FullCheckBtn->Enabled());
+  EXPECT_TRUE(SamePixels(foreground->StartBtn->Picture().image, LanguagePicture(53)));
+  EXPECT_TRUE(SamePixels(foreground->FullCheckBtn->Picture().image, LanguagePicture(50)));
+}
+
+struct RunEndCase {
+  const char* name;
+  bool frameBeforeTheEnd;  // the first frame is up, and told, before the run ends
+  bool frameAfterTheEnd;
+};
+
+void PrintTo(const RunEndCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RunEndPicturesTest : public FirstFrameTest,
+                           public ::testing::WithParamInterface<RunEndCase> {};
+
+// Whenever the run ends with the buttons enabled, before the first frame, after it or with no
+// frame at all, they show their normal pictures, and the over pictures when the mouse is on them.
+TEST_P(RunEndPicturesTest, StartAndFullCheckShowTheirNormalAndOverPictures) {
+  const RunEndCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(CreateHiddenWindows());
+  if (c.frameBeforeTheEnd) {
+    ASSERT_NO_FATAL_FAILURE(ShowWindows());
+    // As the front-end says it, in a process whose first frame was told already too.
+    foreground->Logic().FirstFrameShown();
+    ExpectStatePictures();
+    EXPECT_FALSE(foreground->StartBtn->Enabled());
+    EXPECT_TRUE(SamePixels(foreground->StartBtn->Picture().image, LanguagePicture(53)));
+  }
+  listGate->Open();
+  ASSERT_NO_FATAL_FAILURE(WaitForRun());
+  ASSERT_TRUE(foreground->StartBtn->Enabled());
+  ASSERT_TRUE(foreground->FullCheckBtn->Enabled());
+  ExpectPicturesOf(*foreground, 0);
+  if (c.frameAfterTheEnd) {
+    ASSERT_NO_FATAL_FAILURE(ShowWindows());
+    foreground->Logic().FirstFrameShown();
+    ExpectPicturesOf(*foreground, 0);
+  }
+  EXPECT_EQ(foreground->isVisible(), c.frameBeforeTheEnd || c.frameAfterTheEnd);
+
+  for (const auto& [button, normal] :
+       {std::pair{foreground->StartBtn, 54}, std::pair{foreground->FullCheckBtn, 51}}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(button->mapToGlobal(QPoint(2, 2))));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_TRUE(SamePixels(button->Picture().image, LanguagePicture(normal + 1))) << "over";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_TRUE(SamePixels(button->Picture().image, LanguagePicture(normal))) << "normal";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, RunEndPicturesTest,
+                         ::testing::Values(RunEndCase{"NoFrame", false, false},
+                                           RunEndCase{"FrameAfterTheEnd", false, true},
+                                           RunEndCase{"FrameBeforeTheEnd", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- Window actions ---------------------------------------------------------------------------
 
 TEST_F(LauncherWindowTest, StartRunsTheGameFromItsOwnFolderAndClosesTheLauncher) {
@@ -1364,6 +1633,87 @@ TEST_F(LauncherWindowTest, AMissingFontIsNamedOnceAndTheLabelsTakeASystemFont) {
   EXPECT_EQ(foreground->lblStatus->font().family(), "Oak Missing Face");
   EXPECT_NE(QFontInfo(foreground->lblStatus->font()).family(), "Oak Missing Face");
   ASSERT_NO_FATAL_FAILURE(WaitForRun());
+}
+
+// --- Progress on a slow link -----------------------------------------------------------------
+
+// On a slow link the window's bars and speed move with the bytes as they arrive, whichever
+// decoder decodes them: the first run, then a full check, fetch the same file.
+TEST_F(LauncherWindowTest, TheBarsAndTheSpeedMoveWithTheBytesOnASlowLink) {
+  realPhases = true;
+  // About 600 KB of stream, fetched alone (a ";" in its path keeps it out of batches).
+  const std::string content = test::SlowLinkContent();
+  serverRoot.Write(
+      "files.xml",
+      test::ManifestText("1F", test::PublishFile(serverRoot, "maps/slow;link.unr", content)));
+  const auto stream =
+      static_cast<int64_t>(std::filesystem::file_size(serverRoot / "maps/slow;link.unr.bz2"));
+  server.SetFault("", test::HttpFault::Slow(test::kSlowLinkPiece,
+                                            std::chrono::milliseconds(test::kSlowLinkPauseMs)));
+  // The run opens the manifest's paths from the current folder, the launcher's.
+  test::WorkingFolder working(launcherFolder.Path());
+  ASSERT_NO_FATAL_FAILURE(WriteResources());
+  struct DecoderChoice {
+    ~DecoderChoice() { test::ChooseBz2Decoder(""); }
+  } restore;
+
+  using Clock = std::chrono::steady_clock;
+  struct Step {
+    Clock::time_point at;
+    int64_t position;
+  };
+  for (const char* decoder : {"", "libbz2"}) {
+    SCOPED_TRACE(*decoder ? decoder : "parallel");
+    test::ChooseBz2Decoder(decoder);
+    std::filesystem::remove_all(launcherFolder / "maps");
+    if (!foreground) {
+      ASSERT_NO_FATAL_FAILURE(CreateWindows());
+    } else {
+      ASSERT_TRUE(foreground->FullCheckBtn->Enabled());
+      foreground->FullCheckBtnClick();
+    }
+    // What the window shows, looked at after every turn of its events: the bars' steps while
+    // they count the file's bytes, and every speed shown.
+    std::map<std::string, std::vector<Step>> steps;
+    std::vector<std::pair<Clock::time_point, QString>> speeds;
+    auto look = [&] {
+      const Clock::time_point now = Clock::now();
+      for (TALProgressBar* bar : {foreground->total_progress, foreground->file_progress}) {
+        std::vector<Step>& seen = steps[bar->objectName().toStdString()];
+        if (bar->Max() == stream && bar->Position() > 0 &&
+            (seen.empty() || seen.back().position != bar->Position()))
+          seen.push_back({now, bar->Position()});
+      }
+      const QString speed = foreground->speedStatus->text();
+      if (speeds.empty() || speeds.back().second != speed) speeds.push_back({now, speed});
+      return foreground->Downloader()->Finished();
+    };
+    ASSERT_TRUE(PumpUntil(look));
+    EXPECT_EQ(foreground->Downloader()->Outcome(), RunOutcome::kUpdated);
+    EXPECT_EQ(launcherFolder.Read("maps/slow;link.unr"), content);
+
+    // From the file's first byte to its last, no second without a step of either bar.
+    for (const auto& [bar, seen] : steps) {
+      SCOPED_TRACE(bar);
+      ASSERT_GE(seen.size(), 10u);
+      EXPECT_EQ(seen.back().position, stream);
+      for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_LT(seen[i].at - seen[i - 1].at, std::chrono::seconds(1))
+            << "between " << seen[i - 1].position << " and " << seen[i].position << " bytes";
+    }
+    // Every speed shown for the file is the link's within a factor of two.
+    const Clock::time_point fileBegan = steps["total_progress"].front().at;
+    int shown = 0;
+    for (const auto& [when, text] : speeds) {
+      if (when < fileBegan || text.isEmpty()) continue;
+      const std::optional<double> bytes = test::SpeedInBytes(text.toStdString());
+      ASSERT_TRUE(bytes) << text.toStdString();
+      ++shown;
+      EXPECT_GT(*bytes, test::kSlowLinkRate / 2) << text.toStdString();
+      EXPECT_LT(*bytes, test::kSlowLinkRate * 2) << text.toStdString();
+    }
+    EXPECT_GE(shown, 2);
+  }
 }
 
 // --- News panel -------------------------------------------------------------------------------
@@ -1538,22 +1888,6 @@ class NewsPanelPageTest : public LauncherWindowTest {
   }
 
   // Held by the server's handler too, which may still be answering after the fixture is gone.
-  struct Gate {
-    std::mutex lock;
-    std::condition_variable opened;
-    bool open = false;
-    void Open() {
-      {
-        std::lock_guard<std::mutex> guard(lock);
-        open = true;
-      }
-      opened.notify_all();
-    }
-    void Wait() {
-      std::unique_lock<std::mutex> guard(lock);
-      opened.wait_for(guard, std::chrono::seconds(60), [this] { return open; });
-    }
-  };
   std::shared_ptr<Gate> frameGate_ = std::make_shared<Gate>();
 
   QWebEngineView* View() { return qobject_cast<QWebEngineView*>(foreground->browser->View()); }
