@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "engine/parallel_bz2_decoder.h"
+#include "bz2/parallel_bz2_decoder.h"
 #include "support/bz2_drive.h"
 #include "support/bz2_streams.h"
 

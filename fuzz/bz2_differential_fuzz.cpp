@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 
-#include "engine/parallel_bz2_decoder.h"
-#include "engine/stream_decoder.h"
+#include "bz2/parallel_bz2_decoder.h"
+#include "bz2/stream_decoder.h"
 #include "support/bz2_drive.h"
 #include "support/bz2_streams.h"
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/parallel_bz2_decoder.h"
+#include "bz2/parallel_bz2_decoder.h"
 #include "engine/paths.h"
 #include "engine/stream_writer.h"
 #include "platform/executable.h"

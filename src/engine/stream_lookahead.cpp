@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/parallel_bz2_decoder.h"
+#include "bz2/parallel_bz2_decoder.h"
 #include "platform/digest.h"
 
 namespace oak {

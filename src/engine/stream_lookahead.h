@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "bz2/work_pool.h"
 #include "engine/file_record.h"
-#include "engine/work_pool.h"
 
 namespace oak {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "bz2/stream_decoder.h"
 #include "engine/file_record.h"
 #include "engine/output_file.h"
-#include "engine/stream_decoder.h"
 #include "engine/stream_lookahead.h"
 #include "platform/digest.h"
 #include "platform/files.h"

@@ -15,12 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "bz2/parallel_bz2_decoder.h"
 #include "engine/download_files.h"
 #include "engine/downloader_thread.h"
 #include "engine/file_digest.h"
 #include "engine/loop_link.h"
 #include "engine/output_file.h"
-#include "engine/parallel_bz2_decoder.h"
 #include "engine/paths.h"
 #include "engine/text.h"
 #include "engine/transfer.h"

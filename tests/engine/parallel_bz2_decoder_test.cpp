@@ -1,4 +1,4 @@
-#include "engine/parallel_bz2_decoder.h"
+#include "bz2/parallel_bz2_decoder.h"
 
 #include <bzlib.h>
 
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/bz2_block.h"
+#include "bz2/bz2_block.h"
 #include "support/bz2_drive.h"
 #include "support/bz2_streams.h"
 #include "support/fixtures.h"

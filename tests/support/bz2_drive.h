@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/stream_decoder.h"
+#include "bz2/stream_decoder.h"
 
 namespace oak::test {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/bz2_block.h"
+#include "bz2/bz2_block.h"
 
 namespace oak::test {
 

@@ -1,11 +1,11 @@
-#include "engine/stream_decoder.h"
+#include "bz2/stream_decoder.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include "engine/parallel_bz2_decoder.h"
+#include "bz2/parallel_bz2_decoder.h"
 
 namespace oak {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/bz2_block.h"
+#include "bz2/bz2_block.h"
 
 #include <algorithm>
 #include <cstring>

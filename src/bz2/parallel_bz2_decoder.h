@@ -8,7 +8,7 @@
 // output libbz2 produces from it before it notices.
 #include <memory>
 
-#include "engine/stream_decoder.h"
+#include "bz2/stream_decoder.h"
 
 namespace oak {
 

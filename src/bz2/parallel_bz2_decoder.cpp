@@ -1,4 +1,4 @@
-#include "engine/parallel_bz2_decoder.h"
+#include "bz2/parallel_bz2_decoder.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/bz2_block.h"
-#include "engine/work_pool.h"
+#include "bz2/bz2_block.h"
+#include "bz2/work_pool.h"
 
 namespace oak {
 namespace {

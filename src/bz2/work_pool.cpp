@@ -1,4 +1,4 @@
-#include "engine/work_pool.h"
+#include "bz2/work_pool.h"
 
 #include <algorithm>
 
