@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -85,11 +86,15 @@ int main(int argc, char** argv) {
     // On the other core while the foreground window gets its fonts and pictures; its first
     // update run waits for it.
     oak::platform::LoadCurlAhead();
+    // Nothing of the first run reaches the windows before their first frame.
+    foreground->Logic().StartRunAfterFirstFrame();
     foreground->FormCreate();
     fontDatabase.thread.join();
     // Both windows are complete: their first frame shows them whole, one over the other.
     background->show();
     foreground->show();
+    // A window that is not painted (started minimised) still runs its update.
+    QTimer::singleShot(1000, foreground, [foreground] { foreground->Logic().FirstFrameShown(); });
     instance.lock->OnRaise([&application] {
       std::fprintf(stderr, "oakhelm-launcher: another start brought this launcher to the front\n");
       QMetaObject::invokeMethod(

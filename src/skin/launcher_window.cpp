@@ -447,7 +447,7 @@ void LauncherWindow::ForegroundCreate() {
     std::u16string news = Trimmed(LauncherSettings.newsUrl);
     if (!news.empty()) frontEnd_.LoadNews(news);
 
-    StartRun(false, LauncherSettings.backup);
+    StartRun(false, LauncherSettings.backup, !runAfterFirstFrame_);
   });
 }
 
@@ -483,14 +483,17 @@ DownloadSettings LauncherWindow::MakeDownloadSettings(bool fullCheck, bool backu
   return settings;
 }
 
-void LauncherWindow::StartRun(bool fullCheck, bool backup) {
+void LauncherWindow::StartRun(bool fullCheck, bool backup, bool now) {
   auto run =
       std::make_unique<TDownloaderThread>(true, MakeDownloadSettings(fullCheck, backup), &taskbar_,
                                           &LauncherSettings.timestamp, frontEnd_.Link(), phases_);
   // The previous run has ended (the buttons that start one are enabled only at its end); its
   // destruction waits for its thread.
   downloader_ = std::move(run);
-  downloader_->Start();
+  if (now)
+    downloader_->Start();
+  else
+    runWaits_ = true;
 }
 
 void LauncherWindow::ApplyLanguage(const std::u16string& suffix, LanguagePictures pictures) {
@@ -544,7 +547,13 @@ void LauncherWindow::CompleteLanguagePictures() {
 }
 
 void LauncherWindow::FirstFrameShown() {
-  Guarded([this] { CompleteLanguagePictures(); });
+  Guarded([this] {
+    if (runWaits_) {
+      runWaits_ = false;
+      downloader_->Start();
+    }
+    CompleteLanguagePictures();
+  });
 }
 
 void LauncherWindow::LanguageClick(WindowControlId button) {

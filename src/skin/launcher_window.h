@@ -94,7 +94,13 @@ class LauncherWindow {
 
   // The front-end's word that the first frame is on the screen: the work left for after it is
   // done now (the pictures of the enabled Start and Full check buttons, see ForegroundCreate).
+  // Later calls do nothing.
   void FirstFrameShown();
+  // Before ForegroundCreate: the first update run waits for FirstFrameShown, so that nothing it
+  // reports reaches the window before the first frame (whose status shows message 1). A
+  // front-end that asks for this calls FirstFrameShown also when no frame comes soon (a window
+  // started minimised is not painted).
+  void StartRunAfterFirstFrame() { runAfterFirstFrame_ = true; }
 
   // The click handler of a control (the layout's onClick names it); nothing for a control
   // without one.
@@ -168,7 +174,7 @@ class LauncherWindow {
 
   void OpenLink(const std::u16string& address);
   void LanguageClick(WindowControlId button);
-  void StartRun(bool fullCheck, bool backup);
+  void StartRun(bool fullCheck, bool backup, bool now = true);
   void RegisterFonts();
   // Runs a handler; an error escaping it is shown like every error of a handler, and the window
   // goes on.
@@ -185,6 +191,8 @@ class LauncherWindow {
   // Start's and Full check's views for the update runs.
   std::unique_ptr<ButtonView> startView_, fullCheckView_;
   bool languagePicturesPending_ = false;  // see ApplyLanguage
+  bool runAfterFirstFrame_ = false;       // see StartRunAfterFirstFrame
+  bool runWaits_ = false;                 // the first run is made and waits for FirstFrameShown
   // What the background control shows, kept while it does (LauncherFrontEnd::ShowPicture).
   std::shared_ptr<const PackImage> backgroundControlPicture_;
   MessageList messages_;

@@ -400,6 +400,43 @@ TEST_F(LauncherWindowLogicTest, RunsAndTheirButtons) {
   EXPECT_TRUE(front.boxes.empty());
 }
 
+// A front-end that reports its first frame has the first run wait for it, so that the frame shows
+// the window as it is made (Start and Full check disabled, message 1); the run then starts once.
+TEST_F(LauncherWindowLogicTest, TheFirstRunWaitsForTheFirstFrameWhenTheFrontEndReportsIt) {
+  ASSERT_NO_FATAL_FAILURE(WriteResources());
+  std::string error;
+  std::optional<Layout> layout = LoadLayoutResource(&error);
+  ASSERT_TRUE(layout) << error;
+  std::u16string caption;
+  OnWindowThread([&] {
+    window = std::make_unique<LauncherWindow>(*layout, front, phases);
+    window->StartRunAfterFirstFrame();
+    window->BackgroundCreate();
+    window->ForegroundCreate();
+    caption = Shown(WindowControlId::lblStatus).caption;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  front.link.Drain();
+  OnWindowThread([&] {
+    EXPECT_FALSE(window->Downloader()->Finished());
+    EXPECT_FALSE(Shown(WindowControlId::StartBtn).enabled);
+    EXPECT_FALSE(Shown(WindowControlId::FullCheckBtn).enabled);
+    EXPECT_EQ(Shown(WindowControlId::lblStatus).caption, caption);
+  });
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_TRUE(checks.empty());
+  }
+  OnWindowThread([&] {
+    window->FirstFrameShown();
+    window->FirstFrameShown();
+  });
+  ASSERT_NO_FATAL_FAILURE(WaitForRun());
+  EXPECT_TRUE(Shown(WindowControlId::StartBtn).enabled);
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_EQ(checks.size(), 1u);
+}
+
 // The link buttons open their trimmed addresses, an empty one nothing; Close ends the process,
 // Min minimises the pair, Start starts the game in the launcher's folder and ends the windows.
 TEST_F(LauncherWindowLogicTest, ClickHandlers) {
