@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
     // Started again after its new version could not take its place: replacing itself once more
     // now would only loop, so this start updates the game alone.
     if (replaceBlocked) environment.phases.selfUpdate = nullptr;
+    // libcurl and the libraries it needs are loaded on the other core once the window shows; the
+    // first update run, which starts then, waits for them.
+    environment.firstFrame = [] { oak::platform::LoadCurlAhead(); };
     auto layout = oak::LoadWindowLayout(environment.exitProcess, &ahead);
     if (!layout) return 1;
     auto* background = new oak::TMainForm(*layout, nullptr, environment);
@@ -83,9 +86,6 @@ int main(int argc, char** argv) {
     auto* foreground = new oak::TMainForm(*layout, background, environment);
     oak::MainFormFG = foreground;
     foreground->move(centre);
-    // On the other core while the foreground window gets its fonts and pictures; its first
-    // update run waits for it.
-    oak::platform::LoadCurlAhead();
     // Nothing of the first run reaches the windows before their first frame.
     foreground->Logic().StartRunAfterFirstFrame();
     foreground->FormCreate();

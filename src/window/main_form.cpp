@@ -422,6 +422,7 @@ void TMainForm::paintEvent(QPaintEvent*) {
         firstFrameShown = true;
         QGuiApplication::sync();
         platform::MarkFirstFrame();
+        if (environment_.firstFrame) environment_.firstFrame();
         MainFormFG->logic_->FirstFrameShown();
       }
       if (browser && browser->HasPendingPage()) browser->MakeBrowser();

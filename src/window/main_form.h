@@ -61,6 +61,8 @@ struct WindowEnvironment {
   RunPhases phases = DefaultRunPhases();
   // The news panel's browser; without one the panel stays hidden.
   NewsBrowserFactory newsBrowser;
+  // Runs once both windows' first frame is on the screen, before the first update run starts.
+  std::function<void()> firstFrame;
   static WindowEnvironment Default();
 };
 
