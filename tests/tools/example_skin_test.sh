@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The example skin (examples/skin) made into a launcher with the commands of the operator guide's
-# operator section, in their order: settings, font, texts, strips, pictures, layout, icon, show,
-# then publishing the stamped launcher with the client. The launcher then runs under Xvfb
-# against that server, served as the operator guide (docs/operators.md) says for php -S; a screenshot is kept and read back
+# The example skin (examples/skin) made into a launcher with the commands of the operator guide
+# (docs/operators.md), in their order: settings, font, texts, strips, pictures, layout, icon,
+# show, then publishing the stamped launcher with the client. The launcher then runs under Xvfb
+# against that server, served as the guide says for php -S; a screenshot is kept and read back
 # pixel by pixel to see the example skin's colours where the example puts them. The player's
 # desktop gets the shortcut, the applications entry and the example's icon. A second
 # publication then reaches the player's next start through the same server.
