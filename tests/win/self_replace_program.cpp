@@ -1,6 +1,8 @@
-// A stand-in launcher for the Windows self-update test. Version A writes update.bat for its own
-// process and quits, as the launcher does after downloading its new version beside itself;
-// version B, started by the script in A's place, leaves a marker file.
+// A stand-in launcher for the Windows self-update test. Started without arguments, version A
+// writes update.bat for its own process and quits, as the launcher does after downloading its new
+// version beside itself; version B, started by the script in A's place, leaves a marker file. A
+// version started with arguments (the script starts the old launcher again with
+// --self-update-blocked when it cannot be removed) leaves the marker too, naming them.
 #include <windows.h>
 
 #include <cstdio>
@@ -10,6 +12,12 @@
 #include "platform/update_script.h"
 
 namespace {
+
+#ifdef SELF_REPLACE_VERSION_B
+constexpr char kVersion[] = "B";
+#else
+constexpr char kVersion[] = "A";
+#endif
 
 std::string OwnPath() {
   char path[MAX_PATH];
@@ -26,13 +34,14 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::string self = OwnPath();
   std::string folder = self.substr(0, self.find_last_of("\\/") + 1);
   std::string name = self.substr(folder.size());
-#ifdef SELF_REPLACE_VERSION_B
-  return WriteFile(folder + "marker.txt", "B started as " + name) ? 0 : 1;
-#else
+  std::string started = std::string(kVersion) + " started as " + name;
+  for (int i = 1; i < argc; ++i) started += std::string(i == 1 ? " with " : " ") + argv[i];
+  if (kVersion[0] == 'B' || argc > 1) return WriteFile(folder + "marker.txt", started) ? 0 : 1;
+
   bool newFileExists =
       GetFileAttributesA((folder + name + ".new").c_str()) != INVALID_FILE_ATTRIBUTES;
   std::string script = folder + oak::platform::UpdateScriptName();
@@ -40,5 +49,4 @@ int main() {
   if (!WriteFile(script, oak::platform::UpdateBatText(lines))) return 1;
   oak::platform::StartUpdateScript(script, folder);
   return 0;
-#endif
 }
