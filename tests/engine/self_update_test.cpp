@@ -1,9 +1,19 @@
 #include "engine/self_update.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "engine/file_digest.h"
 #include "engine/text.h"
@@ -64,6 +74,81 @@ TEST(UpdateSh, QuotesEveryNameAndKeepsTheSteps) {
   EXPECT_NE(script.find("nohup ./'old $(x)' --self-update-blocked"), std::string::npos);
   EXPECT_EQ(platform::UpdateShText("a", "a", 1, false).find("mv "), std::string::npos);
 }
+
+#ifndef _WIN32
+// The rm that the shell finds first on PATH.
+std::filesystem::path FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "";
+  for (size_t begin = 0; begin <= folders.size();) {
+    size_t end = folders.find(':', begin);
+    if (end == std::string::npos) end = folders.size();
+    const std::filesystem::path candidate =
+        std::filesystem::path(folders.substr(begin, end - begin)) / program;
+    if (end > begin && access(candidate.c_str(), X_OK) == 0) return candidate;
+    begin = end + 1;
+  }
+  return {};
+}
+
+void MakeExecutable(const std::filesystem::path& file) {
+  std::filesystem::permissions(file, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add);
+}
+
+// update.sh as the launcher writes it, run by /bin/sh in a folder where the old launcher cannot be
+// removed (an rm earlier on PATH refuses it, as a system refuses to remove a file it protects):
+// after its tries the script keeps the old launcher, drops the downloaded one, starts the old one
+// with --self-update-blocked and removes itself.
+TEST(UpdateSh, GivesUpOnALauncherThatCannotBeRemoved) {
+  test::TempFolder folder;
+  const std::string launcher = "oakhelm-launcher";
+  // The old launcher writes the arguments it was started with.
+  const std::string oldLauncher =
+      "#!/bin/sh\nprintf '%s' \"$*\" > started.part && mv started.part started\n";
+  folder.Write(launcher, oldLauncher);
+  MakeExecutable(folder / launcher);
+  folder.Write(launcher + ".new", "new launcher");
+  const std::filesystem::path rm = FindOnPath("rm");
+  ASSERT_FALSE(rm.empty());
+  folder.Write("bin/rm",
+               "#!/bin/sh\nfor argument; do [ \"$argument\" = " + platform::ShellQuote(launcher) +
+                   " ] && exit 1; done\nexec " + platform::ShellQuote(rm.string()) + " \"$@\"\n");
+  MakeExecutable(folder / "bin/rm");
+
+  // The running launcher, which quits by itself soon after it has started the script.
+  pid_t running = 0;
+  char sleepProgram[] = "sleep";
+  char shortWhile[] = "0.3";
+  char* arguments[] = {sleepProgram, shortWhile, nullptr};
+  ASSERT_EQ(posix_spawnp(&running, "sleep", nullptr, nullptr, arguments, environ), 0);
+  std::thread reaper([running] {
+    int status = 0;
+    waitpid(running, &status, 0);
+  });
+  folder.Write("update.sh", platform::UpdateShText(launcher, launcher, running, true));
+  const auto start = std::chrono::steady_clock::now();
+  const std::string command = "cd " + platform::ShellQuote(folder.Path().string()) +
+                              " && PATH=" + platform::ShellQuote((folder / "bin").string()) +
+                              ":\"$PATH\" /bin/sh update.sh";
+  const int status = std::system(command.c_str());
+  reaper.join();
+  // The old launcher runs in the background.
+  for (int i = 0; i < 100 && !std::filesystem::exists(folder / "started"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(std::filesystem::exists(folder / "started")) << "the old launcher was not started";
+  EXPECT_EQ(folder.Read("started"), "--self-update-blocked");
+  EXPECT_EQ(folder.Read(launcher), oldLauncher);
+  EXPECT_FALSE(std::filesystem::exists(folder / (launcher + ".new")));
+  EXPECT_FALSE(std::filesystem::exists(folder / "update.sh"));
+  // Ten tries about a second apart: the script gives up instead of waiting on.
+  EXPECT_LT(seconds.count(), 60);
+}
+#endif
 
 TEST(SelfEntryName, OnlyPlainFileNamesAreTaken) {
   const std::pair<const char16_t*, bool> cases[] = {
