@@ -18,7 +18,7 @@ void MarkFirstFrame() {
                        .count();
   // Written under another name and renamed, so that a reader never sees half a number.
   const std::string temporary = std::string(path) + ".part";
-  if (std::FILE* file = std::fopen(temporary.c_str(), "w")) {
+  if (std::FILE* file = std::fopen(temporary.c_str(), "wb")) {
     std::fprintf(file, "%lld\n", static_cast<long long>(now));
     if (std::fclose(file) == 0) std::rename(temporary.c_str(), path);
   }

@@ -44,6 +44,8 @@ constexpr Pixel kUp = MakePixel(30, 60, 90);
 constexpr Pixel kOver = MakePixel(200, 120, 30);
 constexpr Pixel kDown = MakePixel(40, 160, 40);
 constexpr Pixel kDisabled = MakePixel(90, 90, 90);
+// Message 1 of the tables: the status while the first update run starts.
+constexpr char kCheckingText[] = "Checking files, please wait...";
 
 // The front-end as the launcher makes it; only what would leave the test's windows (the browser,
 // the end of the process, a modal box) is recorded instead of done.
@@ -91,7 +93,8 @@ std::string ButtonJson(const std::string& name, const std::string& bounds, bool 
          ", \"DisPict\": " + Inline(Square(kDisabled, edge)) + "}" + extra + "}";
 }
 
-// A 120 x 80 window with every control of the table.
+// A 120 x 80 window with every control of the table; Start and Full check are disabled, as in the
+// launcher's own layout.
 std::string TestLayout() {
   const std::string bar =
       ", \"pictures\": {\"Background\": " +
@@ -113,8 +116,8 @@ std::string TestLayout() {
       R"({"name": "downloadStatus", "class": "TLabel", "bounds": [4, 50, 60, 8], "tag": 1})",
       R"({"name": "speedStatus", "class": "TLabel", "bounds": [70, 50, 20, 8], "tag": 1, "visible": false})",
       R"({"name": "plainLabel", "class": "TLabel", "bounds": [70, 40, 30, 8]})",
-      ButtonJson("StartBtn", "[90, 30, 8, 8]"),
-      ButtonJson("FullCheckBtn", "[100, 30, 8, 8]"),
+      ButtonJson("StartBtn", "[90, 30, 8, 8]", false, ", \"enabled\": false"),
+      ButtonJson("FullCheckBtn", "[100, 30, 8, 8]", false, ", \"enabled\": false"),
       ButtonJson("engBtn", "[2, 24, 8, 8]", false, ", \"tag\": 0"),
       ButtonJson("secondlangBtn", "[12, 24, 8, 8]", false, ", \"tag\": 100"),
       R"({"name": "Panel1", "class": "TPanel", "bounds": [64, 12, 20, 10]})",
@@ -205,10 +208,11 @@ class FrontEndLogicTest : public ::testing::Test {
       platform::PutResource(
           entries, {platform::ResourceType::String, base, {}, Bytes("oakfont|EB Garamond")});
       for (uint32_t i = 1; i <= 10; ++i)
-        platform::PutResource(entries, {platform::ResourceType::String,
-                                        base + i,
-                                        {},
-                                        Bytes("message " + std::to_string(base + i))});
+        platform::PutResource(
+            entries, {platform::ResourceType::String,
+                      base + i,
+                      {},
+                      Bytes(i == 1 ? kCheckingText : "message " + std::to_string(base + i))});
     }
     std::vector<uint8_t> font = DefaultFont();
     ASSERT_FALSE(font.empty()) << OAK_DEFAULT_FONT;
@@ -221,8 +225,9 @@ class FrontEndLogicTest : public ::testing::Test {
     platform::SetResourceFile(file);
   }
 
-  // The window as the launcher makes it (main_win32.cpp), the run held when asked.
-  void OpenWindow(bool hold = false) {
+  // Both windows made as the launcher makes them (main_win32.cpp), not yet shown; the run held
+  // when asked.
+  void CreateWindows(bool hold = false) {
     holdRun = hold;
     std::string error;
     std::optional<Layout> layout = LoadLayoutResource(&error);
@@ -231,8 +236,14 @@ class FrontEndLogicTest : public ::testing::Test {
     window = std::make_unique<LauncherWindow>(*layout, *frontEnd, phases);
     frontEnd->Attach(window.get());
     window->BackgroundCreate();
-    frontEnd->Show();
+    window->StartRunAfterFirstFrame();
     window->ForegroundCreate();
+  }
+
+  // The windows made and shown, their first frame announced.
+  void OpenWindow(bool hold = false) {
+    ASSERT_NO_FATAL_FAILURE(CreateWindows(hold));
+    frontEnd->Show();
     test::PumpMessages();
   }
 
@@ -295,6 +306,65 @@ class FrontEndLogicTest : public ::testing::Test {
   std::unique_ptr<RecordingFrontEnd> frontEnd;
   std::unique_ptr<LauncherWindow> window;
 };
+
+// The colour the foreground window shows at a point, as painted into it.
+COLORREF PaintedAt(HWND window, int x, int y) {
+  HDC dc = GetDC(window);
+  const COLORREF colour = GetPixel(dc, x, y);
+  ReleaseDC(window, dc);
+  return colour;
+}
+
+COLORREF Colour(Pixel pixel) {
+  return RGB(RedOf(pixel), GreenOf(pixel), BlueOf(pixel));
+}
+
+// Neither window shows before both are complete. The first frame is then painted at once: Start
+// and Full check disabled in their disabled pictures, the status saying that the files are being
+// checked. What follows the frame (the first update run, the pictures of the enabled buttons)
+// waits for the loop's next message.
+TEST_F(FrontEndLogicTest, TheFirstFrameShowsTheWholeWindowAsTheCheckBegins) {
+  ASSERT_NO_FATAL_FAILURE(CreateWindows(true));
+  EXPECT_FALSE(IsWindowVisible(Background()));
+  EXPECT_FALSE(IsWindowVisible(Foreground()));
+
+  frontEnd->Show();
+  EXPECT_TRUE(IsWindowVisible(Background()));
+  EXPECT_TRUE(IsWindowVisible(Foreground()));
+  RECT pending{};
+  EXPECT_FALSE(GetUpdateRect(Foreground(), &pending, FALSE)) << "the first paint is still due";
+  EXPECT_FALSE(frontEnd->FirstFrameDone());
+  for (WindowControlId button : {WindowControlId::StartBtn, WindowControlId::FullCheckBtn}) {
+    SCOPED_TRACE(WindowControlOf(button).name);
+    EXPECT_FALSE(window->Button(button)->Enabled());
+    EXPECT_EQ(Shown(button), kDisabled);
+    const POINT middle = Middle(button);
+    EXPECT_EQ(PaintedAt(Foreground(), middle.x, middle.y), Colour(kDisabled));
+  }
+  const size_t status = Index(WindowControlId::lblStatus);
+  EXPECT_EQ(ToUtf8(frontEnd->ShownCaption(status)), kCheckingText);
+  // The text itself is in the frame: its row differs from the picture behind the controls, as
+  // the panel shows it.
+  const PixelRect label = window->Bounds(WindowControlId::lblStatus);
+  const POINT panel = Middle(WindowControlId::Panel1);
+  const COLORREF behind = PaintedAt(Foreground(), panel.x, panel.y);
+  int text = 0;
+  for (int x = label.x; x < label.x + label.width; ++x)
+    if (PaintedAt(Foreground(), x, label.y + label.height / 2) != behind) ++text;
+  EXPECT_GT(text, 0);
+  // Start's pressed picture is still the layout's: the language's comes after the frame.
+  EXPECT_EQ(window->Button(WindowControlId::StartBtn)->DownPict().image.At(4, 4), kDown);
+
+  test::PumpMessages();
+  EXPECT_TRUE(frontEnd->FirstFrameDone());
+  EXPECT_EQ(window->Button(WindowControlId::StartBtn)->DownPict().image.At(4, 4), kUp);
+  // The run has started: it is held in its check of the files.
+  for (int i = 0; i < 200 && ToUtf8(frontEnd->ShownCaption(status)) == kCheckingText; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::PumpMessages();
+  }
+  EXPECT_NE(ToUtf8(frontEnd->ShownCaption(status)), kCheckingText);
+}
 
 // Hovering a button shows its hover picture until the pointer leaves the window; a fully
 // transparent pixel of a button belongs to what lies below it.

@@ -127,6 +127,46 @@ TEST_F(FrontEndTest, TheForegroundRegionIsTheCoresMaskPixelForPixel) {
   EXPECT_TRUE(shape.Contains(62, 61));
 }
 
+// The launcher sets the foreground's shape before the windows show. Neither window shows until
+// Show; the shape is then the region, and the first paint has left the window pure white, its
+// transparent colour, outside it: a system that keys the colour without the region (Wine) shows
+// nothing of it there, where an unpainted window would show black.
+TEST_F(FrontEndTest, AShapeSetBeforeShowBecomesTheRegionWithTheWindowKeyedOutsideIt) {
+  Win32FrontEnd frontEnd(SmallLayout());
+  frontEnd.SetWindowPicture(RgbaImage(200, 120, MakePixel(10, 20, 30, 200), true));
+  PixelMask shape(200, 120);
+  shape.Add({10, 10, 100, 15});
+  frontEnd.SetWindowShape(WindowRole::kForeground, shape);
+  const Pixel red = MakePixel(200, 30, 30);
+  frontEnd.ShowPicture(0, RgbaImage(100, 15, red, false));
+  HWND foreground = frontEnd.ForegroundWindow();
+  EXPECT_FALSE(IsWindowVisible(frontEnd.BackgroundWindow()));
+  EXPECT_FALSE(IsWindowVisible(foreground));
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetWindowRgn(foreground, region), ERROR);
+
+  frontEnd.Show();
+  EXPECT_TRUE(IsWindowVisible(frontEnd.BackgroundWindow()));
+  EXPECT_TRUE(IsWindowVisible(foreground));
+  ASSERT_NE(GetWindowRgn(foreground, region), ERROR);
+  RECT box{};
+  GetRgnBox(region, &box);
+  EXPECT_EQ(box.left, 10);
+  EXPECT_EQ(box.top, 10);
+  EXPECT_EQ(box.right, 110);
+  EXPECT_EQ(box.bottom, 25);
+  DeleteObject(region);
+  // The window's pixels as painted, read without the region's clip.
+  SetWindowRgn(foreground, nullptr, FALSE);
+  HDC dc = GetDC(foreground);
+  // Right of the label's caption.
+  EXPECT_EQ(GetPixel(dc, 105, 11), RGB(200, 30, 30));
+  for (POINT outside : {POINT{5, 5}, POINT{150, 60}, POINT{199, 119}})
+    EXPECT_EQ(GetPixel(dc, outside.x, outside.y), RGB(255, 255, 255))
+        << outside.x << ", " << outside.y;
+  ReleaseDC(foreground, dc);
+}
+
 TEST_F(FrontEndTest, TheBackgroundDragsWhereItsMaskHoldsAndLetsOtherPressesThrough) {
   PixelMask mask(200, 120);
   mask.Add({0, 0, 200, 100});

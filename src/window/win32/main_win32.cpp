@@ -1,5 +1,6 @@
 // The launcher on Windows: the skin core's window logic shown by the Win32 front-end, the
-// background window first, then the foreground window that runs the updates.
+// background window made first, then the foreground window that runs the updates; both are shown
+// once both are complete.
 // clang-format off
 #include <windows.h>
 #include <ole2.h>
@@ -71,8 +72,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     oak::LauncherWindow window(*layout, frontEnd, phases);
     frontEnd.Attach(&window);
     window.BackgroundCreate();
-    frontEnd.Show();
+    // Nothing of the first update run reaches the windows before their first frame, which Show
+    // announces whether or not the windows get painted.
+    window.StartRunAfterFirstFrame();
     window.ForegroundCreate();
+    // Both windows are complete: their first frame shows them whole, one over the other.
+    frontEnd.Show();
     instance.lock->OnRaise([&frontEnd] { frontEnd.RequestBringToFront(); });
     if (replaceBlocked) window.ShowSelfUpdateBlocked();
     frontEnd.Run();

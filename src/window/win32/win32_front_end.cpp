@@ -9,6 +9,7 @@
 #include "engine/text.h"
 #include "platform/desktop_shortcut.h"
 #include "platform/executable.h"
+#include "platform/first_frame_mark.h"
 #include "platform/resources.h"
 #include "platform/win/taskbar_win.h"
 #include "platform/win/wide.h"
@@ -24,6 +25,8 @@ constexpr wchar_t kForegroundClass[] = L"OakhelmLauncherForeground";
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 // Posted to the background window when another start of the launcher asks for the windows.
 constexpr UINT kBringToFrontMessage = WM_APP + 7;
+// Posted to the foreground window once both windows show their first frame.
+constexpr UINT kFirstFrameMessage = WM_APP + 8;
 
 std::wstring Wide(const std::u16string& text) {
   return std::wstring(text.begin(), text.end());
@@ -136,9 +139,35 @@ void Win32FrontEnd::Show() {
   const int y = work.top + (work.bottom - work.top - height) / 2;
   SetWindowPos(background_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetWindowPos(foreground_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // Both are shown before the foreground's first paint; on X a window without pixels yet leaves
+  // the screen as it was (a window has no background there), so neither shows alone.
   ShowWindow(background_, SW_SHOW);
-  ShowWindow(foreground_, SW_SHOW);
+  ShowWindow(foreground_, SW_SHOWNA);
+  // The first paint covers the whole window, clipped to the shape by the paint itself: outside
+  // the shape the window is pure white, the transparent colour, for good. Where a system keys
+  // the colour without looking at the region (Wine shapes the window by the colour alone),
+  // nothing of it shows there.
+  HRGN region = shapeSet_ ? RegionOf(foregroundShape_) : nullptr;
+  firstPaintClip_ = region;
   UpdateWindow(foreground_);
+  firstPaintClip_ = nullptr;
+  GdiFlush();
+  // A wait of no time lets the system put what the windows hold on the screen now: before a
+  // thread waits, Wine copies a painted window to the X server and answers the server's requests
+  // for the background's picture.
+  MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, 0);
+  // The window owns the region from here on.
+  if (region) SetWindowRgn(foreground_, region, FALSE);
+  shown_ = true;
+  // What waits for the first frame runs once the loop is back.
+  PostMessageW(foreground_, kFirstFrameMessage, 0, 0);
+}
+
+void Win32FrontEnd::AnnounceFirstFrame() {
+  if (firstFrameDone_) return;
+  firstFrameDone_ = true;
+  platform::MarkFirstFrame();
+  if (window_) window_->FirstFrameShown();
 }
 
 int Win32FrontEnd::Run() {
@@ -192,8 +221,11 @@ void Win32FrontEnd::SetWindowShape(WindowRole role, const PixelMask& shape) {
     backgroundShape_ = shape;
     return;
   }
+  // Before the windows are shown the shape waits for Show, which paints the window whole first.
+  foregroundShape_ = shape;
+  shapeSet_ = true;
   // The window owns the region from here on.
-  SetWindowRgn(foreground_, RegionOf(shape), TRUE);
+  if (shown_) SetWindowRgn(foreground_, RegionOf(shape), TRUE);
 }
 
 void Win32FrontEnd::MinimizeWindows() {
@@ -447,6 +479,8 @@ void Win32FrontEnd::Paint(HWND window) {
   HBRUSH white = CreateSolidBrush(kWhite);
   FillRect(buffer, &client, white);
   DeleteObject(white);
+  // The first paint, before the window has its region: the controls within the shape only.
+  if (firstPaintClip_) SelectClipRgn(buffer, firstPaintClip_);
   for (const Control& control : controls_) {
     if (!control.known || !control.visible) continue;
     const int saved = SaveDC(buffer);
@@ -515,6 +549,9 @@ LRESULT Win32FrontEnd::Handle(HWND window, UINT message, WPARAM w, LPARAM l) {
     case WM_TIMER:
       if (window == foreground_ && window_ && w >= 1 && w <= controls_.size())
         window_->OnTimer(static_cast<size_t>(w - 1));
+      return 0;
+    case kFirstFrameMessage:
+      if (window == foreground_) AnnounceFirstFrame();
       return 0;
     case kBringToFrontMessage:
       if (window == background_ && IsWindowVisible(background_)) {

@@ -39,8 +39,15 @@ class Win32FrontEnd : public LauncherFrontEnd {
 
   // The logic the input and the timers go to; set before the windows are shown.
   void Attach(LauncherWindow* window) { window_ = window; }
-  // Shows both windows centred on the screen, the foreground over the background.
+  // Shows both windows centred on the screen, the foreground over the background, and paints
+  // the foreground. Call it once both are complete (the background's picture, the foreground's
+  // shape and every control's first state): their first frame is the whole window. Once that
+  // frame is on the screen (the loop's next message), it is marked for the start-up benchmark
+  // (platform::MarkFirstFrame) and the logic's deferred work follows
+  // (LauncherWindow::FirstFrameShown).
   void Show();
+  // True once the first frame has been announced.
+  bool FirstFrameDone() const { return firstFrameDone_; }
   // Runs the message loop until Quit; returns its code.
   int Run();
   // Brings both windows to the front, out of the taskbar when minimised. Any thread may ask; the
@@ -52,6 +59,8 @@ class Win32FrontEnd : public LauncherFrontEnd {
   WebBrowserHost* Browser() const { return browser_.get(); }
   // The picture a control shows now (ShowPicture), as the foreground window paints it.
   const RgbaImage& ShownPicture(size_t control) const { return controls_.at(control).picture; }
+  // The text a label shows now (SetCaption).
+  const std::u16string& ShownCaption(size_t control) const { return controls_.at(control).caption; }
 
   // LauncherFrontEnd
   void SetWindowPicture(const RgbaImage& premultiplied) override;
@@ -97,6 +106,7 @@ class Win32FrontEnd : public LauncherFrontEnd {
   LRESULT HitTest(HWND window, WPARAM w, LPARAM l);
   void Moved(HWND window);
   void Paint(HWND window);
+  void AnnounceFirstFrame();
   void PaintLabel(HDC dc, const Control& control);
   void MouseMove(int x, int y);
   void MouseButton(bool down, int x, int y);
@@ -124,6 +134,13 @@ class Win32FrontEnd : public LauncherFrontEnd {
   Pixel labelColor_ = MakePixel(212, 212, 212);
   int labelFontHeight_ = -11;
   HICON icon_ = nullptr;
+  // The foreground's shape (SetWindowShape), which becomes its region when it is shown.
+  PixelMask foregroundShape_;
+  bool shapeSet_ = false;
+  bool shown_ = false;
+  // The shape as the first paint's clip, while the window has no region yet.
+  HRGN firstPaintClip_ = nullptr;
+  bool firstFrameDone_ = false;
   std::unique_ptr<TaskbarView> taskbar_;
   std::unique_ptr<WebBrowserHost> browser_;
 };
