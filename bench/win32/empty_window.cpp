@@ -1,14 +1,40 @@
 // The yardstick of the Windows launcher's start-up: an empty frameless top-level window of the
-// same size, made and shown the way the launcher shows its windows, and nothing else.
+// same size, made and shown the way the launcher shows its windows, and nothing else. Like the
+// launcher, it marks its first frame once its first paint is done.
 // clang-format off
 #include <windows.h>
 // clang-format on
 
+#include "platform/first_frame_mark.h"
+
 namespace {
 
+// Posted by the first paint, as the launcher's foreground window posts it.
+constexpr UINT kFirstFrameMessage = WM_APP + 8;
+bool painted = false;
+
 LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_DESTROY) PostQuitMessage(0);
-  return DefWindowProcW(window, message, w, l);
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      BeginPaint(window, &paint);
+      EndPaint(window, &paint);
+      if (!painted) {
+        painted = true;
+        PostMessageW(window, kFirstFrameMessage, 0, 0);
+      }
+      return 0;
+    }
+    case kFirstFrameMessage:
+      GdiFlush();
+      oak::platform::MarkFirstFrame();
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, w, l);
+  }
 }
 
 }  // namespace

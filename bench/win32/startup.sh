@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Start-up of the Windows launcher as players feel it: the time from starting the program under
-# Wine to its window being mapped on the X server, against an empty frameless Win32 window
-# started the same way (bench/win32/empty_window.cpp). Both run in the project's Wine prefix on
-# one Xvfb; the wineserver is started afresh and warmed before every start, so that every start
-# pays the same.
+# Start-up of the Windows launcher as players see it: the time from starting the program under
+# Wine to its first complete frame (both windows shown, the background's picture set, the
+# foreground's first paint done with every control in its first picture and the status caption in
+# the skin's font), against an empty frameless Win32 window started the same way
+# (bench/win32/empty_window.cpp) to its first paint. Each program writes the time of its first
+# frame into the file named by OAK_FIRST_FRAME_MARK. Both run in the project's Wine prefix on one
+# Xvfb; the wineserver is started afresh and warmed before every start, so that every start pays
+# the same.
 #
 #   bench/win32/startup.sh [LAUNCHER_EXE [EMPTY_WINDOW_EXE]]    (ROUNDS=5, ROUND_TIMEOUT=30 s)
 #
-# The launcher is stamped with a server address where nothing listens: the window shows and the
-# run fails later, which the figure does not include. A start whose window does not show within
-# ROUND_TIMEOUT seconds counts as "timeout" and its round is left out of the figures; every wait
-# of the script is bounded, so that it always ends.
+# The launcher is stamped with the address of a server that takes connections and never answers:
+# the window stays as a player sees it while the update list is being fetched. A start without
+# its first frame within ROUND_TIMEOUT seconds counts as "timeout" and its round is left out of
+# the figures; every wait of the script is bounded, so that it always ends.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 launcher=${1:-$repo/build/windows/src/window/win32/oakhelm-launcher.exe}
@@ -34,7 +37,19 @@ trap cleanup EXIT
 
 cp "$launcher" "$work/launcher.exe"
 cp "$empty" "$work/empty.exe"
-"$packsmith" settings "$work/launcher.exe" --url http://127.0.0.1:9/ --skip-shortcut 1 >/dev/null
+# A listening socket that never accepts: connections complete and wait.
+exec 4< <(exec python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(64)
+print(s.getsockname()[1], flush=True)
+time.sleep(100000)
+')
+pids+=($!)
+read -r -t 30 port <&4
+"$packsmith" settings "$work/launcher.exe" --url "http://127.0.0.1:$port/" --skip-shortcut 1 \
+  >/dev/null
 
 exec 3< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 2>/dev/null)
 pids+=($!)
@@ -51,26 +66,27 @@ fresh_wineserver() {
   timeout 120 wine cmd /c exit 0 >/dev/null 2>&1 || true
 }
 
-# Milliseconds from the start to the window named $2 being viewable, or "timeout".
-time_to_window() {  # exe title
-  local start now figure=
+# Milliseconds from the start to the program's first complete frame, or "timeout".
+time_to_frame() {  # exe
+  local start figure= mark=$work/first-frame
+  rm -f "$mark"
   fresh_wineserver
   start=$(date +%s%N)
-  (cd "$work" && exec wine "$1") >/dev/null 2>&1 &
+  # The mark's name as Windows sees it: Wine's drive Z: is the root.
+  (cd "$work" && OAK_FIRST_FRAME_MARK="Z:$mark" exec wine "$1") >/dev/null 2>&1 &
   local pid=$!
-  until timeout 5 xwininfo -name "$2" 2>/dev/null | grep -q "IsViewable"; do
+  until [[ -s $mark ]]; do
     if ! kill -0 "$pid" 2>/dev/null; then
-      echo "$1 ended before its window showed" >&2
+      echo "$1 ended before its first frame" >&2
       return 1
     fi
     if (($(date +%s%N) - start > round_timeout * 1000000000)); then
       figure=timeout
       break
     fi
-    sleep 0.005
+    sleep 0.002
   done
-  now=$(date +%s%N)
-  : "${figure:=$(((now - start) / 1000000))}"
+  : "${figure:=$((($(cat "$mark") - start) / 1000000))}"
   # Every process of the prefix ends with its wineserver; the program is then waited for.
   kill "$pid" 2>/dev/null || true
   timeout 30 wineserver -k 2>/dev/null || true
@@ -79,13 +95,10 @@ time_to_window() {  # exe title
   echo "$figure"
 }
 
-# The launcher's windows carry the layout's caption.
-title=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["caption"])' \
-  "$repo/resources/layout.json")
 printf '%-10s %s\n' round "empty window (ms)  launcher (ms)"
 for round in $(seq "$rounds"); do
-  e=$(time_to_window empty.exe "Oakhelm empty window")
-  l=$(time_to_window launcher.exe "$title")
+  e=$(time_to_frame empty.exe)
+  l=$(time_to_frame launcher.exe)
   printf '%-10s %-18s %s\n' "$round" "$e" "$l"
   if [[ $e =~ ^[0-9]+$ && $l =~ ^[0-9]+$ ]]; then
     echo "$e $l" >>"$work/figures"
