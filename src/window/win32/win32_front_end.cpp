@@ -255,6 +255,7 @@ void Win32FrontEnd::CloseWindows() {
 
 void Win32FrontEnd::ShowPicture(size_t control, const RgbaImage& picture) {
   Of(control).picture = picture;
+  Of(control).painted.reset();
   Invalidate(control);
 }
 
@@ -481,13 +482,18 @@ void Win32FrontEnd::Paint(HWND window) {
   DeleteObject(white);
   // The first paint, before the window has its region: the controls within the shape only.
   if (firstPaintClip_) SelectClipRgn(buffer, firstPaintClip_);
-  for (const Control& control : controls_) {
+  for (Control& control : controls_) {
     if (!control.known || !control.visible) continue;
+    const RECT bounds{control.bounds.x, control.bounds.y, control.bounds.Right(),
+                      control.bounds.Bottom()};
+    RECT overlap{};
+    if (!IntersectRect(&overlap, &bounds, &paint.rcPaint)) continue;
     const int saved = SaveDC(buffer);
-    IntersectClipRect(buffer, control.bounds.x, control.bounds.y, control.bounds.Right(),
-                      control.bounds.Bottom());
-    if (!control.picture.IsNull())
-      DrawPicture(buffer, control.bounds.x, control.bounds.y, control.picture);
+    IntersectClipRect(buffer, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    if (!control.picture.IsNull()) {
+      if (!control.painted) control.painted = std::make_unique<GdiPicture>(control.picture);
+      control.painted->Draw(buffer, control.bounds.x, control.bounds.y);
+    }
     if (control.controlClass == ControlClass::kLabel) PaintLabel(buffer, control);
     RestoreDC(buffer, saved);
   }

@@ -20,6 +20,7 @@
 #include "skin/layout.h"
 #include "skin/window_controls.h"
 #include "window/win32/web_browser_host.h"
+#include "window/win32/win32_pixels.h"
 #include "window/win32/win32_window_link.h"
 
 namespace oak {
@@ -96,6 +97,8 @@ class Win32FrontEnd : public LauncherFrontEnd {
     bool enabled = true;
     bool rightAligned = false;
     RgbaImage picture;
+    // The picture as the paint draws it, made at its first paint.
+    std::unique_ptr<GdiPicture> painted;
     std::u16string caption;
     std::u16string face;
   };

@@ -24,21 +24,28 @@ HBITMAP PremultipliedBitmap(const RgbaImage& picture) {
   return bitmap;
 }
 
-void DrawPicture(HDC dc, int x, int y, const RgbaImage& picture) {
-  HBITMAP bitmap = PremultipliedBitmap(picture);
-  if (!bitmap) return;
+GdiPicture::GdiPicture(const RgbaImage& picture)
+    : bitmap_(PremultipliedBitmap(picture)),
+      width_(picture.Width()),
+      height_(picture.Height()),
+      alpha_(picture.HasAlpha()) {}
+
+GdiPicture::~GdiPicture() {
+  if (bitmap_) DeleteObject(bitmap_);
+}
+
+void GdiPicture::Draw(HDC dc, int x, int y) const {
+  if (!bitmap_) return;
   HDC source = CreateCompatibleDC(dc);
-  HGDIOBJ previous = SelectObject(source, bitmap);
-  if (picture.HasAlpha()) {
+  HGDIOBJ previous = SelectObject(source, bitmap_);
+  if (alpha_) {
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    AlphaBlend(dc, x, y, picture.Width(), picture.Height(), source, 0, 0, picture.Width(),
-               picture.Height(), blend);
+    AlphaBlend(dc, x, y, width_, height_, source, 0, 0, width_, height_, blend);
   } else {
-    BitBlt(dc, x, y, picture.Width(), picture.Height(), source, 0, 0, SRCCOPY);
+    BitBlt(dc, x, y, width_, height_, source, 0, 0, SRCCOPY);
   }
   SelectObject(source, previous);
   DeleteDC(source);
-  DeleteObject(bitmap);
 }
 
 HRGN RegionOf(const PixelMask& mask) {

@@ -14,9 +14,24 @@ namespace oak::win32 {
 // AlphaBlend take it; null for an empty picture. The caller deletes it.
 HBITMAP PremultipliedBitmap(const RgbaImage& picture);
 
-// Draws the picture at (x, y) onto dc, blended by its alpha (source over). Opaque pictures are
-// copied.
-void DrawPicture(HDC dc, int x, int y, const RgbaImage& picture);
+// A picture made ready for GDI once, to be drawn as often as its control is painted: its
+// premultiplied DIB section. Drawn at (x, y) onto a DC, it is blended by its alpha (source over);
+// an opaque picture is copied.
+class GdiPicture {
+ public:
+  explicit GdiPicture(const RgbaImage& picture);
+  ~GdiPicture();
+  GdiPicture(const GdiPicture&) = delete;
+  GdiPicture& operator=(const GdiPicture&) = delete;
+
+  void Draw(HDC dc, int x, int y) const;
+
+ private:
+  HBITMAP bitmap_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  bool alpha_ = false;
+};
 
 // The mask as a region, one rectangle per run. The caller owns it (or hands it to SetWindowRgn).
 HRGN RegionOf(const PixelMask& mask);
