@@ -201,6 +201,7 @@ class FrontEndLogicTest : public ::testing::Test {
     fields.gamePath = u"system\\game.exe";
     fields.websiteUrl = u" http://127.0.0.1:9/site ";
     fields.forumUrl = u"http://127.0.0.1:9/forum";
+    fields.newsUrl = newsUrl;
     platform::PutResource(
         entries,
         {platform::ResourceType::Data, kSettingsResourceId, {}, BuildSettingsRecord(fields)});
@@ -298,6 +299,8 @@ class FrontEndLogicTest : public ::testing::Test {
     return {bounds.x + bounds.width / 2, bounds.y + bounds.height / 2};
   }
 
+  // The news page of the settings; none unless a test sets one before writing the resources.
+  std::u16string newsUrl;
   test::TempFolder launcherFolder;
   test::TempFolder serverRoot;
   test::TestHttpServer server{serverRoot.Path()};
@@ -364,6 +367,20 @@ TEST_F(FrontEndLogicTest, TheFirstFrameShowsTheWholeWindowAsTheCheckBegins) {
     test::PumpMessages();
   }
   EXPECT_NE(ToUtf8(frontEnd->ShownCaption(status)), kCheckingText);
+}
+
+// The news panel's control shows nothing before its first complete page: it is made once the first
+// frame is on the screen, not before.
+TEST_F(FrontEndLogicTest, TheNewsPanelIsMadeAfterTheFirstFrame) {
+  // Where nothing answers: the page never loads, which the panel does not need to be made.
+  newsUrl = u"http://127.0.0.1:9/news/";
+  ASSERT_NO_FATAL_FAILURE(WriteResources());
+  ASSERT_NO_FATAL_FAILURE(CreateWindows());
+  frontEnd->Show();
+  EXPECT_EQ(frontEnd->Browser(), nullptr);
+  test::PumpMessages();
+  ASSERT_NE(frontEnd->Browser(), nullptr);
+  EXPECT_EQ(GetParent(frontEnd->Browser()->Window()), Foreground());
 }
 
 // Hovering a button shows its hover picture until the pointer leaves the window; a fully

@@ -36,6 +36,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   oak::platform::InstanceClaim instance =
       oak::platform::ClaimInstance(oak::platform::ExecutablePath());
   if (!instance.lock) return 0;
+  // The skin's image pack and layout are read and checked, and the first frame's pictures
+  // decoded, on another core while the system makes the process ready for windows. A launcher
+  // without an intact pack ends there, showing nothing.
+  oak::WindowStartAhead ahead;
   bool replaceBlocked = false;
   for (const std::string& argument : oak::platform::CommandLineArguments(__argc, __argv))
     if (argument == oak::platform::kReplaceBlockedArgument) replaceBlocked = true;
@@ -45,7 +49,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   SetCurrentDirectoryW(oak::platform::Widen(oak::platform::LauncherFolder()).c_str());
 
   std::string problem;
-  std::optional<oak::Layout> layout = oak::LoadLayoutResource(&problem);
+  std::optional<oak::Layout> layout = ahead.TakeLayout(&problem);
   if (!layout) {
     Box(u"The window layout TMAINFORM of this launcher cannot be used:\n" + oak::ToWide(problem) +
             u"\n\nWrite a correct one with \"packsmith layout\".",

@@ -32,23 +32,42 @@ std::wstring Wide(const std::u16string& text) {
   return std::wstring(text.begin(), text.end());
 }
 
+}  // namespace
+
 // The engine's taskbar view over the shell's ITaskbarList3, for the background window, which
-// carries the taskbar button.
-class Win32Taskbar : public TaskbarView {
+// carries the taskbar button. The list is made after the first frame (Attach); until then the
+// view keeps the last progress, which the list then takes. A system without the list shows none.
+class Win32FrontEnd::DeferredTaskbar : public TaskbarView {
  public:
-  Win32Taskbar(std::unique_ptr<platform::WindowsTaskbar> list, HWND window)
-      : list_(std::move(list)), window_(window) {}
   void SetProgressValue(int64_t completed, int64_t total) override {
-    list_->SetProgressValue(window_, completed, total);
+    completed_ = completed;
+    total_ = total;
+    hasValue_ = true;
+    if (list_) list_->SetProgressValue(window_, completed, total);
   }
   void SetProgressState(State state) override {
-    list_->SetProgressState(window_, static_cast<platform::WindowsTaskbar::State>(state));
+    state_ = state;
+    if (list_)
+      list_->SetProgressState(window_, static_cast<platform::WindowsTaskbar::State>(state));
+  }
+  void Attach(std::unique_ptr<platform::WindowsTaskbar> list, HWND window) {
+    list_ = std::move(list);
+    window_ = window;
+    if (!list_) return;
+    if (hasValue_) list_->SetProgressValue(window_, completed_, total_);
+    list_->SetProgressState(window_, static_cast<platform::WindowsTaskbar::State>(state_));
   }
 
  private:
   std::unique_ptr<platform::WindowsTaskbar> list_;
-  HWND window_;
+  HWND window_ = nullptr;
+  State state_ = kNoProgress;
+  bool hasValue_ = false;
+  int64_t completed_ = 0;
+  int64_t total_ = 0;
 };
+
+namespace {
 
 void RegisterWindowClass(const wchar_t* name, WNDPROC procedure) {
   WNDCLASSEXW windowClass{};
@@ -64,7 +83,8 @@ void RegisterWindowClass(const wchar_t* name, WNDPROC procedure) {
 
 }  // namespace
 
-Win32FrontEnd::Win32FrontEnd(const Layout& layout) : layout_(layout) {
+Win32FrontEnd::Win32FrontEnd(const Layout& layout)
+    : layout_(layout), taskbar_(std::make_unique<DeferredTaskbar>()) {
   labelColor_ = layout_.labelColor;
   labelFontHeight_ = layout_.labelFontHeight;
   controls_.resize(layout_.controls.size());
@@ -99,13 +119,6 @@ Win32FrontEnd::Win32FrontEnd(const Layout& layout) : layout_(layout) {
                       height, background_, nullptr, GetModuleHandleW(nullptr), this);
   // Pure white pixels of the foreground window are see-through.
   SetLayeredWindowAttributes(foreground_, kWhite, 0, LWA_COLORKEY);
-  SetStampedIcon();
-
-  long created = 0;
-  if (auto list = platform::WindowsTaskbar::Create(&created)) {
-    taskbar_ = std::make_unique<Win32Taskbar>(std::move(list), background_);
-    taskbar_->SetProgressState(TaskbarView::kNoProgress);
-  }
 }
 
 void Win32FrontEnd::SetStampedIcon() {
@@ -167,7 +180,20 @@ void Win32FrontEnd::AnnounceFirstFrame() {
   if (firstFrameDone_) return;
   firstFrameDone_ = true;
   platform::MarkFirstFrame();
+  // The taskbar button's stamped icon and the shell's taskbar list, which nothing before the first
+  // frame needs (the button shows the built-in icon until then).
+  SetStampedIcon();
+  taskbar_->Attach(platform::WindowsTaskbar::Create(nullptr), background_);
   if (window_) window_->FirstFrameShown();
+  if (pendingNews_) {
+    const std::u16string address = std::move(*pendingNews_);
+    pendingNews_.reset();
+    LoadNews(address);
+  }
+}
+
+TaskbarView* Win32FrontEnd::Taskbar() {
+  return taskbar_.get();
 }
 
 int Win32FrontEnd::Run() {
@@ -314,6 +340,11 @@ bool Win32FrontEnd::OpenUrl(const std::u16string& address) {
 }
 
 void Win32FrontEnd::LoadNews(const std::u16string& address) {
+  // The control shows nothing before its first complete page: it is made after the first frame.
+  if (!firstFrameDone_) {
+    pendingNews_ = address;
+    return;
+  }
   if (!browser_) {
     const PixelRect& panel = Of(panel_).bounds;
     browser_ =

@@ -44,8 +44,9 @@ class Win32FrontEnd : public LauncherFrontEnd {
   // the foreground. Call it once both are complete (the background's picture, the foreground's
   // shape and every control's first state): their first frame is the whole window. Once that
   // frame is on the screen (the loop's next message), it is marked for the start-up benchmark
-  // (platform::MarkFirstFrame) and the logic's deferred work follows
-  // (LauncherWindow::FirstFrameShown).
+  // (platform::MarkFirstFrame), and what nothing before it needs follows: the taskbar button's
+  // stamped icon and progress, the logic's deferred work (LauncherWindow::FirstFrameShown) and
+  // the news panel asked for before.
   void Show();
   // True once the first frame has been announced.
   bool FirstFrameDone() const { return firstFrameDone_; }
@@ -85,7 +86,7 @@ class Win32FrontEnd : public LauncherFrontEnd {
   void ExitProcess(int code) override;
   void ShowMessage(const std::u16string& text, const std::u16string& caption,
                    platform::MessageIcon icon) override;
-  TaskbarView* Taskbar() override { return taskbar_.get(); }
+  TaskbarView* Taskbar() override;
   WindowLink& Link() override { return link_; }
 
  private:
@@ -102,6 +103,8 @@ class Win32FrontEnd : public LauncherFrontEnd {
     std::u16string caption;
     std::u16string face;
   };
+
+  class DeferredTaskbar;
 
   void SetStampedIcon();
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
@@ -144,7 +147,9 @@ class Win32FrontEnd : public LauncherFrontEnd {
   // The shape as the first paint's clip, while the window has no region yet.
   HRGN firstPaintClip_ = nullptr;
   bool firstFrameDone_ = false;
-  std::unique_ptr<TaskbarView> taskbar_;
+  // The news page asked for before the first frame (LoadNews), loaded after it.
+  std::optional<std::u16string> pendingNews_;
+  std::unique_ptr<DeferredTaskbar> taskbar_;
   std::unique_ptr<WebBrowserHost> browser_;
 };
 
