@@ -232,7 +232,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t content = 0;
     for (const auto& file : files) {
       if (file.path.empty() || file.size == kVerifiedSize) continue;
-      if (ReadAll(NativePath(file.path)) != contents[content++]) std::abort();
+      const std::string path = NativePath(file.path);
+      // A file whose digest differs takes no name; the others hold their own content.
+      if (wrongDigest && content == 0 ? fs::exists(path) : ReadAll(path) != contents[content])
+        std::abort();
+      ++content;
     }
   }
   return 0;
