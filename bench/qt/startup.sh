@@ -31,14 +31,7 @@ trap cleanup EXIT
 
 cp "$launcher" "$work/launcher"
 # A listening socket that never accepts: connections complete and wait.
-exec 4< <(exec python3 -c '
-import socket, sys, time
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-s.listen(64)
-print(s.getsockname()[1], flush=True)
-time.sleep(100000)
-')
+exec 4< <(exec python3 "$repo/bench/silent_server.py")
 pids+=($!)
 read -r -t 30 port <&4
 "$packsmith" settings "$work/launcher" --url "http://127.0.0.1:$port/" --skip-shortcut 1 >/dev/null
