@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -390,15 +391,19 @@ TEST_F(PngPackTest, BatchesDecodedAheadWhileEarlierOnesDecode) {
   expectPictures(start);
 
   // Packs of fresh contents on several threads, each asking for overlapping batches in its own
-  // order and reading every picture while the others still decode.
+  // order and reading every picture while the others still decode. The packs live until every
+  // thread is done: contents are shared only while some pack holds them, and a thread that
+  // finished early would otherwise let them go before a late one loads.
   StorePack(BuildPack(pictures));
   const std::vector<std::vector<int32_t>> batches = {
       {-1}, {50, 51, -1}, {55, 54, 53, 52}, {60, 50}, {-1, 55}};
   std::vector<std::thread> threads;
-  std::vector<std::shared_ptr<const PackImage>> background(4);
-  for (size_t t = 0; t < background.size(); ++t) {
+  std::vector<std::unique_ptr<TPngPack>> packs(4);
+  std::vector<std::shared_ptr<const PackImage>> background(packs.size());
+  for (size_t t = 0; t < packs.size(); ++t) {
     threads.emplace_back([&, t] {
-      TPngPack pack(kPackResourceId);
+      packs[t] = std::make_unique<TPngPack>(kPackResourceId);
+      TPngPack& pack = *packs[t];
       for (size_t b = 0; b < batches.size(); ++b)
         pack.DecodeAhead(batches[(b + t) % batches.size()]);
       expectPictures(pack);
