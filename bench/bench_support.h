@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/console.h"
 #include "engine/null_controls.h"
 #include "engine/window_link.h"
+#include "frontends/cli/console.h"
 
 namespace oak::bench {
 

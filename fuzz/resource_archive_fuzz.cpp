@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/resource_archive.h"
+#include "formats/resource_archive.h"
 
-using oak::platform::EncodeResourceArchive;
-using oak::platform::ResourceArchive;
-using oak::platform::ResourceEntry;
-using oak::platform::ResourceEntryInfo;
-using oak::platform::ResourceType;
+using oak::formats::EncodeResourceArchive;
+using oak::formats::ResourceArchive;
+using oak::formats::ResourceEntry;
+using oak::formats::ResourceEntryInfo;
+using oak::formats::ResourceType;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<ResourceArchive> archive =

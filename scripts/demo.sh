@@ -86,15 +86,15 @@ done
 cd "$demo/player"
 if [ "$mode" = --headless ]; then
   echo "Updating $demo/player from http://127.0.0.1:8570/"
-  "$build/src/cli/oakhelm-update"
+  "$build/src/frontends/cli/oakhelm-update"
   echo
   echo "A second run finds nothing to do:"
-  "$build/src/cli/oakhelm-update"
+  "$build/src/frontends/cli/oakhelm-update"
   exit 0
 fi
 
 # The launcher updates its own folder: it runs from a copy in the player folder.
-cp "$build/src/app/oakhelm-launcher" launcher
+cp "$build/src/frontends/qt/oakhelm-launcher" launcher
 "$build/tools/packsmith/packsmith" settings launcher --skip-shortcut 1 \
   --news http://127.0.0.1:8570/news/index.html >/dev/null
 export QTWEBENGINE_DISABLE_SANDBOX=1

@@ -23,7 +23,7 @@ bash scripts/install-deps.sh
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target oakhelm-update oakhelm-publish >/dev/null
-update=$build/src/cli/oakhelm-update
+update=$build/src/frontends/cli/oakhelm-update
 publish=$build/tools/publisher/oakhelm-publish
 fpm=$(command -v php-fpm8.2 || command -v php-fpm || true)
 nginx=$(command -v nginx || echo /usr/sbin/nginx)

@@ -22,7 +22,7 @@ echo "== build and test everything"
 # The headless front-end's cases run a second time with the Windows program under Wine (label win).
 # The benchmarks are built too, so that they keep compiling; bench/run.sh runs them.
 build build/main -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOAK_BENCH=ON \
-  -DOAK_WINDOWS_UPDATE_BINARY="$PWD/build/windows/src/cli/oakhelm-update.exe"
+  -DOAK_WINDOWS_UPDATE_BINARY="$PWD/build/windows/src/frontends/cli/oakhelm-update.exe"
 ctest --test-dir build/main --output-on-failure -j"$jobs" -LE "^win$"
 
 echo "== the Windows programs, cross-compiled with mingw-w64 and tested under Wine"

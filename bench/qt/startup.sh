@@ -12,7 +12,7 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$repo/build/main}
-launcher=${1:-$build/src/app/oakhelm-launcher}
+launcher=${1:-$build/src/frontends/qt/oakhelm-launcher}
 empty=${2:-$build/bench/qt/oakhelm-empty-window-qt}
 packsmith=${3:-$build/tools/packsmith/packsmith}
 rounds=${ROUNDS:-10}

@@ -16,7 +16,7 @@
 # the figures; every wait of the script is bounded, so that it always ends.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-launcher=${1:-$repo/build/windows/src/window/win32/oakhelm-launcher.exe}
+launcher=${1:-$repo/build/windows/src/frontends/win32/oakhelm-launcher.exe}
 empty=${2:-$repo/build/windows/bench/win32/oakhelm-empty-window.exe}
 packsmith=${OAK_PACKSMITH:-$repo/build/windows-host/tools/packsmith/packsmith}
 rounds=${ROUNDS:-5}

@@ -5,9 +5,9 @@
 #include "engine/paths.h"
 #include "engine/settings_record.h"
 #include "engine/timestamp_file.h"
+#include "formats/resources.h"
 #include "platform/executable.h"
 #include "platform/message_box.h"
-#include "platform/resources.h"
 
 namespace oak {
 
@@ -15,7 +15,7 @@ Settings LauncherSettings;
 
 Settings::Settings(uint16_t resourceId, int64_t initialTimestamp) : timestamp(initialTimestamp) {
   std::optional<std::vector<uint8_t>> record =
-      platform::LoadResource(platform::ResourceType::Data, resourceId);
+      formats::LoadResource(formats::ResourceType::Data, resourceId);
   std::optional<SettingsFields> fields;
   if (record) fields = ParseSettingsRecord(*record);
   if (!fields) {

@@ -5,6 +5,7 @@
 // the user's icon theme folder; the Windows build writes a shell link instead
 // (win/shortcut_win.cpp).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +28,13 @@ std::optional<int> IconSize(const std::vector<uint8_t>& png);
 // so that distinct names stay distinct; "oakhelm-launcher" when that part is empty.
 std::string DesktopFileName(const std::u16string& shortcutName);
 
+// Reads the target's icon (its kIconResourceName resource); none when it has none. Called only when
+// a shortcut is written, and only where the shortcut needs a picture file of its own.
+using IconReader = std::function<std::optional<std::vector<uint8_t>>()>;
+
 // Writes (or rewrites) the shortcut named shortcutName that starts targetPath in workingFolder.
 // Writes nothing when the name is empty or ends in a folder separator. Otherwise:
-//  - the icon: the target's icon resource, when it has a valid one, goes to
+//  - the icon: the target's icon that readIcon gives, when it is a valid one, goes to
 //    <data home>/icons/hicolor/<size>x<size>/apps/<DesktopFileName>.png;
 //  - the applications entry: <data home>/applications/<DesktopFileName>.desktop;
 //  - the desktop shortcut, unless the desktop folder cannot be determined or does not exist, or
@@ -37,7 +42,8 @@ std::string DesktopFileName(const std::u16string& shortcutName);
 // Both entries name the icon when it was written, and carry no icon otherwise. Nothing goes to
 // the data home when it cannot be determined.
 void CreateDesktopIcon(const std::u16string& targetPath, const std::u16string& shortcutName,
-                       const std::u16string& workingFolder, const std::u16string& description);
+                       const std::u16string& workingFolder, const std::u16string& description,
+                       const IconReader& readIcon);
 
 // The user's desktop folder as the XDG user directories name it: XDG_DESKTOP_DIR of
 // $XDG_CONFIG_HOME/user-dirs.dirs (~/.config/user-dirs.dirs by default), else $HOME/Desktop.

@@ -10,9 +10,9 @@
 #include "engine/paths.h"
 #include "engine/settings.h"
 #include "engine/text.h"
+#include "formats/resources.h"
 #include "platform/desktop_shortcut.h"
 #include "platform/executable.h"
-#include "platform/resources.h"
 #include "skin/languages.h"
 
 namespace oak {
@@ -349,9 +349,11 @@ void LauncherWindow::BackgroundCreate() {
     if (!LoadSettings()) return frontEnd_.ExitProcess(1);
     const std::string executable = platform::ExecutablePath();
     if (!LauncherSettings.skipShortcut)
-      platform::CreateDesktopIcon(ToWide(executable), LauncherSettings.shortcutName,
-                                  ToWide(platform::FolderPart(executable)),
-                                  u"Play Lineage 2 Oakhelm");
+      platform::CreateDesktopIcon(
+          ToWide(executable), LauncherSettings.shortcutName,
+          ToWide(platform::FolderPart(executable)), u"Play Lineage 2 Oakhelm", [] {
+            return formats::LoadResource(formats::ResourceType::Data, platform::kIconResourceName);
+          });
 
     // A background window of its own shows its picture before the foreground's pictures are
     // decoded.
@@ -377,8 +379,8 @@ void LauncherWindow::RegisterFonts() {
   // A font that is missing or refused must not keep the player from the game: its labels take
   // the system's substitute for the face, and one box tells of every such font.
   std::vector<std::u16string> missing;
-  for (const std::u16string& name : FontResources(platform::LoadResourceString)) {
-    auto font = platform::LoadResource(platform::ResourceType::Data, ToUtf8(name));
+  for (const std::u16string& name : FontResources(formats::LoadResourceString)) {
+    auto font = formats::LoadResource(formats::ResourceType::Data, ToUtf8(name));
     if (!name.empty() && font && frontEnd_.AddFont(*font)) continue;
     if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
   }
@@ -497,7 +499,7 @@ void LauncherWindow::StartRun(bool fullCheck, bool backup, bool now) {
 }
 
 void LauncherWindow::ApplyLanguage(const std::u16string& suffix, LanguagePictures pictures) {
-  MessageList::Texts texts = LanguageTable(languageBase_, platform::LoadResourceString);
+  MessageList::Texts texts = LanguageTable(languageBase_, formats::LoadResourceString);
   const std::u16string face = LabelFace(texts);
   // Replaced as a whole: an update run reading the list keeps the table it took.
   messages_.Replace(std::move(texts));

@@ -11,8 +11,8 @@
 #include <set>
 
 #include "engine/signature.h"
+#include "formats/resources.h"
 #include "platform/files.h"
-#include "platform/resources.h"
 #include "skin/png_codec.h"
 #include "skin/window_controls.h"
 
@@ -478,7 +478,7 @@ std::vector<std::string> CheckLayout(const Layout& layout,
 }
 
 std::optional<Layout> LoadLayoutResource(std::string* error) {
-  auto bytes = platform::LoadResource(platform::ResourceType::Layout, "TMAINFORM");
+  auto bytes = formats::LoadResource(formats::ResourceType::Layout, "TMAINFORM");
   if (!bytes) {
     if (error) *error = "the launcher carries no layout";
     return std::nullopt;

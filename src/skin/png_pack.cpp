@@ -9,15 +9,15 @@
 #include <thread>
 #include <utility>
 
-#include "platform/resource_archive.h"
-#include "platform/resources.h"
+#include "formats/resource_archive.h"
+#include "formats/resources.h"
 
 namespace oak {
 
 // What packs loaded from the same resource share.
 struct TPngPack::Contents {
   // Where the body was read: the archive of the file as it was then, and the resource in it.
-  std::weak_ptr<const platform::ResourceArchive> archive;
+  std::weak_ptr<const formats::ResourceArchive> archive;
   std::string key;
   std::vector<uint8_t> body;
   std::vector<TEntry> index;
@@ -50,20 +50,20 @@ struct TPngPack::Contents {
 };
 
 void TPngPack::LoadFromResource(uint32_t resourceId) {
-  Load("#" + std::to_string(resourceId), [resourceId](const platform::ResourceArchive& archive) {
-    return archive.Find(platform::ResourceType::Data, resourceId);
+  Load("#" + std::to_string(resourceId), [resourceId](const formats::ResourceArchive& archive) {
+    return archive.Find(formats::ResourceType::Data, resourceId);
   });
 }
 
 void TPngPack::LoadFromResource(std::string_view resourceName) {
   Load("name " + std::string(resourceName),
-       [resourceName](const platform::ResourceArchive& archive) {
-         return archive.Find(platform::ResourceType::Data, resourceName);
+       [resourceName](const formats::ResourceArchive& archive) {
+         return archive.Find(formats::ResourceType::Data, resourceName);
        });
 }
 
 void TPngPack::Load(const std::string& key, const std::function<std::optional<std::vector<uint8_t>>(
-                                                const platform::ResourceArchive& archive)>& find) {
+                                                const formats::ResourceArchive& archive)>& find) {
   // The contents loaded last, while a pack holds them. The resources' archive is made anew when
   // the file changes, so the same archive object and key mean the same bytes, which need not be
   // read again. Loads take turns, so that a load another thread has begun is waited for and
@@ -71,8 +71,7 @@ void TPngPack::Load(const std::string& key, const std::function<std::optional<st
   static std::mutex lastLoadedLock;
   static std::weak_ptr<Contents> lastLoaded;
   std::lock_guard<std::mutex> guard(lastLoadedLock);
-  const std::shared_ptr<const platform::ResourceArchive> archive =
-      platform::CurrentResourceArchive();
+  const std::shared_ptr<const formats::ResourceArchive> archive = formats::CurrentResourceArchive();
   std::shared_ptr<Contents> same = lastLoaded.lock();
   if (same && archive && same->archive.lock() == archive && same->key == key) {
     contents_ = std::move(same);

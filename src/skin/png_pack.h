@@ -19,7 +19,7 @@
 #include "skin/png_codec.h"
 
 namespace oak {
-namespace platform {
+namespace formats {
 class ResourceArchive;
 }
 
@@ -67,7 +67,7 @@ class TPngPack {
   struct Contents;
   // Loads the resource that `find` reads from the archive; `key` names it within the archive.
   void Load(const std::string& key, const std::function<std::optional<std::vector<uint8_t>>(
-                                        const platform::ResourceArchive& archive)>& find);
+                                        const formats::ResourceArchive& archive)>& find);
 
   // Starts the thread of DecodeAhead, with the contents' lock held and no thread running.
   void StartDecoding(const std::vector<int32_t>& ids) const;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/console.h"
+#include "frontends/cli/console.h"
 
 namespace oak::cli {
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/settings_record.h"
+#include "formats/resource_writer.h"
+#include "formats/resources.h"
 #include "platform/executable.h"
 #include "platform/message_box.h"
-#include "platform/resource_writer.h"
-#include "platform/resources.h"
 
 namespace oak {
 namespace {
@@ -242,7 +242,7 @@ class LoadSettingsTest : public ::testing::Test {
     folder_ = pattern;
     launcher_ = folder_ / "launcher";
     std::ofstream(launcher_, std::ios::binary) << "program bytes";
-    platform::SetResourceFile(launcher_.string());
+    formats::SetResourceFile(launcher_.string());
     platform::SetLauncherFolder(folder_.string());
     platform::SetMessageBoxHandler([this](const std::u16string& text, const std::u16string& title,
                                           platform::MessageIcon icon) {
@@ -253,7 +253,7 @@ class LoadSettingsTest : public ::testing::Test {
 
   void TearDown() override {
     platform::SetMessageBoxHandler({});
-    platform::SetResourceFile("");
+    formats::SetResourceFile("");
     platform::SetLauncherFolder("");
     LauncherSettings = Settings();
     std::error_code ignored;
@@ -261,12 +261,12 @@ class LoadSettingsTest : public ::testing::Test {
   }
 
   void StampRecord(const std::vector<uint8_t>& record, uint32_t id = kSettingsResourceId) {
-    platform::ResourceEntry entry;
-    entry.type = platform::ResourceType::Data;
+    formats::ResourceEntry entry;
+    entry.type = formats::ResourceType::Data;
     entry.id = id;
     entry.data = record;
     std::string error;
-    ASSERT_TRUE(platform::SetResource(launcher_.string(), entry, &error)) << error;
+    ASSERT_TRUE(formats::SetResource(launcher_.string(), entry, &error)) << error;
   }
 
   void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {

@@ -14,7 +14,7 @@
 
 #include <utf8cpp/utf8.h>
 
-#include "platform/resource_writer.h"
+#include "formats/resource_writer.h"
 #include "support/fixtures.h"
 
 namespace oak::platform {
@@ -241,12 +241,12 @@ class DesktopShortcutTest : public ::testing::Test {
     const std::string target = (temp_ / "opt" / "launcher").string();
     fs::create_directories(temp_ / "opt");
     temp_.Write("opt/launcher", "program bytes");
-    ResourceEntry entry;
-    entry.type = ResourceType::Data;
+    formats::ResourceEntry entry;
+    entry.type = formats::ResourceType::Data;
     entry.name = kIconResourceName;
     entry.data = icon;
     std::string error;
-    EXPECT_TRUE(SetResource(target, entry, &error)) << error;
+    EXPECT_TRUE(formats::SetResource(target, entry, &error)) << error;
     return target;
   }
   void WriteUserDirs(const fs::path& configFolder, const std::string& content) {
@@ -263,7 +263,7 @@ class DesktopShortcutTest : public ::testing::Test {
 
 TEST_F(DesktopShortcutTest, WritesTheShortcutAndTheApplicationsEntryAndNothingElse) {
   CreateDesktopIcon(u"/opt/oakhelm/launcher", u"Oakhelm", u"/opt/oakhelm/",
-                    u"Play Lineage 2 Oakhelm");
+                    u"Play Lineage 2 Oakhelm", {});
   // Without an icon resource in the target, no icon is named: the program file is none.
   const std::string text =
       "[Desktop Entry]\n"
@@ -313,7 +313,10 @@ TEST_F(DesktopShortcutTest, TheIconComesFromTheTargetsResource) {
     SCOPED_TRACE(c.name);
     if (c.installedSide == 0) fs::remove_all(data);
     const std::string target = TargetWithIcon(c.icon);
-    CreateDesktopIcon(U16(target), u"Oak Helm", u"/opt/", u"Play");
+    CreateDesktopIcon(U16(target), u"Oak Helm", u"/opt/", u"Play", [&target] {
+      std::optional<formats::ResourceArchive> archive = formats::ResourceArchive::OpenFile(target);
+      return archive ? archive->Find(formats::ResourceType::Data, kIconResourceName) : std::nullopt;
+    });
     ParsedEntry shortcut = ParseEntry(Read(Desktop() / "Oak Helm.desktop"));
     ParsedEntry application = ParseEntry(Read(data / "applications/oakhelm-Oak_20Helm.desktop"));
     ASSERT_EQ(shortcut.error, "");
@@ -382,18 +385,18 @@ TEST_F(DesktopShortcutTest, DataHomeFollowsTheBaseDirectories) {
 
 TEST_F(DesktopShortcutTest, EveryCallRewritesTheEntry) {
   fs::path entry = Desktop() / "Oakhelm.desktop";
-  CreateDesktopIcon(u"/opt/oakhelm/launcher", u"Oakhelm", u"/opt/oakhelm/", u"Play");
+  CreateDesktopIcon(u"/opt/oakhelm/launcher", u"Oakhelm", u"/opt/oakhelm/", u"Play", {});
   std::string first = Read(entry);
-  CreateDesktopIcon(u"/opt/oakhelm/launcher", u"Oakhelm", u"/opt/oakhelm/", u"Play");
+  CreateDesktopIcon(u"/opt/oakhelm/launcher", u"Oakhelm", u"/opt/oakhelm/", u"Play", {});
   EXPECT_EQ(Read(entry), first);
 
   // A changed or damaged entry is replaced whole, permissions included.
   temp_.Write("home/Desktop/Oakhelm.desktop", "[Desktop Entry]\nExec=rm -rf ~\n");
   fs::permissions(entry, fs::perms::owner_read | fs::perms::owner_write);
-  CreateDesktopIcon(u"/opt/oakhelm/launcher", u"Oakhelm", u"/opt/oakhelm/", u"Play");
+  CreateDesktopIcon(u"/opt/oakhelm/launcher", u"Oakhelm", u"/opt/oakhelm/", u"Play", {});
   EXPECT_EQ(Read(entry), first);
   EXPECT_EQ(PermissionBits(entry), 0755u);
-  CreateDesktopIcon(u"/opt/oakhelm/launcher", u"Oakhelm", u"/opt/oakhelm/", u"Play again");
+  CreateDesktopIcon(u"/opt/oakhelm/launcher", u"Oakhelm", u"/opt/oakhelm/", u"Play again", {});
   EXPECT_EQ(ParseEntry(Read(entry)).values["Comment"], "Play again");
   EXPECT_EQ(TreeListing(Desktop()), std::set<std::string>{"Oakhelm.desktop"});
 }
@@ -412,7 +415,7 @@ TEST_F(DesktopShortcutTest, ANameWithFoldersWritesIntoAnExistingSubfolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     fs::remove(Desktop() / c.file);
-    CreateDesktopIcon(u"/opt/oakhelm/launcher", c.name, u"/opt/oakhelm/", u"Play");
+    CreateDesktopIcon(u"/opt/oakhelm/launcher", c.name, u"/opt/oakhelm/", u"Play", {});
     ASSERT_TRUE(fs::exists(Desktop() / c.file));
     EXPECT_EQ(ParseEntry(Read(Desktop() / c.file)).values["Name"], "Oakhelm");
   }
@@ -442,7 +445,7 @@ TEST_F(DesktopShortcutTest, WritesNothingWhereNoShortcutBelongs) {
     if (c.removeDesktop) fs::remove_all(Desktop());
     fs::remove_all(data);
     std::set<std::string> before = TreeListing(temp_.Path());
-    CreateDesktopIcon(u"/opt/oakhelm/launcher", c.name, u"/opt/oakhelm/", u"Play");
+    CreateDesktopIcon(u"/opt/oakhelm/launcher", c.name, u"/opt/oakhelm/", u"Play", {});
     if (!c.applicationsEntry) {
       EXPECT_EQ(TreeListing(temp_.Path()), before);
       continue;
@@ -469,7 +472,7 @@ TEST_F(DesktopShortcutTest, WithoutHomeNothingIsWrittenAnywhere) {
     environment_.Set("HOME", home);
     std::set<std::string> before = TreeListing(temp_.Path());
     EXPECT_FALSE(DesktopFolder());
-    CreateDesktopIcon(u"/opt/oakhelm/launcher", u"Oakhelm", u"/opt/oakhelm/", u"Play");
+    CreateDesktopIcon(u"/opt/oakhelm/launcher", u"Oakhelm", u"/opt/oakhelm/", u"Play", {});
     EXPECT_EQ(TreeListing(temp_.Path()), before);
   }
   fs::current_path(oldCurrent);
@@ -522,13 +525,13 @@ TEST_F(DesktopShortcutTest, DesktopFolderFollowsTheUserDirectories) {
 TEST_F(DesktopShortcutTest, TheEntryGoesIntoTheConfiguredDesktop) {
   fs::create_directories(Home() / "Schreibtisch");
   WriteUserDirs(Home() / ".config", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
-  CreateDesktopIcon(u"/opt/oakhelm/launcher", u"Oakhelm", u"/opt/oakhelm/", u"Play");
+  CreateDesktopIcon(u"/opt/oakhelm/launcher", u"Oakhelm", u"/opt/oakhelm/", u"Play", {});
   EXPECT_TRUE(fs::exists(Home() / "Schreibtisch" / "Oakhelm.desktop"));
   EXPECT_TRUE(fs::is_empty(Desktop()));
 
   // A configured desktop that does not exist gets nothing, and nothing goes to ~/Desktop.
   WriteUserDirs(Home() / ".config", "XDG_DESKTOP_DIR=\"$HOME/Missing\"\n");
-  CreateDesktopIcon(u"/opt/oakhelm/launcher", u"Oakhelm", u"/opt/oakhelm/", u"Play");
+  CreateDesktopIcon(u"/opt/oakhelm/launcher", u"Oakhelm", u"/opt/oakhelm/", u"Play", {});
   EXPECT_FALSE(fs::exists(Home() / "Missing"));
   EXPECT_TRUE(fs::is_empty(Desktop()));
 }
@@ -561,7 +564,7 @@ TEST_F(DesktopShortcutTest, NoCharacterChangesWhatTheEntryDoes) {
       if (c == '/' || c == '\\') c = '_';
     fs::remove_all(Desktop());
     fs::create_directories(Desktop());
-    CreateDesktopIcon(U16(target), U16(name), U16("/opt/" + text + "/"), U16(text));
+    CreateDesktopIcon(U16(target), U16(name), U16("/opt/" + text + "/"), U16(text), {});
     ASSERT_EQ(TreeListing(Desktop()), std::set<std::string>{name + ".desktop"});
     ParsedEntry entry = ParseEntry(Read(Desktop() / (name + ".desktop")));
     ASSERT_EQ(entry.error, "");
@@ -608,7 +611,7 @@ TEST_F(DesktopShortcutTest, EscapesAsTheDesktopEntryFormatWritesThem) {
 
 TEST_F(DesktopShortcutTest, TextsStopAtNulAndBrokenUtf16BecomesReplacement) {
   CreateDesktopIcon(u"/opt/oakhelm/launcher\0--evil"s, u"Oak\U0001F332", u"/opt/oakhelm/",
-                    u"broken \xD800 surrogate");
+                    u"broken \xD800 surrogate", {});
   ParsedEntry entry = ParseEntry(Read(Desktop() / "Oak\xf0\x9f\x8c\xb2.desktop"));
   ASSERT_EQ(entry.error, "");
   EXPECT_EQ(entry.arguments, std::vector<std::string>{"/opt/oakhelm/launcher"});

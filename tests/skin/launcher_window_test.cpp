@@ -19,9 +19,9 @@
 #include "engine/settings_record.h"
 #include "engine/signature.h"
 #include "engine/text.h"
+#include "formats/resource_writer.h"
+#include "formats/resources.h"
 #include "platform/executable.h"
-#include "platform/resource_writer.h"
-#include "platform/resources.h"
 #include "skin/pack_format.h"
 #include "skin/png_codec.h"
 #include "support/batch_endpoint.h"
@@ -203,19 +203,19 @@ class LauncherWindowLogicTest : public ::testing::Test {
       OnWindowThread([this] { window.reset(); });
     }
     LauncherSettings = Settings();
-    platform::SetResourceFile("");
+    formats::SetResourceFile("");
     platform::SetLauncherFolder("");
   }
 
   void WriteResources(const std::u16string& newsUrl = u"", bool secondLanguagePictures = true,
                       const std::string& firstFontEntry = "oakfont|First Face") {
-    std::vector<platform::ResourceEntry> entries;
+    std::vector<formats::ResourceEntry> entries;
     if (layoutText)
-      platform::PutResource(
-          entries, {platform::ResourceType::Layout, std::nullopt, "TMAINFORM", Bytes(*layoutText)});
-    platform::PutResource(
+      formats::PutResource(
+          entries, {formats::ResourceType::Layout, std::nullopt, "TMAINFORM", Bytes(*layoutText)});
+    formats::PutResource(
         entries,
-        {platform::ResourceType::Data, kPackResourceId, {}, TestPack(secondLanguagePictures)});
+        {formats::ResourceType::Data, kPackResourceId, {}, TestPack(secondLanguagePictures)});
     SettingsFields fields;
     fields.updateUrl = ToWide(server.BaseUrl());
     fields.shortcutName = u"Oakhelm test";
@@ -227,33 +227,33 @@ class LauncherWindowLogicTest : public ::testing::Test {
     fields.socialUrl = u"http://127.0.0.1:9/social";
     fields.accountUrl = u"http://127.0.0.1:9/account";
     fields.newsUrl = newsUrl;
-    platform::PutResource(
+    formats::PutResource(
         entries,
-        {platform::ResourceType::Data, kSettingsResourceId, {}, BuildSettingsRecord(fields)});
+        {formats::ResourceType::Data, kSettingsResourceId, {}, BuildSettingsRecord(fields)});
     // Two message tables, each naming the font resource and the labels' face.
     for (uint32_t base : {0u, 100u}) {
       const std::string language = base ? "Second" : "First";
-      platform::PutResource(entries, {platform::ResourceType::String,
-                                      base,
-                                      {},
-                                      Bytes(base ? "oakfont|Second Face" : firstFontEntry)});
+      formats::PutResource(entries, {formats::ResourceType::String,
+                                     base,
+                                     {},
+                                     Bytes(base ? "oakfont|Second Face" : firstFontEntry)});
       for (uint32_t i = 1; i <= 10; ++i)
-        platform::PutResource(entries, {platform::ResourceType::String,
-                                        base + i,
-                                        {},
-                                        Bytes(language + " message " + std::to_string(i))});
+        formats::PutResource(entries, {formats::ResourceType::String,
+                                       base + i,
+                                       {},
+                                       Bytes(language + " message " + std::to_string(i))});
     }
-    platform::PutResource(entries,
-                          {platform::ResourceType::Data, std::nullopt, "oakfont", Bytes("font")});
-    platform::PutResource(
-        entries, {platform::ResourceType::Data, std::nullopt, "NOTAFONT", Bytes("not a font")});
+    formats::PutResource(entries,
+                         {formats::ResourceType::Data, std::nullopt, "oakfont", Bytes("font")});
+    formats::PutResource(
+        entries, {formats::ResourceType::Data, std::nullopt, "NOTAFONT", Bytes("not a font")});
     const std::string file = (launcherFolder / "resources.bin").string();
     // The archive read last keeps the file open, and Windows replaces no open file.
-    platform::SetResourceFile("");
+    formats::SetResourceFile("");
     launcherFolder.Write("resources.bin", "");
     std::string error;
-    ASSERT_TRUE(platform::WriteResources(file, entries, &error)) << error;
-    platform::SetResourceFile(file);
+    ASSERT_TRUE(formats::WriteResources(file, entries, &error)) << error;
+    formats::SetResourceFile(file);
   }
 
   void OnWindowThread(const std::function<void()>& fn) { front.link.Synchronize(fn); }

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "formats/resource_writer.h"
+#include "formats/resources.h"
 #include "platform/digest.h"
 #include "platform/message_box.h"
-#include "platform/resource_writer.h"
-#include "platform/resources.h"
 #include "skin/launcher_window.h"
 #include "skin/pack_format.h"
 #include "skin/png_codec.h"
@@ -235,7 +235,7 @@ class PngPackTest : public ::testing::Test {
     }
     launcher_ = (folder_ / "launcher").string();
     std::ofstream(launcher_, std::ios::binary) << "program bytes";
-    platform::SetResourceFile(launcher_);
+    formats::SetResourceFile(launcher_);
     // The launcher shows nothing when its pack is missing or damaged.
     platform::SetMessageBoxHandler([](const std::u16string&, const std::u16string&,
                                       platform::MessageIcon) { std::fputs(kBoxMarker, stderr); });
@@ -243,7 +243,7 @@ class PngPackTest : public ::testing::Test {
 
   void TearDown() override {
     platform::SetMessageBoxHandler(nullptr);
-    platform::SetResourceFile("");
+    formats::SetResourceFile("");
     if (owned_) {
       SetFolderVariable("");
       owned_.reset();
@@ -251,21 +251,21 @@ class PngPackTest : public ::testing::Test {
   }
 
   void StorePack(const std::vector<uint8_t>& resource) {
-    std::vector<platform::ResourceEntry> entries;
-    platform::ResourceEntry settings;
+    std::vector<formats::ResourceEntry> entries;
+    formats::ResourceEntry settings;
     settings.id = 64832;
     settings.data = Bytes("another resource");
     entries.push_back(settings);
     if (!noPack_) {
-      platform::ResourceEntry pack;
+      formats::ResourceEntry pack;
       pack.id = kPackResourceId;
       pack.data = resource;
       entries.push_back(pack);
     }
     // The archive read last keeps the file open, and Windows replaces no open file.
-    platform::SetResourceFile(launcher_);
+    formats::SetResourceFile(launcher_);
     std::string error;
-    ASSERT_TRUE(platform::WriteResources(launcher_, entries, &error)) << error;
+    ASSERT_TRUE(formats::WriteResources(launcher_, entries, &error)) << error;
   }
 
   void StoreNoPack() {
@@ -424,12 +424,12 @@ TEST_F(PngPackTest, SingleEntryAndLoadByName) {
   ASSERT_EQ(pack.Index().size(), 1u);
   ExpectImage(pack, -1, 2, 2, 2, MakePixel(1, 2, 3));
 
-  platform::ResourceEntry named;
+  formats::ResourceEntry named;
   named.name = "Skin";
   named.data = BuildPack({{7, AlphaPng(3, 1, MakePixel(9, 9, 9, 255))}});
   std::string error;
-  platform::SetResourceFile(launcher_);  // lets go of the file, for Windows to replace it
-  ASSERT_TRUE(platform::SetResource(launcher_, named, &error)) << error;
+  formats::SetResourceFile(launcher_);  // lets go of the file, for Windows to replace it
+  ASSERT_TRUE(formats::SetResource(launcher_, named, &error)) << error;
   pack.LoadFromResource("SKIN");
   ASSERT_EQ(pack.Index().size(), 1u);
   ExpectImage(pack, 7, 3, 1, 6, MakePixel(9, 9, 9, 255));
@@ -464,7 +464,7 @@ TEST_F(PngPackTest, MissingPackEndsTheProcess) {
   StoreNoPack();
   EXPECT_EXIT(TPngPack pack(kPackResourceId), ::testing::ExitedWithCode(1), NothingShown());
   // Without any archive at all.
-  platform::SetResourceFile((folder_ / "no such file").string());
+  formats::SetResourceFile((folder_ / "no such file").string());
   EXPECT_EXIT(TPngPack().LoadFromResource(kPackResourceId), ::testing::ExitedWithCode(1),
               NothingShown());
 }

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/resource_writer.h"
 #include "packsmith.h"
 #include "packsmith_run.h"
-#include "platform/resource_writer.h"
 #include "skin/pack_format.h"
 
 namespace oak::packsmith {
@@ -51,9 +51,8 @@ std::vector<int32_t> RequiredIds() {
 }
 
 std::optional<std::vector<uint8_t>> StoredPack(const std::string& launcher) {
-  for (const platform::ResourceEntry& entry : platform::ReadAllResources(launcher))
-    if (entry.type == platform::ResourceType::Data && entry.id == kPackResourceId)
-      return entry.data;
+  for (const formats::ResourceEntry& entry : formats::ReadAllResources(launcher))
+    if (entry.type == formats::ResourceType::Data && entry.id == kPackResourceId) return entry.data;
   return std::nullopt;
 }
 
@@ -120,7 +119,7 @@ TEST_F(PacksmithPackTest, PackThenShow) {
         << "picture " << ids[i];
   }
   // The settings written before are still there, and the launcher still runs.
-  EXPECT_EQ(platform::ReadAllResources(launcher_).size(), 2u);
+  EXPECT_EQ(formats::ReadAllResources(launcher_).size(), 2u);
   EXPECT_EQ(std::system(launcher_.c_str()), 0);
 
   Result show = Packsmith({"show", launcher_});
@@ -139,7 +138,7 @@ TEST_F(PacksmithPackTest, PackingAgainReplacesThePack) {
   WritePicture(53, MakePng(40, 2, QImage::Format_RGB32));
   Result again = Packsmith({"pack", launcher_, pictures_.string()});
   ASSERT_EQ(again.code, 0) << again.err;
-  EXPECT_EQ(platform::ReadAllResources(launcher_).size(), 1u);
+  EXPECT_EQ(formats::ReadAllResources(launcher_).size(), 1u);
   Result show = Packsmith({"show", launcher_});
   EXPECT_THAT(show.out, HasSubstr("Image pack (data 1): 13 pictures\n"));
   EXPECT_THAT(show.out, HasSubstr("40x2, truecolour\n"));
@@ -243,10 +242,10 @@ TEST_F(PacksmithPackTest, ShowDescribesPackProblems) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<platform::ResourceEntry> entries;
-    if (c.pack) entries.push_back({platform::ResourceType::Data, kPackResourceId, "", *c.pack});
+    std::vector<formats::ResourceEntry> entries;
+    if (c.pack) entries.push_back({formats::ResourceType::Data, kPackResourceId, "", *c.pack});
     std::string error;
-    ASSERT_TRUE(platform::WriteResources(launcher_, entries, &error)) << error;
+    ASSERT_TRUE(formats::WriteResources(launcher_, entries, &error)) << error;
     Result show = Packsmith({"show", launcher_});
     EXPECT_EQ(show.code, 0);
     for (const std::string& expected : c.expected) EXPECT_THAT(show.out, HasSubstr(expected));

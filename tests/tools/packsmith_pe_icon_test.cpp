@@ -12,19 +12,19 @@
 #include <functional>
 #include <set>
 
+#include "formats/pe_resources.h"
+#include "formats/resource_archive.h"
+#include "formats/resource_writer.h"
 #include "packsmith_run.h"
 #include "platform/desktop_shortcut.h"
-#include "platform/pe_resources.h"
-#include "platform/resource_archive.h"
-#include "platform/resource_writer.h"
 #include "support/fixtures.h"
 
 namespace oak::packsmith {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::PeResource;
-using platform::PeResourceName;
+using formats::PeResource;
+using formats::PeResourceName;
 using testing::HasSubstr;
 
 std::vector<uint8_t> Png(int side, QRgb colour) {
@@ -73,13 +73,13 @@ Layout LayoutOf(const std::vector<uint8_t>& image) {
 
 std::vector<PeResource> Resources(const std::vector<uint8_t>& image) {
   std::string error;
-  std::optional<std::vector<PeResource>> resources = platform::ReadPeResources(image, &error);
+  std::optional<std::vector<PeResource>> resources = formats::ReadPeResources(image, &error);
   EXPECT_TRUE(resources) << error;
   return resources.value_or(std::vector<PeResource>{});
 }
 
 bool IsIconType(const PeResource& r) {
-  return r.type.id == platform::kPeIconType || r.type.id == platform::kPeIconGroupType;
+  return r.type.id == formats::kPeIconType || r.type.id == formats::kPeIconGroupType;
 }
 
 const PeResource* Find(const std::vector<PeResource>& all, uint16_t type,
@@ -137,15 +137,15 @@ TEST_F(PacksmithPeIconTest, TheLinkersChecksumIsTheOneComputed) {
   // The linker's own checksum shows that ours is computed the same way.
   const Layout layout = LayoutOf(original_);
   ASSERT_NE(Get32(original_, layout.optional + 64), 0u);
-  EXPECT_EQ(platform::PeChecksum(original_), Get32(original_, layout.optional + 64));
+  EXPECT_EQ(formats::PeChecksum(original_), Get32(original_, layout.optional + 64));
 }
 
 TEST_F(PacksmithPeIconTest, ReplacesIconIndexZeroAndKeepsEverythingElse) {
   const std::vector<PeResource> before = Resources(original_);
-  const PeResource* oldGroup = Find(before, platform::kPeIconGroupType, Id(1));
+  const PeResource* oldGroup = Find(before, formats::kPeIconGroupType, Id(1));
   ASSERT_TRUE(oldGroup);
   ASSERT_EQ(GroupEntries(oldGroup->data).size(), 2u);  // 48 and 16 pixels
-  const PeResource* second = Find(before, platform::kPeIconGroupType, Id(2));
+  const PeResource* second = Find(before, formats::kPeIconGroupType, Id(2));
   ASSERT_TRUE(second);
 
   // Stamped twice with different sizes: 256 is written as 0 in the group, and the second run
@@ -163,14 +163,14 @@ TEST_F(PacksmithPeIconTest, ReplacesIconIndexZeroAndKeepsEverythingElse) {
     const std::vector<uint8_t> after = ReadBytes(Launcher());
     const std::vector<PeResource> resources = Resources(after);
 
-    const PeResource* group = Find(resources, platform::kPeIconGroupType, Id(1));
+    const PeResource* group = Find(resources, formats::kPeIconGroupType, Id(1));
     ASSERT_TRUE(group);
     EXPECT_EQ(group->language, oldGroup->language);
     const auto entries = GroupEntries(group->data);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].second, step.widthByte);
     EXPECT_EQ(Get32(group->data, 6 + 8), png.size());  // bytes in the resource
-    const PeResource* icon = Find(resources, platform::kPeIconType, Id(entries[0].first));
+    const PeResource* icon = Find(resources, formats::kPeIconType, Id(entries[0].first));
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->data, png);
 
@@ -189,22 +189,22 @@ TEST_F(PacksmithPeIconTest, ReplacesIconIndexZeroAndKeepsEverythingElse) {
       EXPECT_EQ(othersAfter[i].language, othersBefore[i].language);
       EXPECT_EQ(othersAfter[i].data, othersBefore[i].data);
     }
-    const PeResource* secondAfter = Find(resources, platform::kPeIconGroupType, Id(2));
+    const PeResource* secondAfter = Find(resources, formats::kPeIconGroupType, Id(2));
     ASSERT_TRUE(secondAfter);
     EXPECT_EQ(secondAfter->data, second->data);
     const uint16_t secondIcon = GroupEntries(second->data).at(0).first;
-    ASSERT_TRUE(Find(resources, platform::kPeIconType, Id(secondIcon)));
-    EXPECT_EQ(Find(resources, platform::kPeIconType, Id(secondIcon))->data,
-              Find(before, platform::kPeIconType, Id(secondIcon))->data);
+    ASSERT_TRUE(Find(resources, formats::kPeIconType, Id(secondIcon)));
+    EXPECT_EQ(Find(resources, formats::kPeIconType, Id(secondIcon))->data,
+              Find(before, formats::kPeIconType, Id(secondIcon))->data);
     size_t icons = 0;
-    for (const PeResource& r : resources) icons += r.type.id == platform::kPeIconType ? 1 : 0;
+    for (const PeResource& r : resources) icons += r.type.id == formats::kPeIconType ? 1 : 0;
     EXPECT_EQ(icons, 2u);
 
     // The appended archive reads, with the same picture for the windows.
-    std::optional<platform::ResourceArchive> archive =
-        platform::ResourceArchive::OpenFile(Launcher());
+    std::optional<formats::ResourceArchive> archive =
+        formats::ResourceArchive::OpenFile(Launcher());
     ASSERT_TRUE(archive);
-    EXPECT_EQ(archive->Find(platform::ResourceType::Data, platform::kIconResourceName), png);
+    EXPECT_EQ(archive->Find(formats::ResourceType::Data, platform::kIconResourceName), png);
 
     // The headers describe the new layout: the resources' size, the relocations moved behind
     // them, the image's size, and the checksum of the whole file.
@@ -222,7 +222,7 @@ TEST_F(PacksmithPeIconTest, ReplacesIconIndexZeroAndKeepsEverythingElse) {
                            original_.begin() + static_cast<std::ptrdiff_t>(relocRaw)));
     EXPECT_EQ(Get32(after, layout.optional + 56),
               (Get32(after, reloc + 12) + Get32(after, reloc + 8) + 0xFFF) / 0x1000 * 0x1000);
-    EXPECT_EQ(platform::PeChecksum(after), Get32(after, layout.optional + 64));
+    EXPECT_EQ(formats::PeChecksum(after), Get32(after, layout.optional + 64));
   }
 
   // The same picture once more changes nothing.
@@ -234,10 +234,10 @@ TEST_F(PacksmithPeIconTest, ReplacesIconIndexZeroAndKeepsEverythingElse) {
 TEST_F(PacksmithPeIconTest, OtherPacksmithCommandsKeepTheChecksumRight) {
   ASSERT_EQ(Packsmith({"icon", Launcher(), Icon(Png(48, qRgba(1, 2, 3, 255)))}).code, 0);
   std::string error;
-  platform::ResourceEntry entry{platform::ResourceType::Data, 9, "", {1, 2, 3}};
-  ASSERT_TRUE(platform::SetResource(Launcher(), entry, &error)) << error;
+  formats::ResourceEntry entry{formats::ResourceType::Data, 9, "", {1, 2, 3}};
+  ASSERT_TRUE(formats::SetResource(Launcher(), entry, &error)) << error;
   const std::vector<uint8_t> after = ReadBytes(Launcher());
-  EXPECT_EQ(platform::PeChecksum(after), Get32(after, LayoutOf(after).optional + 64));
+  EXPECT_EQ(formats::PeChecksum(after), Get32(after, LayoutOf(after).optional + 64));
 }
 
 TEST_F(PacksmithPeIconTest, ALargerIconThanWindowsHoldsIsRefusedAndNothingWritten) {
@@ -254,10 +254,9 @@ TEST_F(PacksmithPeIconTest, AProgramWithoutResourcesGetsTheArchiveAndANote) {
   Result result = Packsmith({"icon", Launcher(), Icon(png)});
   ASSERT_EQ(result.code, 0) << result.err;
   EXPECT_THAT(result.out, HasSubstr("was linked without Windows resources"));
-  std::optional<platform::ResourceArchive> archive =
-      platform::ResourceArchive::OpenFile(Launcher());
+  std::optional<formats::ResourceArchive> archive = formats::ResourceArchive::OpenFile(Launcher());
   ASSERT_TRUE(archive);
-  EXPECT_EQ(archive->Find(platform::ResourceType::Data, platform::kIconResourceName), png);
+  EXPECT_EQ(archive->Find(formats::ResourceType::Data, platform::kIconResourceName), png);
   // The program bytes are the linker's, the checksum aside.
   std::vector<uint8_t> program = ReadBytes(Launcher());
   program.resize(archive->ArchiveStart());
@@ -325,11 +324,11 @@ TEST_F(PacksmithPeIconTest, MalformedProgramsAreRefusedWithAReason) {
     c.damage(bytes);
     ASSERT_NE(bytes, original_);
     std::string error;
-    EXPECT_FALSE(platform::ReplacePeIcon(bytes, Png(32, qRgba(1, 1, 1, 255)), 32, &error));
+    EXPECT_FALSE(formats::ReplacePeIcon(bytes, Png(32, qRgba(1, 1, 1, 255)), 32, &error));
     EXPECT_THAT(error, HasSubstr(c.message));
-    if (platform::IsPeImage(bytes)) {
+    if (formats::IsPeImage(bytes)) {
       error.clear();
-      EXPECT_FALSE(platform::ReadPeResources(bytes, &error));
+      EXPECT_FALSE(formats::ReadPeResources(bytes, &error));
       EXPECT_THAT(error, HasSubstr(c.message));
       ExpectIconRefused(bytes, c.message);
     }
@@ -418,7 +417,7 @@ TEST_F(PacksmithPeIconTest, EntriesSharingTheirBytesAreRefusedBeyondTheSectionsS
     std::vector<uint8_t> bytes = original_;
     WriteSharedTree(bytes, c.tree);
     std::string error;
-    std::optional<std::vector<PeResource>> read = platform::ReadPeResources(bytes, &error);
+    std::optional<std::vector<PeResource>> read = formats::ReadPeResources(bytes, &error);
     if (!c.refused) {
       ASSERT_TRUE(read) << error;
       EXPECT_EQ(read->size(), c.tree.count);
@@ -428,7 +427,7 @@ TEST_F(PacksmithPeIconTest, EntriesSharingTheirBytesAreRefusedBeyondTheSectionsS
     EXPECT_FALSE(read);
     EXPECT_THAT(error, HasSubstr(message));
     error.clear();
-    EXPECT_FALSE(platform::ReplacePeIcon(bytes, Png(32, qRgba(1, 1, 1, 255)), 32, &error));
+    EXPECT_FALSE(formats::ReplacePeIcon(bytes, Png(32, qRgba(1, 1, 1, 255)), 32, &error));
     EXPECT_THAT(error, HasSubstr(message));
     ExpectIconRefused(bytes, message);
   }
@@ -463,7 +462,7 @@ TEST_F(PacksmithPeIconTest, ImagesItCannotRewriteAreRefusedWithAReason) {
     std::vector<uint8_t> bytes = original_;
     c.damage(bytes);
     std::string error;
-    EXPECT_FALSE(platform::ReplacePeIcon(bytes, Png(32, qRgba(1, 1, 1, 255)), 32, &error));
+    EXPECT_FALSE(formats::ReplacePeIcon(bytes, Png(32, qRgba(1, 1, 1, 255)), 32, &error));
     EXPECT_THAT(error, HasSubstr(c.message));
   }
 }

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/resource_archive.h"
+#include "frontends/qt/img_btn.h"
 #include "packsmith_run.h"
 #include "platform/desktop_shortcut.h"
-#include "platform/resource_archive.h"
 #include "support/fixtures.h"
 #include "support/qt_application.h"
-#include "window/img_btn.h"
 
 namespace oak::packsmith {
 namespace {
@@ -222,9 +222,9 @@ std::vector<uint8_t> PngBytes(QSize size) {
 }
 
 std::optional<std::vector<uint8_t>> StoredIcon(const std::string& launcher) {
-  std::optional<platform::ResourceArchive> archive = platform::ResourceArchive::OpenFile(launcher);
+  std::optional<formats::ResourceArchive> archive = formats::ResourceArchive::OpenFile(launcher);
   if (!archive) return std::nullopt;
-  return archive->Find(platform::ResourceType::Data, platform::kIconResourceName);
+  return archive->Find(formats::ResourceType::Data, platform::kIconResourceName);
 }
 
 TEST(PacksmithIconTest, WritesASquareIconOfAThemeSizeAndRefusesOthers) {

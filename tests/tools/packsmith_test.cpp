@@ -22,9 +22,9 @@
 #include "engine/settings.h"
 #include "engine/settings_record.h"
 #include "engine/text.h"
+#include "formats/resource_writer.h"
+#include "formats/resources.h"
 #include "message_file.h"
-#include "platform/resource_writer.h"
-#include "platform/resources.h"
 #include "skin/layout.h"
 #include "support/minisign_tool.h"
 
@@ -59,14 +59,14 @@ class PacksmithTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    platform::SetResourceFile("");
+    formats::SetResourceFile("");
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
 
   std::optional<SettingsFields> StampedSettings() {
-    for (const platform::ResourceEntry& entry : platform::ReadAllResources(launcher_))
-      if (entry.type == platform::ResourceType::Data && entry.id == kSettingsResourceId)
+    for (const formats::ResourceEntry& entry : formats::ReadAllResources(launcher_))
+      if (entry.type == formats::ResourceType::Data && entry.id == kSettingsResourceId)
         return ParseSettingsRecord(entry.data);
     return std::nullopt;
   }
@@ -128,7 +128,7 @@ TEST_F(PacksmithTest, SettingsThenShowPrintsEveryField) {
   EXPECT_NE(show.out.find("data    64832  "), std::string::npos) << show.out;
 
   // The launcher reads back what the tool wrote.
-  platform::SetResourceFile(launcher_);
+  formats::SetResourceFile(launcher_);
   Settings read(kSettingsResourceId, 0);
   EXPECT_EQ(read.updateUrl, u"https://updates.example.test/l2/");
   EXPECT_TRUE(read.skipShortcut);
@@ -146,10 +146,10 @@ TEST_F(PacksmithTest, FieldsNotGivenKeepTheirValues) {
   before.backupText = u"1";
   before.gamePath = u"bin\\game.exe";
   before.newsUrl = u"http://old.example.test/news";
-  platform::ResourceEntry entry{platform::ResourceType::Data, kSettingsResourceId, "",
-                                BuildSettingsRecord(before)};
+  formats::ResourceEntry entry{formats::ResourceType::Data, kSettingsResourceId, "",
+                               BuildSettingsRecord(before)};
   std::string error;
-  ASSERT_TRUE(platform::SetResource(launcher_, entry, &error)) << error;
+  ASSERT_TRUE(formats::SetResource(launcher_, entry, &error)) << error;
 
   Result result = Packsmith({"settings", launcher_, "--url", "http://new.example.test/", "--forum",
                              "http://forum.example.test/", "--news", ""});
@@ -176,7 +176,7 @@ TEST_F(PacksmithTest, NewRecordStartsWithBothFlagsOff) {
   // skip its shortcut nor keep backups.
   Result result = Packsmith({"settings", launcher_, "--url", "http://example.test/"});
   ASSERT_EQ(result.code, 0) << result.err;
-  platform::SetResourceFile(launcher_);
+  formats::SetResourceFile(launcher_);
   Settings read(kSettingsResourceId, 0);
   EXPECT_FALSE(read.skipShortcut);
   EXPECT_FALSE(read.backup);
@@ -260,16 +260,16 @@ TEST_F(PacksmithTest, DefaultMessagesFileGivesBothTables) {
   };
   // A message outside the tables of the file, and settings that must survive the rewrite.
   ASSERT_EQ(Packsmith({"settings", launcher_, "--url", "http://example.test/"}).code, 0);
-  platform::ResourceEntry stale{platform::ResourceType::String, 11, "", {'x'}};
+  formats::ResourceEntry stale{formats::ResourceType::String, 11, "", {'x'}};
   std::string error;
-  ASSERT_TRUE(platform::SetResource(launcher_, stale, &error)) << error;
+  ASSERT_TRUE(formats::SetResource(launcher_, stale, &error)) << error;
 
   Result result = Packsmith({"strings", launcher_, kMessagesFile.string()});
   ASSERT_EQ(result.code, 0) << result.err;
-  platform::SetResourceFile(launcher_);
+  formats::SetResourceFile(launcher_);
   for (const auto& [id, text] : expected) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(platform::LoadResourceString(id), text);
+    EXPECT_EQ(formats::LoadResourceString(id), text);
   }
   std::optional<SettingsFields> settings = StampedSettings();
   ASSERT_TRUE(settings);
@@ -359,9 +359,9 @@ TEST_F(PacksmithTest, ShowWithoutResourcesAndWithoutFile) {
 }
 
 TEST_F(PacksmithTest, ShowNamesADamagedRecord) {
-  platform::ResourceEntry entry{platform::ResourceType::Data, kSettingsResourceId, "", {1, 2, 3}};
+  formats::ResourceEntry entry{formats::ResourceType::Data, kSettingsResourceId, "", {1, 2, 3}};
   std::string error;
-  ASSERT_TRUE(platform::SetResource(launcher_, entry, &error)) << error;
+  ASSERT_TRUE(formats::SetResource(launcher_, entry, &error)) << error;
   Result show = Packsmith({"show", launcher_});
   EXPECT_EQ(show.code, 0);
   EXPECT_NE(show.out.find("cannot be read"), std::string::npos) << show.out;
@@ -387,23 +387,23 @@ std::vector<uint8_t> FontBytes(char fill, size_t size) {
 
 class PacksmithFontTest : public PacksmithTest {
  protected:
-  void Put(platform::ResourceEntry entry) {
+  void Put(formats::ResourceEntry entry) {
     std::string error;
-    ASSERT_TRUE(platform::SetResource(launcher_, std::move(entry), &error)) << error;
+    ASSERT_TRUE(formats::SetResource(launcher_, std::move(entry), &error)) << error;
   }
   void PutFont(const std::string& name, const std::vector<uint8_t>& bytes) {
-    Put({platform::ResourceType::Data, std::nullopt, name, bytes});
+    Put({formats::ResourceType::Data, std::nullopt, name, bytes});
   }
   // A launcher with a window: the image pack is what it reads first.
-  void PutPack() { Put({platform::ResourceType::Data, 1, "", {1, 2, 3}}); }
+  void PutPack() { Put({formats::ResourceType::Data, 1, "", {1, 2, 3}}); }
   fs::path FontFile(const std::string& name, const std::vector<uint8_t>& bytes) {
     return WriteText(name, std::string(bytes.begin(), bytes.end()));
   }
   // The data resources by name, as the launcher carries them.
   std::map<std::string, std::vector<uint8_t>> NamedData() {
     std::map<std::string, std::vector<uint8_t>> named;
-    for (const platform::ResourceEntry& entry : platform::ReadAllResources(launcher_))
-      if (entry.type == platform::ResourceType::Data && !entry.id) named[entry.name] = entry.data;
+    for (const formats::ResourceEntry& entry : formats::ReadAllResources(launcher_))
+      if (entry.type == formats::ResourceType::Data && !entry.id) named[entry.name] = entry.data;
     return named;
   }
 };
@@ -430,7 +430,7 @@ TEST_F(PacksmithFontTest, StringsNamingAFontTheLauncherLacksAreRefused) {
        {"names the font \"Trajan\"", "does not carry it"}},
       {"a layout and a resource of that name that is no font",
        [&] {
-         Put({platform::ResourceType::Layout, std::nullopt, "TMAINFORM", {'{', '}'}});
+         Put({formats::ResourceType::Layout, std::nullopt, "TMAINFORM", {'{', '}'}});
          PutFont("Trajan", std::vector<uint8_t>(64, 'x'));
        },
        {"names the font \"Trajan\"", "no font file"}},
@@ -491,8 +491,8 @@ TEST_F(PacksmithFontTest, ANewFontReplacesTheOneTheTablesNoLongerName) {
 
   // A font no table names is replaced at once, and one of the same name in its place; the icon
   // and other data are no fonts and stay.
-  Put({platform::ResourceType::Data, std::nullopt, "MAINICON", FontBytes('i', 20)});
-  Put({platform::ResourceType::Data, std::nullopt, "NOTES", {'n'}});
+  Put({formats::ResourceType::Data, std::nullopt, "MAINICON", FontBytes('i', 20)});
+  Put({formats::ResourceType::Data, std::nullopt, "NOTES", {'n'}});
   PutFont("Stale", FontBytes('s', 200));
   const std::vector<uint8_t> newer = FontBytes('T', 350);
   font = Packsmith({"font", launcher_, FontFile("t2.otf", newer).string(), "--name", "trajan"});
@@ -509,7 +509,7 @@ TEST_F(PacksmithFontTest, ANewFontReplacesTheOneTheTablesNoLongerName) {
 TEST_F(PacksmithFontTest, ShowWarnsOfAMissingFont) {
   for (uint32_t id : {0u, 100u}) {
     const std::string text = id == 0 ? "Garamond|EB Garamond" : "Trajan|Trajan Pro";
-    Put({platform::ResourceType::String, id, "", std::vector<uint8_t>(text.begin(), text.end())});
+    Put({formats::ResourceType::String, id, "", std::vector<uint8_t>(text.begin(), text.end())});
   }
   Result headless = Packsmith({"show", launcher_});
   EXPECT_NE(headless.out.find("Fonts (entry 0 of the message tables): none; a launcher without "
@@ -596,7 +596,7 @@ class PacksmithLayoutTest : public PacksmithTest {
 TEST_F(PacksmithLayoutTest, TheDefaultLayoutIsWrittenAndTheWindowCanUseIt) {
   Result result = Layout(kLayoutFile);
   ASSERT_EQ(result.code, 0) << result.err;
-  platform::SetResourceFile(launcher_);
+  formats::SetResourceFile(launcher_);
   std::string error;
   std::optional<oak::Layout> stamped = LoadLayoutResource(&error);
   ASSERT_TRUE(stamped) << error;
@@ -734,7 +734,7 @@ TEST_F(PacksmithLayoutTest, AVisibleLanguageButtonMustBeEnabled) {
                               "\": a language button that is visible must also be enabled"),
               std::string::npos)
         << result.err;
-    EXPECT_TRUE(platform::ReadAllResources(launcher_).empty());
+    EXPECT_TRUE(formats::ReadAllResources(launcher_).empty());
   }
 }
 

@@ -33,9 +33,9 @@
 #include "engine/settings_record.h"
 #include "engine/signature.h"
 #include "engine/text.h"
+#include "formats/resource_archive.h"
 #include "manifest_writer.h"
 #include "path_glob.h"
-#include "platform/resource_archive.h"
 #include "publication_folder.h"
 #include "publish_cache.h"
 #include "secret_key.h"
@@ -132,11 +132,11 @@ std::string BigContent(size_t size) {
 // A launcher as packsmith leaves it: program bytes followed by a resource archive that holds the
 // settings record.
 std::string LauncherWithRecord(const std::string& program, const std::vector<uint8_t>& record) {
-  platform::ResourceEntry settings;
+  formats::ResourceEntry settings;
   settings.id = kSettingsResourceId;
   settings.data = record;
   std::string error;
-  std::optional<std::vector<uint8_t>> archive = platform::EncodeResourceArchive({settings}, &error);
+  std::optional<std::vector<uint8_t>> archive = formats::EncodeResourceArchive({settings}, &error);
   EXPECT_TRUE(archive) << error;
   return program + (archive ? std::string(archive->begin(), archive->end()) : "");
 }

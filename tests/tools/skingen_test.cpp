@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "button_art.h"
+#include "frontends/qt/xor_strip.h"
 #include "skin_layout.h"
 #include "skin_writer.h"
 #include "start_strip.h"
 #include "support/fixtures.h"
-#include "window/xor_strip.h"
 
 namespace oak::skingen {
 namespace {

@@ -24,9 +24,10 @@
 #include "engine/settings_record.h"
 #include "engine/signature.h"
 #include "engine/text.h"
+#include "formats/resource_writer.h"
+#include "formats/resources.h"
+#include "frontends/win32/win32_front_end.h"
 #include "platform/executable.h"
-#include "platform/resource_writer.h"
-#include "platform/resources.h"
 #include "skin/launcher_window.h"
 #include "skin/pack_format.h"
 #include "skin/png_codec.h"
@@ -34,7 +35,6 @@
 #include "support/fixtures.h"
 #include "support/test_http_server.h"
 #include "win/window_messages.h"
-#include "window/win32/win32_front_end.h"
 
 namespace oak::win32 {
 namespace {
@@ -182,16 +182,16 @@ class FrontEndLogicTest : public ::testing::Test {
     }
     frontEnd.reset();
     LauncherSettings = Settings();
-    platform::SetResourceFile("");
+    formats::SetResourceFile("");
     platform::SetLauncherFolder("");
     OleUninitialize();
   }
 
   void WriteResources() {
-    std::vector<platform::ResourceEntry> entries;
-    platform::PutResource(
-        entries, {platform::ResourceType::Layout, std::nullopt, "TMAINFORM", Bytes(TestLayout())});
-    platform::PutResource(entries, {platform::ResourceType::Data, kPackResourceId, {}, TestPack()});
+    std::vector<formats::ResourceEntry> entries;
+    formats::PutResource(
+        entries, {formats::ResourceType::Layout, std::nullopt, "TMAINFORM", Bytes(TestLayout())});
+    formats::PutResource(entries, {formats::ResourceType::Data, kPackResourceId, {}, TestPack()});
     SettingsFields fields;
     fields.updateUrl = ToWide(server.BaseUrl());
     fields.shortcutName = u"Oakhelm test";
@@ -202,28 +202,28 @@ class FrontEndLogicTest : public ::testing::Test {
     fields.websiteUrl = u" http://127.0.0.1:9/site ";
     fields.forumUrl = u"http://127.0.0.1:9/forum";
     fields.newsUrl = newsUrl;
-    platform::PutResource(
+    formats::PutResource(
         entries,
-        {platform::ResourceType::Data, kSettingsResourceId, {}, BuildSettingsRecord(fields)});
+        {formats::ResourceType::Data, kSettingsResourceId, {}, BuildSettingsRecord(fields)});
     for (uint32_t base : {0u, 100u}) {
-      platform::PutResource(
-          entries, {platform::ResourceType::String, base, {}, Bytes("oakfont|EB Garamond")});
+      formats::PutResource(entries,
+                           {formats::ResourceType::String, base, {}, Bytes("oakfont|EB Garamond")});
       for (uint32_t i = 1; i <= 10; ++i)
-        platform::PutResource(
-            entries, {platform::ResourceType::String,
+        formats::PutResource(
+            entries, {formats::ResourceType::String,
                       base + i,
                       {},
                       Bytes(i == 1 ? kCheckingText : "message " + std::to_string(base + i))});
     }
     std::vector<uint8_t> font = DefaultFont();
     ASSERT_FALSE(font.empty()) << OAK_DEFAULT_FONT;
-    platform::PutResource(entries, {platform::ResourceType::Data, std::nullopt, "oakfont", font});
+    formats::PutResource(entries, {formats::ResourceType::Data, std::nullopt, "oakfont", font});
     // Resources are written into an existing file, as packsmith stamps a program.
     const std::string file = (launcherFolder / "resources.bin").string();
     launcherFolder.Write("resources.bin", "");
     std::string error;
-    ASSERT_TRUE(platform::WriteResources(file, entries, &error)) << error;
-    platform::SetResourceFile(file);
+    ASSERT_TRUE(formats::WriteResources(file, entries, &error)) << error;
+    formats::SetResourceFile(file);
   }
 
   // Both windows made as the launcher makes them (main_win32.cpp), not yet shown; the run held

@@ -16,13 +16,13 @@
 #include <memory>
 #include <thread>
 
+#include "frontends/win32/font_names.h"
+#include "frontends/win32/win32_front_end.h"
 #include "platform/win/wide.h"
 #include "skin/layout.h"
 #include "skin/pixel_mask.h"
 #include "support/fixtures.h"
 #include "win/window_messages.h"
-#include "window/win32/font_names.h"
-#include "window/win32/win32_front_end.h"
 
 namespace oak::win32 {
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/resource_archive.h"
 #include "platform/desktop_shortcut.h"
-#include "platform/resource_archive.h"
 #include "skin/png_codec.h"
 
 namespace {
@@ -126,13 +126,13 @@ int main(int argc, char** argv) {
   }
   // The archive that packsmith appends behind the program is still found, as the launcher finds
   // it when it starts.
-  std::optional<oak::platform::ResourceArchive> archive =
-      oak::platform::ResourceArchive::OpenFile(argv[1]);
+  std::optional<oak::formats::ResourceArchive> archive =
+      oak::formats::ResourceArchive::OpenFile(argv[1]);
   Check(archive.has_value(), "the program's resource archive is read");
   if (archive) {
-    Check(archive->Find(oak::platform::ResourceType::Data, oak::platform::kIconResourceName) == png,
+    Check(archive->Find(oak::formats::ResourceType::Data, oak::platform::kIconResourceName) == png,
           "the archive holds the picture");
-    Check(archive->Find(oak::platform::ResourceType::Layout, "TMAINFORM").has_value(),
+    Check(archive->Find(oak::formats::ResourceType::Layout, "TMAINFORM").has_value(),
           "the archive holds the layout");
   }
   if (failures == 0) std::printf("icon index 0 is the %dx%d picture\n", expectedSide, expectedSide);

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "frontends/win32/web_browser_host.h"
 #include "support/fixtures.h"
-#include "window/win32/web_browser_host.h"
 
 namespace oak::win32 {
 namespace {

@@ -252,9 +252,9 @@ int main() {
     DesktopSetting setting(shellDesktop.wstring());
     std::optional<std::u16string> reported = oak::platform::ShellDesktopFolder();
     CheckEqual(Wide(reported.value_or(u"")), shellDesktop.wstring(), "desktop folder");
-    CreateDesktopIcon(U16(target), u"", U16(working), description);
+    CreateDesktopIcon(U16(target), u"", U16(working), description, {});
     CheckListing(shellDesktop, {}, "empty name wrote to the desktop");
-    CreateDesktopIcon(U16(target), u"Oakhelm", U16(working), description);
+    CreateDesktopIcon(U16(target), u"Oakhelm", U16(working), description, {});
     CheckListing(shellDesktop, {(shellDesktop / L"Oakhelm.lnk").wstring()},
                  "one link on the desktop");
     CheckLink(shellDesktop / L"Oakhelm.lnk", target, working, Wide(description),

@@ -15,13 +15,13 @@
 #include <string>
 #include <thread>
 
-#include "platform/win/taskbar_win.h"
+#include "frontends/win32/taskbar_win.h"
 
 namespace {
 
-using oak::platform::HasTaskbarProgress;
-using oak::platform::WindowsTaskbar;
-using oak::platform::WindowsVersion;
+using oak::HasTaskbarProgress;
+using oak::WindowsTaskbar;
+using oak::WindowsVersion;
 
 int failures = 0;
 
@@ -74,7 +74,7 @@ int main() {
     Check(HasTaskbarProgress(version) == c.progress,
           "version " + std::to_string(c.major) + "." + std::to_string(c.minor));
   }
-  WindowsVersion system = oak::platform::SystemVersion();
+  WindowsVersion system = oak::SystemVersion();
   std::printf("system version %lu.%lu.%lu\n", system.major, system.minor, system.build);
   Check(HasTaskbarProgress(system), "Wine reports a version with taskbar progress");
 

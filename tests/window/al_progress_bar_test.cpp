@@ -1,4 +1,4 @@
-#include "window/al_progress_bar.h"
+#include "frontends/qt/al_progress_bar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "window/img_btn.h"
+#include "frontends/qt/img_btn.h"
 
 #include <gtest/gtest.h>
 

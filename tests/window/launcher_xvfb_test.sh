@@ -22,7 +22,7 @@ build=${1:?usage: launcher_xvfb_test.sh BUILD_DIR [SCREENSHOT_DIR]}
 shots=${2:-${OAK_SCREENSHOT_DIR:-$build/screenshots}}
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-launcher=${OAK_LAUNCHER_BINARY:-$build/src/app/oakhelm-launcher}
+launcher=${OAK_LAUNCHER_BINARY:-$build/src/frontends/qt/oakhelm-launcher}
 packsmith=${OAK_PACKSMITH_BINARY:-$build/tools/packsmith/packsmith}
 publish=${OAK_PUBLISH_BINARY:-$build/tools/publisher/oakhelm-publish}
 

@@ -3,7 +3,7 @@
 // the region, the mask and the language switch can be checked against, and a settings record that
 // points at a loopback server. The update runs are real runs against that server, with recording
 // phases in place of verification and downloads.
-#include "window/main_form.h"
+#include "frontends/qt/main_form.h"
 
 #include <gtest/gtest.h>
 
@@ -40,18 +40,18 @@
 #include "engine/settings.h"
 #include "engine/settings_record.h"
 #include "engine/text.h"
+#include "formats/resource_writer.h"
+#include "formats/resources.h"
+#include "frontends/qt/news_module.h"
+#include "frontends/qt/news_panel.h"
+#include "frontends/qt/qt_pixels.h"
 #include "platform/executable.h"
-#include "platform/resource_writer.h"
-#include "platform/resources.h"
 #include "skin/pack_format.h"
 #include "support/batch_endpoint.h"
 #include "support/bz2_drive.h"
 #include "support/fixtures.h"
 #include "support/slow_link.h"
 #include "support/test_http_server.h"
-#include "window/news_module.h"
-#include "window/news_panel.h"
-#include "window/qt_pixels.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -100,7 +100,7 @@ std::string LauncherBinary() {
 #ifdef OAK_LAUNCHER_BINARY
   return OAK_LAUNCHER_BINARY;
 #else
-  return platform::FolderPart(platform::ExecutablePath()) + "../src/app/oakhelm-launcher";
+  return platform::FolderPart(platform::ExecutablePath()) + "../src/frontends/qt/oakhelm-launcher";
 #endif
 }
 
@@ -325,8 +325,8 @@ QByteArray EditedLayout(const QString& name, const std::function<bool(QJsonObjec
   return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-platform::ResourceEntry StringEntry(uint32_t id, const std::string& text) {
-  return {platform::ResourceType::String, id, {}, Bytes(text)};
+formats::ResourceEntry StringEntry(uint32_t id, const std::string& text) {
+  return {formats::ResourceType::String, id, {}, Bytes(text)};
 }
 
 struct ResourceOptions {
@@ -408,7 +408,7 @@ class LauncherWindowTest : public ::testing::Test {
     MainForm = MainFormFG = nullptr;
     dragFromForeground = false;
     LauncherSettings = Settings();
-    platform::SetResourceFile("");
+    formats::SetResourceFile("");
     platform::SetLauncherFolder("");
     std::error_code ignored;
     std::filesystem::current_path(previousFolder_, ignored);
@@ -417,18 +417,18 @@ class LauncherWindowTest : public ::testing::Test {
   // Writes the resource file the windows read and points the launcher at it.
   void WriteResources(const ResourceOptions& options = {}) {
     const std::string launcher = LauncherBinary();
-    std::vector<platform::ResourceEntry> entries;
-    for (const platform::ResourceEntry& entry : platform::ReadAllResources(launcher))
+    std::vector<formats::ResourceEntry> entries;
+    for (const formats::ResourceEntry& entry : formats::ReadAllResources(launcher))
       entries.push_back(entry);
     ASSERT_FALSE(entries.empty()) << "no resources in the built launcher " << launcher
                                   << " (set OAK_LAUNCHER_BINARY)";
     if (!options.realSkin) {
-      platform::PutResource(entries, {platform::ResourceType::Layout, std::nullopt, "TMAINFORM",
-                                      Bytes(options.layout.value_or(TestLayout()))});
-      platform::PutResource(entries, {platform::ResourceType::Data,
-                                      kPackResourceId,
-                                      {},
-                                      TestPack(options.secondLanguagePictures)});
+      formats::PutResource(entries, {formats::ResourceType::Layout, std::nullopt, "TMAINFORM",
+                                     Bytes(options.layout.value_or(TestLayout()))});
+      formats::PutResource(entries, {formats::ResourceType::Data,
+                                     kPackResourceId,
+                                     {},
+                                     TestPack(options.secondLanguagePictures)});
     }
     SettingsFields fields;
     fields.updateUrl = ToWide(server.BaseUrl());
@@ -442,17 +442,17 @@ class LauncherWindowTest : public ::testing::Test {
     fields.accountUrl = kAccount;
     fields.hiddenUrl = u"";
     fields.newsUrl = options.newsUrl;
-    platform::PutResource(
+    formats::PutResource(
         entries,
-        {platform::ResourceType::Data, kSettingsResourceId, {}, BuildSettingsRecord(fields)});
+        {formats::ResourceType::Data, kSettingsResourceId, {}, BuildSettingsRecord(fields)});
     for (const auto& [id, text] : options.strings)
-      platform::PutResource(entries, StringEntry(id, text));
+      formats::PutResource(entries, StringEntry(id, text));
 
     const std::string file = (launcherFolder / "resources.bin").string();
     launcherFolder.Write("resources.bin", "");
     std::string error;
-    ASSERT_TRUE(platform::WriteResources(file, entries, &error)) << error;
-    platform::SetResourceFile(file);
+    ASSERT_TRUE(formats::WriteResources(file, entries, &error)) << error;
+    formats::SetResourceFile(file);
   }
 
   WindowEnvironment Environment() {
@@ -1347,7 +1347,7 @@ class FirstFrameTest : public LauncherWindowTest {
 
 TEST_F(FirstFrameTest, ShowsBothWindowsWholeWithStartAndFullCheckDisabled) {
   // Entry 0 of the first table: the font's resource and the labels' face, "resource|face".
-  const std::u16string fontEntry = platform::LoadResourceString(0);
+  const std::u16string fontEntry = formats::LoadResourceString(0);
   ASSERT_NE(fontEntry.find(u'|'), std::u16string::npos) << ToUtf8(fontEntry);
   const QString face = QString::fromStdU16String(fontEntry.substr(fontEntry.find(u'|') + 1));
   ASSERT_NO_FATAL_FAILURE(CreateHiddenWindows());

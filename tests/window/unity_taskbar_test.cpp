@@ -1,11 +1,11 @@
-#include "window/unity_taskbar.h"
+#include "frontends/qt/unity_taskbar.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/settings.h"
 #include "engine/settings_record.h"
-#include "platform/resource_writer.h"
-#include "platform/resources.h"
+#include "formats/resource_writer.h"
+#include "formats/resources.h"
 #include "support/qt_application.h"
 
 #include <QApplication>
@@ -247,12 +247,12 @@ TEST_F(UnityTaskbarTest, TheLauncherNamesTheDesktopEntryItInstalls) {
   fields.skipShortcutText = u"0";
   fields.backupText = u"0";
   fields.gamePath = u"system\\l2.exe";
-  platform::ResourceEntry record;
-  record.type = platform::ResourceType::Data;
+  formats::ResourceEntry record;
+  record.type = formats::ResourceType::Data;
   record.id = kSettingsResourceId;
   record.data = BuildSettingsRecord(fields);
   std::string error;
-  ASSERT_TRUE(platform::SetResource(launcher.toStdString(), record, &error)) << error;
+  ASSERT_TRUE(formats::SetResource(launcher.toStdString(), record, &error)) << error;
 
   std::unique_ptr<UpdateRecorder> recorder = Listen();
   QProcess process;

@@ -8,8 +8,8 @@
 namespace oak::packsmith {
 namespace {
 
-using platform::ResourceEntry;
-using platform::ResourceType;
+using formats::ResourceEntry;
+using formats::ResourceType;
 
 constexpr uint32_t kTableSpan = 100;
 constexpr char kLayoutResourceName[] = "TMAINFORM";
@@ -21,14 +21,14 @@ std::string ResourceNameOf(const std::string& fontEntry) {
 
 bool IsFontResource(const ResourceEntry& entry) {
   return entry.type == ResourceType::Data && !entry.id &&
-         !platform::SameResourceName(entry.name, platform::kIconResourceName) &&
+         !formats::SameResourceName(entry.name, platform::kIconResourceName) &&
          IsFontFile(entry.data);
 }
 
 const ResourceEntry* FindData(const std::vector<ResourceEntry>& entries, const std::string& name) {
   for (const ResourceEntry& entry : entries)
     if (entry.type == ResourceType::Data && !entry.id &&
-        platform::SameResourceName(entry.name, name))
+        formats::SameResourceName(entry.name, name))
       return &entry;
   return nullptr;
 }
@@ -63,7 +63,7 @@ bool CarriesWindow(const std::vector<ResourceEntry>& entries) {
   return std::any_of(entries.begin(), entries.end(), [](const ResourceEntry& entry) {
     return (entry.type == ResourceType::Data && entry.id == kPackResourceId) ||
            (entry.type == ResourceType::Layout &&
-            platform::SameResourceName(entry.name, kLayoutResourceName)) ||
+            formats::SameResourceName(entry.name, kLayoutResourceName)) ||
            IsFontResource(entry);
   });
 }
@@ -81,9 +81,9 @@ std::vector<std::string> RemoveUnnamedFonts(std::vector<ResourceEntry>& entries,
   std::vector<std::string> removed;
   auto unnamed = [&](const ResourceEntry& entry) {
     if (!IsFontResource(entry)) return false;
-    if (!keep.empty() && platform::SameResourceName(entry.name, keep)) return false;
+    if (!keep.empty() && formats::SameResourceName(entry.name, keep)) return false;
     for (const NamedFont& font : named)
-      if (platform::SameResourceName(entry.name, font.name)) return false;
+      if (formats::SameResourceName(entry.name, font.name)) return false;
     removed.push_back(entry.name);
     return true;
   };

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/resource_archive.h"
 #include "message_file.h"
-#include "platform/resource_archive.h"
 
 namespace oak::packsmith {
 
@@ -23,20 +23,20 @@ struct NamedFont {
 // The font each table names, in the launcher's order of tables: from the base 0, 100, ... up to
 // the first table without an entry 0.
 std::vector<NamedFont> FontsNamedBy(const MessageTables& tables);
-std::vector<NamedFont> FontsNamedBy(const std::vector<platform::ResourceEntry>& entries);
+std::vector<NamedFont> FontsNamedBy(const std::vector<formats::ResourceEntry>& entries);
 
 // A launcher with a window carries its image pack, its layout or a font; a launcher without one
 // (the headless updater) shows no font, so its tables may name one it does not carry.
-bool CarriesWindow(const std::vector<platform::ResourceEntry>& entries);
+bool CarriesWindow(const std::vector<formats::ResourceEntry>& entries);
 
 // What is wrong with each named font among the entries, "" when it is there: missing, or a data
 // resource of that name that is no font file.
-std::string FontProblem(const std::vector<platform::ResourceEntry>& entries,
+std::string FontProblem(const std::vector<formats::ResourceEntry>& entries,
                         const std::string& name);
 
 // Removes the font resources that no table names, except `keep` (which may be empty); returns
 // their names.
-std::vector<std::string> RemoveUnnamedFonts(std::vector<platform::ResourceEntry>& entries,
+std::vector<std::string> RemoveUnnamedFonts(std::vector<formats::ResourceEntry>& entries,
                                             const std::vector<NamedFont>& named,
                                             const std::string& keep);
 

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <vector>
 
+#include "formats/pe_resources.h"
+#include "formats/resource_writer.h"
 #include "platform/desktop_shortcut.h"
-#include "platform/pe_resources.h"
-#include "platform/resource_writer.h"
 #include "skin/pack_format.h"
 
 namespace oak::packsmith {
@@ -39,21 +39,20 @@ int RunIcon(const std::string& launcher, const std::string& iconFile, std::ostre
   }
   const int side = image.width();
   std::vector<uint8_t> png = bytes;
-  platform::ResourceEntry entry;
-  entry.type = platform::ResourceType::Data;
+  formats::ResourceEntry entry;
+  entry.type = formats::ResourceType::Data;
   entry.name = platform::kIconResourceName;
   entry.data = std::move(bytes);
   // A Windows launcher also gets the picture as its own icon resource (icon index 0), which the
   // desktop shortcut and Explorer show; the data resource serves its windows.
   enum class Windows { kNotWindows, kReplaced, kNoResources } windows = Windows::kNotWindows;
   auto replaceIcon = [&](std::vector<uint8_t>& program, std::string* what) {
-    if (!platform::IsPeImage(program)) return true;
-    if (!platform::HasPeResourceSection(program)) {
+    if (!formats::IsPeImage(program)) return true;
+    if (!formats::HasPeResourceSection(program)) {
       windows = Windows::kNoResources;
       return true;
     }
-    std::optional<std::vector<uint8_t>> replaced =
-        platform::ReplacePeIcon(program, png, side, what);
+    std::optional<std::vector<uint8_t>> replaced = formats::ReplacePeIcon(program, png, side, what);
     if (!replaced) {
       *what = "cannot replace the Windows icon resource: " + *what;
       return false;
@@ -63,7 +62,7 @@ int RunIcon(const std::string& launcher, const std::string& iconFile, std::ostre
     return true;
   };
   std::string error;
-  if (!platform::SetResource(launcher, std::move(entry), &error, replaceIcon)) {
+  if (!formats::SetResource(launcher, std::move(entry), &error, replaceIcon)) {
     err << "packsmith: " << error << "\n";
     return 1;
   }

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/resource_writer.h"
+#include "formats/resource_writer.h"
 
 namespace oak::packsmith {
 
-bool ReadLauncher(const std::string& launcher, std::vector<platform::ResourceEntry>* entries,
+bool ReadLauncher(const std::string& launcher, std::vector<formats::ResourceEntry>* entries,
                   std::string* error) {
   int fd = ::open(launcher.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -26,8 +26,8 @@ bool ReadLauncher(const std::string& launcher, std::vector<platform::ResourceEnt
     *error = launcher + ": not a regular file; give the path of the launcher executable";
     return false;
   }
-  *entries = platform::ReadAllResources(launcher);
-  std::optional<platform::ResourceArchive> archive = platform::ResourceArchive::OpenFile(launcher);
+  *entries = formats::ReadAllResources(launcher);
+  std::optional<formats::ResourceArchive> archive = formats::ResourceArchive::OpenFile(launcher);
   if (archive && entries->size() != archive->Entries().size()) {
     *error = launcher + ": cannot read the resources it carries; the launcher was not changed";
     return false;

@@ -22,11 +22,11 @@
 #include "engine/settings_record.h"
 #include "engine/signature.h"
 #include "engine/text.h"
+#include "formats/resource_archive.h"
+#include "formats/resource_writer.h"
 #include "icon_command.h"
 #include "launcher_resources.h"
 #include "message_file.h"
-#include "platform/resource_archive.h"
-#include "platform/resource_writer.h"
 #include "skin/pack_format.h"
 #include "strip_command.h"
 #include "window_resources.h"
@@ -34,8 +34,8 @@
 namespace oak::packsmith {
 namespace {
 
-using platform::ResourceEntry;
-using platform::ResourceType;
+using formats::ResourceEntry;
+using formats::ResourceType;
 
 bool IsSettingsEntry(const ResourceEntry& entry) {
   return entry.type == ResourceType::Data && entry.id && *entry.id == kSettingsResourceId;
@@ -174,8 +174,8 @@ int RunSettings(const SettingsCommand& command, std::ostream& out, std::ostream&
     err << "packsmith: " << e.what() << "; " << launcher << " was not changed.\n";
     return 1;
   }
-  platform::PutResource(entries, std::move(record));
-  if (!platform::WriteResources(launcher, entries, &error)) {
+  formats::PutResource(entries, std::move(record));
+  if (!formats::WriteResources(launcher, entries, &error)) {
     err << "packsmith: " << error << "\n";
     return 1;
   }
@@ -230,7 +230,7 @@ int RunStrings(const std::string& launcher, const std::string& messagesFile, std
     entries.push_back(std::move(entry));
   }
   const std::vector<std::string> removed = RemoveUnnamedFonts(entries, fonts, "");
-  if (!platform::WriteResources(launcher, entries, &error)) {
+  if (!formats::WriteResources(launcher, entries, &error)) {
     err << "packsmith: " << error << "\n";
     return 1;
   }
@@ -400,8 +400,8 @@ int RunPack(const std::string& launcher, const std::string& folder, std::ostream
     return 1;
   }
   size_t packSize = pack.data.size();
-  platform::PutResource(entries, std::move(pack));
-  if (!platform::WriteResources(launcher, entries, &error)) {
+  formats::PutResource(entries, std::move(pack));
+  if (!formats::WriteResources(launcher, entries, &error)) {
     err << "packsmith: " << error << "\n";
     return 1;
   }
@@ -487,7 +487,7 @@ void ShowFonts(std::ostream& out, const std::string& launcher,
     if (problem.empty()) {
       const auto found = std::find_if(entries.begin(), entries.end(), [&](const ResourceEntry& e) {
         return e.type == ResourceType::Data && !e.id &&
-               platform::SameResourceName(e.name, font.name);
+               formats::SameResourceName(e.name, font.name);
       });
       out << std::setw(10) << found->data.size() << " bytes\n";
     } else {

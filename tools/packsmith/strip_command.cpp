@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
+#include "frontends/qt/xor_strip.h"
 #include "platform/files.h"
 #include "platform/save_file.h"
-#include "window/xor_strip.h"
 
 namespace oak::packsmith {
 namespace {

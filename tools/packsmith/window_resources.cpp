@@ -7,21 +7,21 @@
 #include <vector>
 
 #include "display_fonts.h"
+#include "formats/resource_archive.h"
+#include "formats/resource_writer.h"
 #include "launcher_resources.h"
-#include "platform/resource_archive.h"
-#include "platform/resource_writer.h"
 #include "skin/layout.h"
 
 namespace oak::packsmith {
 namespace {
 
-using platform::ResourceEntry;
-using platform::ResourceType;
+using formats::ResourceEntry;
+using formats::ResourceType;
 
 int Write(const std::string& launcher, ResourceEntry entry, std::ostream& out, std::ostream& err,
           const std::string& what) {
   std::string error;
-  if (!platform::SetResource(launcher, std::move(entry), &error)) {
+  if (!formats::SetResource(launcher, std::move(entry), &error)) {
     err << "packsmith: " << error << "\n";
     return 1;
   }
@@ -57,9 +57,9 @@ int RunFont(const std::string& launcher, const std::string& fontFile, const std:
   // The new font replaces the fonts no table names; one the tables still name stays until
   // "packsmith strings" stamps tables that name the new one, so the launcher never lacks a font.
   const std::vector<NamedFont> named = FontsNamedBy(entries);
-  platform::PutResource(entries, ResourceEntry{ResourceType::Data, std::nullopt, name, bytes});
+  formats::PutResource(entries, ResourceEntry{ResourceType::Data, std::nullopt, name, bytes});
   const std::vector<std::string> removed = RemoveUnnamedFonts(entries, named, name);
-  if (!platform::WriteResources(launcher, entries, &error)) {
+  if (!formats::WriteResources(launcher, entries, &error)) {
     err << "packsmith: " << error << "\n";
     return 1;
   }
@@ -69,7 +69,7 @@ int RunFont(const std::string& launcher, const std::string& fontFile, const std:
   std::set<std::string> others;
   bool namedNow = false;
   for (const NamedFont& font : named) {
-    if (platform::SameResourceName(font.name, name))
+    if (formats::SameResourceName(font.name, name))
       namedNow = true;
     else
       others.insert(font.name);

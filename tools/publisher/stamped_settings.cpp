@@ -9,7 +9,7 @@
 #include "engine/settings.h"
 #include "engine/settings_record.h"
 #include "engine/text.h"
-#include "platform/resource_archive.h"
+#include "formats/resource_archive.h"
 
 namespace oak::publisher {
 namespace {
@@ -61,10 +61,10 @@ bool IsLocalHost(std::string host) {
 
 std::optional<StampedSettings> ReadStampedSettings(const std::filesystem::path& launcher,
                                                    std::string* problem) {
-  std::optional<platform::ResourceArchive> archive =
-      platform::ResourceArchive::OpenFile(launcher.string());
+  std::optional<formats::ResourceArchive> archive =
+      formats::ResourceArchive::OpenFile(launcher.string());
   std::optional<std::vector<uint8_t>> record =
-      archive ? archive->Find(platform::ResourceType::Data, kSettingsResourceId) : std::nullopt;
+      archive ? archive->Find(formats::ResourceType::Data, kSettingsResourceId) : std::nullopt;
   if (!record) {
     *problem = "carries no settings; the launcher would refuse to start";
     return std::nullopt;

@@ -11,12 +11,12 @@
 #include "background_art.h"
 #include "button_art.h"
 #include "fonts.h"
+#include "frontends/qt/xor_strip.h"
 #include "icons.h"
 #include "preview.h"
 #include "progress_art.h"
 #include "skin_layout.h"
 #include "start_strip.h"
-#include "window/xor_strip.h"
 
 namespace oak::skingen {
 namespace {

@@ -14,8 +14,6 @@
 
 #include <utf8cpp/utf8.h>
 
-#include "platform/resource_archive.h"
-
 namespace oak::platform {
 namespace {
 
@@ -164,18 +162,11 @@ bool MakeFolders(const std::string& path) {
   return IsFolder(path);
 }
 
-std::optional<std::vector<uint8_t>> IconResource(const std::string& targetPath) {
-  std::optional<ResourceArchive> archive = ResourceArchive::OpenFile(targetPath);
-  if (!archive) return std::nullopt;
-  return archive->Find(ResourceType::Data, kIconResourceName);
-}
-
 // Puts the target's icon into the user's icon theme under `name`, and takes away a copy of an
 // earlier icon of another size, which the theme would otherwise still offer for that size.
 // True when the icon is in place.
-bool InstallIcon(const std::string& dataHome, const std::string& targetPath,
-                 const std::string& name) {
-  std::optional<std::vector<uint8_t>> png = IconResource(targetPath);
+bool InstallIcon(const std::string& dataHome, const IconReader& readIcon, const std::string& name) {
+  std::optional<std::vector<uint8_t>> png = readIcon ? readIcon() : std::nullopt;
   std::optional<int> size = png ? IconSize(*png) : std::nullopt;
   if (!size) return false;
   const std::string theme = dataHome + "/icons/hicolor/";
@@ -279,7 +270,8 @@ std::string DesktopEntryText(const std::string& targetPath, const std::string& n
 }
 
 void CreateDesktopIcon(const std::u16string& targetPath, const std::u16string& shortcutName,
-                       const std::u16string& workingFolder, const std::u16string& description) {
+                       const std::u16string& workingFolder, const std::u16string& description,
+                       const IconReader& readIcon) {
   if (shortcutName.empty()) return;
 
   // The name may name folders below the desktop, with the Windows separator or "/". The
@@ -303,7 +295,7 @@ void CreateDesktopIcon(const std::u16string& targetPath, const std::u16string& s
   // The applications entry does not depend on the desktop: docks and menus find the launcher
   // through it also where no desktop folder exists.
   if (std::optional<std::string> dataHome = DataHomeFolder()) {
-    if (InstallIcon(*dataHome, target, id)) iconName = id;
+    if (InstallIcon(*dataHome, readIcon, id)) iconName = id;
     const std::string applications = *dataHome + "/applications";
     if (MakeFolders(applications))
       WriteFileAtomically(applications, applications + "/" + id + ".desktop",

@@ -87,8 +87,10 @@ void CreateDesktopIconIn(const std::u16string& desktopFolder, const std::u16stri
   file->Save(linkPath.c_str(), FALSE);
 }
 
+// A shell link shows the target's own icon: the reader is not needed.
 void CreateDesktopIcon(const std::u16string& targetPath, const std::u16string& shortcutName,
-                       const std::u16string& workingFolder, const std::u16string& description) {
+                       const std::u16string& workingFolder, const std::u16string& description,
+                       const IconReader&) {
   if (shortcutName.empty()) return;
   std::optional<std::u16string> desktop = ShellDesktopFolder();
   if (!desktop) return;

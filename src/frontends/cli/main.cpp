@@ -1,0 +1,151 @@
+// The headless front-end: one update run in the current folder, reported on stderr.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "engine/downloader_thread.h"
+#include "engine/loop_link.h"
+#include "engine/settings.h"
+#include "engine/text.h"
+#include "engine/timestamp_file.h"
+#include "formats/resources.h"
+#include "frontends/cli/console.h"
+#include "platform/console.h"
+#include "platform/executable.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "platform/single_instance.h"
+#include "platform/update_script.h"
+
+namespace {
+
+using namespace oak;
+
+// The first message table, entries 0 to 10.
+MessageList::Texts LoadMessages() {
+  MessageList::Texts texts;
+  for (uint32_t id = 0;; ++id) {
+    std::u16string text = formats::LoadResourceString(id);
+    if (text.empty()) break;
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Brings the game client in the current folder up to date with its update server."};
+  std::string url, gamePath;
+  bool fullCheck = false, backup = false, insecure = false;
+  app.add_option("--url", url, "Update server address, ending with \"/\"");
+  app.add_option("--game-path", gamePath, "Game executable, relative to this folder (\\ or /)");
+  app.add_flag("--full-check", fullCheck, "Verify every file by its digest");
+  app.add_flag("--backup", backup, "Empty the folder \"backup\" before a deep check");
+  app.add_flag("--insecure", insecure, "Do not verify the server's certificate or host name");
+  // Given by the self-update's script when the new version could not take this one's place.
+  bool replaceBlocked = false;
+  app.add_flag(platform::kReplaceBlockedArgument, replaceBlocked,
+               "Update the game without replacing this program (its new version could not take "
+               "its place)");
+  std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+  CLI11_PARSE(app, static_cast<int>(pointers.size()), pointers.data());
+
+  platform::UseUtf8Console();
+  cli::Console console(stderr);
+  platform::SetMessageBoxHandler(
+      [&console](const std::u16string& text, const std::u16string& title, platform::MessageIcon) {
+        console.PrintLine(ToUtf8(title) + ": " + ToUtf8(text));
+      });
+  platform::SetLauncherFolder(platform::CurrentFolder());
+
+  // One run per game folder: a second one would write the same files, and replace the same
+  // program, beside the first.
+  platform::InstanceClaim instance = platform::ClaimInstance(platform::CurrentFolder());
+  if (!instance.lock) {
+    console.PrintLine(
+        "Another update of this folder is running; this one ends and leaves the "
+        "folder to it.");
+    return 1;
+  }
+  if (replaceBlocked)
+    console.PrintLine(
+        "Not updated to its new version: this program's file was in use, most "
+        "likely by another copy. The game's files are checked now as usual.");
+
+  // The embedded record, when there is one; the command line overrides what it names.
+  bool embedded =
+      formats::LoadResource(formats::ResourceType::Data, kSettingsResourceId).has_value();
+  if ((embedded || url.empty()) && !LoadSettings()) return 1;
+  if (!url.empty()) LauncherSettings.updateUrl = ToWide(url);
+  if (!gamePath.empty()) {
+    // Folders may be given with either separator; the settings use backslashes.
+    LauncherSettings.gamePath = ToWide(gamePath);
+    for (auto& c : LauncherSettings.gamePath)
+      if (c == u'/') c = u'\\';
+  }
+  if (!gamePath.empty() || !embedded) {
+    try {
+      const std::string dataFile = TimestampFilePath(LauncherSettings.gamePath);
+      LauncherSettings.timestamp = ReadTimestampFile(dataFile);
+      LauncherSettings.signedTimestamp = ReadSignedTimestamp(dataFile);
+    } catch (const std::exception& error) {
+      console.PrintLine(error.what());
+      return 1;
+    }
+  }
+
+  MessageList messages(LoadMessages());
+  cli::ConsoleLabel download(console, cli::ConsoleLabel::Role::kDownload);
+  cli::ConsoleLabel speed(console, cli::ConsoleLabel::Role::kSpeed);
+  cli::ConsoleLabel status(console, cli::ConsoleLabel::Role::kStatus);
+  download.LinkProgress(&download, &speed);
+  speed.LinkProgress(&download, &speed);
+  cli::ConsoleBar fileBar, totalBar;
+  cli::ConsoleButton start, fullCheckButton;
+
+  DownloadSettings settings;
+  settings.updateUrl = LauncherSettings.updateUrl;
+  settings.gamePath = LauncherSettings.gamePath;
+  settings.backup = backup || LauncherSettings.backup;
+  settings.fullCheck = fullCheck;
+  settings.lblStatus = &status;
+  settings.downloadStatus = &download;
+  settings.speedStatus = &speed;
+  settings.file_progress = &fileBar;
+  settings.total_progress = &totalBar;
+  settings.StartBtn = &start;
+  settings.FullCheckBtn = &fullCheckButton;
+  settings.messages = &messages;
+  settings.skipPeerVerify = insecure || LauncherSettings.skipPeerVerify;
+  settings.skipHostVerify = insecure || LauncherSettings.skipHostVerify;
+  settings.publicKey = LauncherSettings.publicKey;
+  settings.storedSignedTimestamp = &LauncherSettings.signedTimestamp;
+
+  LoopLink link;
+  TaskbarView* noTaskbar = nullptr;
+  RunResult result;
+  {
+    RunPhases phases = DefaultRunPhases();
+    // Replacing itself once more would only loop.
+    if (replaceBlocked) phases.selfUpdate = nullptr;
+    TDownloaderThread run(true, settings, &noTaskbar, &LauncherSettings.timestamp, link, phases);
+    run.Start();
+    run.WaitFor();
+    result = run.Result();
+  }
+  link.Drain();
+  switch (result.outcome) {
+    case RunOutcome::kSelfUpdated:
+      console.PrintLine("The launcher is being replaced by its new version, which continues");
+      return 0;
+    case RunOutcome::kUpdated:
+    case RunOutcome::kUpToDate:
+      return 0;
+    default:
+      return 1;
+  }
+}

@@ -1,0 +1,118 @@
+// The launcher: two windows of one layout, the background first, then the foreground that runs
+// the updates.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "engine/settings.h"
+#include "engine/text.h"
+#include "frontends/qt/main_form.h"
+#include "frontends/qt/message_boxes.h"
+#include "frontends/qt/news_module.h"
+#include "platform/curl_on_demand.h"
+#include "platform/desktop_shortcut.h"
+#include "platform/executable.h"
+#include "platform/large_buffers.h"
+#include "platform/message_box.h"
+#include "platform/single_instance.h"
+#include "platform/update_script.h"
+
+// The news browser's module (news_module_bytes.S).
+extern "C" const unsigned char oak_news_module_bytes[];
+extern "C" const unsigned char oak_news_module_end[];
+
+int main(int argc, char** argv) {
+  // One launcher per launcher file, decided before anything is shown or updated: a second start
+  // brings the first one to the front and ends.
+  oak::platform::InstanceClaim instance =
+      oak::platform::ClaimInstance(oak::platform::ExecutablePath());
+  if (!instance.lock) return 0;
+  bool replaceBlocked = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], oak::platform::kReplaceBlockedArgument) == 0) replaceBlocked = true;
+  // Before the threads start: the windows' pictures fill buffers of megabytes before the first
+  // frame.
+  oak::platform::PrepareLargeBuffers();
+  // The skin's image pack and layout are read and checked, and the first frame's pictures
+  // decoded, on another core while the application connects to the display. A launcher without an
+  // intact pack ends there, showing nothing.
+  oak::WindowStartAhead ahead;
+  QApplication application(argc, argv);
+  application.setQuitOnLastWindowClosed(true);
+  // The font database (fontconfig's configuration and the system's fonts) is read on another
+  // core while the windows are made; the labels' fonts wait for it where they need it.
+  struct JoinedThread {
+    std::thread thread;
+    ~JoinedThread() {
+      if (thread.joinable()) thread.join();
+    }
+  } fontDatabase{std::thread([] { QFontDatabase::families(); })};
+  oak::InstallWindowMessageBoxes();
+  // Manifest paths are opened relative to the launcher's folder.
+  if (chdir(oak::platform::LauncherFolder().c_str()) != 0) {
+    // Paths then resolve against wherever the launcher was started from.
+  }
+  try {
+    auto environment = oak::WindowEnvironment::Default();
+    environment.newsBrowser = oak::ModuleNewsBrowsers(
+        oak_news_module_bytes, static_cast<size_t>(oak_news_module_end - oak_news_module_bytes));
+    // Started again after its new version could not take its place: replacing itself once more
+    // now would only loop, so this start updates the game alone.
+    if (replaceBlocked) environment.phases.selfUpdate = nullptr;
+    // libcurl and the libraries it needs are loaded on the other core once the window shows; the
+    // first update run, which starts then, waits for them.
+    environment.firstFrame = [] { oak::platform::LoadCurlAhead(); };
+    auto layout = oak::LoadWindowLayout(environment.exitProcess, &ahead);
+    if (!layout) return 1;
+    auto* background = new oak::TMainForm(*layout, nullptr, environment);
+    oak::MainForm = background;
+    background->FormCreate();
+    // The settings are loaded now. Docks show the taskbar progress on the desktop entry that
+    // this name gives, which the shortcut routine installs in the applications folder.
+    QGuiApplication::setDesktopFileName(
+        QString::fromStdString(oak::platform::DesktopFileName(oak::LauncherSettings.shortcutName)));
+    // Both windows appear centred on the screen, one exactly over the other.
+    QRect screen = application.primaryScreen()->availableGeometry();
+    QPoint centre = screen.center() - QPoint(background->width() / 2, background->height() / 2);
+    background->move(centre);
+    auto* foreground = new oak::TMainForm(*layout, background, environment);
+    oak::MainFormFG = foreground;
+    foreground->move(centre);
+    // Nothing of the first run reaches the windows before their first frame.
+    foreground->Logic().StartRunAfterFirstFrame();
+    foreground->FormCreate();
+    fontDatabase.thread.join();
+    // Both windows are complete: their first frame shows them whole, one over the other.
+    background->show();
+    foreground->show();
+    // A window that is not painted (started minimised) still runs its update.
+    QTimer::singleShot(1000, foreground, [foreground] { foreground->Logic().FirstFrameShown(); });
+    instance.lock->OnRaise([&application] {
+      std::fprintf(stderr, "oakhelm-launcher: another start brought this launcher to the front\n");
+      QMetaObject::invokeMethod(
+          &application, [] { oak::TMainForm::BringToFront(); }, Qt::QueuedConnection);
+    });
+    if (replaceBlocked) foreground->Logic().ShowSelfUpdateBlocked();
+    int result = application.exec();
+    (void)result;
+    // The windows are closed and no update run is active (Start and a self-update end the loop
+    // only after the run). Taking the web engine and the display connection down would keep the
+    // process, and with it the lock, for a second or more: another start, or the new launcher of
+    // a self-update, would find the old one still there. Nothing is left to keep.
+    instance.lock.reset();
+    environment.exitProcess(0);
+  } catch (const std::exception& error) {
+    instance.lock.reset();
+    oak::platform::ShowMessageBox(oak::ToWide(error.what()), u"Error",
+                                  oak::platform::MessageIcon::Error);
+  }
+  return 0;
+}
