@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Reading order is the reverse of the order of the pictures.
     Require(pack.index.size() == pictures.size());
     for (size_t i = 0; i < pictures.size(); ++i) {
-      const oak::TEntry& entry = pack.index[pictures.size() - 1 - i];
+      const oak::PackEntry& entry = pack.index[pictures.size() - 1 - i];
       Require(entry.id == pictures[i].first);
       const std::vector<uint8_t>& png = pictures[i].second;
       Require(std::memcmp(pack.body.data() + entry.offset, png.data(), png.size()) == 0);

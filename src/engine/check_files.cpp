@@ -16,8 +16,8 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-TCheckerThread::TCheckerThread(ProgressBarView* progressBar, std::mutex* lock, int32_t* nextIndex,
-                               std::vector<File>* files, bool hashAll, WindowLink& link)
+FileCheckWorker::FileCheckWorker(ProgressBarView* progressBar, std::mutex* lock, int32_t* nextIndex,
+                                 std::vector<File>* files, bool hashAll, WindowLink& link)
     : hashAll_(hashAll),
       files_(files),
       nextIndex_(nextIndex),
@@ -26,20 +26,20 @@ TCheckerThread::TCheckerThread(ProgressBarView* progressBar, std::mutex* lock, i
       link_(link),
       thread_([this] { Execute(); }) {}
 
-TCheckerThread::~TCheckerThread() {
+FileCheckWorker::~FileCheckWorker() {
   WaitFor();
   link_.Discard(this);
 }
 
-void TCheckerThread::WaitFor() {
+void FileCheckWorker::WaitFor() {
   if (thread_.joinable()) thread_.join();
 }
 
-void TCheckerThread::ShowCheckPosition() {
+void FileCheckWorker::ShowCheckPosition() {
   progressBar_->SetPosition(position_);
 }
 
-void TCheckerThread::Execute() {
+void FileCheckWorker::Execute() {
   for (;;) {
     File* record;
     {
@@ -91,9 +91,9 @@ void CheckFiles(TDownloaderThread& thread, std::vector<File>& files, bool hashAl
   unsigned workers = std::thread::hardware_concurrency();
   if (workers == 0) workers = 1;
   {
-    std::vector<std::unique_ptr<TCheckerThread>> checkers;
+    std::vector<std::unique_ptr<FileCheckWorker>> checkers;
     for (unsigned i = 0; i < workers; ++i)
-      checkers.push_back(std::make_unique<TCheckerThread>(
+      checkers.push_back(std::make_unique<FileCheckWorker>(
           thread.Settings().total_progress, &lock, &nextIndex, &files, hashAll, thread.Link()));
     // Joined and freed from the last created to the first, before the list is touched again.
     while (!checkers.empty()) checkers.pop_back();

@@ -16,15 +16,15 @@ class WindowLink;
 
 // One worker of a verification. It takes records one at a time in list order until it meets a
 // record whose size is -1 (the terminator), and marks the records whose files need no download.
-class TCheckerThread {
+class FileCheckWorker {
  public:
   // Starts running at once.
-  TCheckerThread(ProgressBarView* progressBar, std::mutex* lock, int32_t* nextIndex,
-                 std::vector<File>* files, bool hashAll, WindowLink& link);
+  FileCheckWorker(ProgressBarView* progressBar, std::mutex* lock, int32_t* nextIndex,
+                  std::vector<File>* files, bool hashAll, WindowLink& link);
   // Waits for the worker and drops its bar updates that have not been shown yet.
-  ~TCheckerThread();
-  TCheckerThread(const TCheckerThread&) = delete;
-  TCheckerThread& operator=(const TCheckerThread&) = delete;
+  ~FileCheckWorker();
+  FileCheckWorker(const FileCheckWorker&) = delete;
+  FileCheckWorker& operator=(const FileCheckWorker&) = delete;
 
   void WaitFor();
 

@@ -63,8 +63,8 @@ class ButtonEnabler : public ButtonView {
 
 }  // namespace
 
-TPngPack DecodeWindowPicturesAhead() {
-  TPngPack pack(kPackResource);
+ImagePack DecodeWindowPicturesAhead() {
+  ImagePack pack(kPackResource);
   // Only what the first frame shows, the window starting in the language of base 0 with Start
   // and Full check disabled: their other pictures are decoded after it (LauncherWindow::
   // FirstFrameShown), the other language's when the player switches to it. On two cores the
@@ -276,7 +276,7 @@ LauncherWindow::LauncherWindow(const Layout& layout, LauncherFrontEnd& frontEnd,
       painter.SetBar(picture("Bar"));
       painter.SetDecoration(picture("Decoration"));
       painter.SetPeak(picture("Peak"));
-      painter.SetProgressDirection(static_cast<TProgressDirection>(control.direction));
+      painter.SetProgressDirection(static_cast<ProgressDirection>(control.direction));
       painter.SetMin(control.min);
       painter.SetMax(control.max);
       painter.SetPeakX(control.peakOffsetX);

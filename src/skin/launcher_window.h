@@ -21,10 +21,10 @@
 #include "engine/downloader_thread.h"
 #include "engine/status.h"
 #include "skin/image_button.h"
+#include "skin/image_pack.h"
 #include "skin/launcher_front_end.h"
 #include "skin/layout.h"
 #include "skin/pixel_mask.h"
-#include "skin/png_pack.h"
 #include "skin/progress_painter.h"
 #include "skin/window_controls.h"
 
@@ -33,10 +33,10 @@ namespace oak {
 // Loads the skin's image pack and starts decoding the first frames' pictures on another core, the
 // background's first, so that they are ready when the windows ask for them. The windows' own
 // packs share the pictures while the returned pack lives.
-TPngPack DecodeWindowPicturesAhead();
+ImagePack DecodeWindowPicturesAhead();
 // The launcher's start on another core, begun while the application connects to the display:
 // the image pack read and checked and the background's picture decoded, then the layout read and
-// checked. A missing or damaged pack ends the process there, as TPngPack's load does, before the
+// checked. A missing or damaged pack ends the process there, as ImagePack's load does, before the
 // layout is looked at. The windows' packs wait for that load instead of reading the pack again.
 // Keep it until both windows are made.
 class WindowStartAhead {
@@ -56,7 +56,7 @@ class WindowStartAhead {
     std::string problem;
   };
   std::future<LoadedLayout> layout_;
-  TPngPack pack_;
+  ImagePack pack_;
   std::thread thread_;
 };
 
@@ -163,7 +163,7 @@ class LauncherWindow {
   const RgbaImage& Picture() const { return picture_; }
   const MessageList& Messages() const { return messages_; }
   int LanguageBase() const { return languageBase_; }
-  const TPngPack& Pack() const { return pack_; }
+  const ImagePack& Pack() const { return pack_; }
   TDownloaderThread* Downloader() const { return downloader_.get(); }
 
  private:
@@ -197,7 +197,7 @@ class LauncherWindow {
   std::shared_ptr<const PackImage> backgroundControlPicture_;
   MessageList messages_;
   int languageBase_ = 0;
-  TPngPack pack_;
+  ImagePack pack_;
   PixelMask region_;
   PixelMask backgroundMask_;
   PixelMask hitMask_;

@@ -26,7 +26,7 @@ struct LayoutSize {
 
 struct LayoutControl {
   std::string name;
-  std::string className;  // TImage, TALProgressBar, TImgBtn, TLabel, TPanel
+  std::string className;  // TImage, ProgressBarWidget, ImageButtonWidget, LabelWidget, TPanel
   PixelRect bounds;
   int tag = 0;
   bool enabled = true;
@@ -38,7 +38,7 @@ struct LayoutControl {
   bool autoSize = true;
   uint32_t framesCount = 1;
   uint32_t interval = 1000;
-  // Progress bars. direction is the TProgressDirection value (0 left to right, 1 right to left,
+  // Progress bars. direction is the ProgressDirection value (0 left to right, 1 right to left,
   // 2 bottom to top, 3 top to bottom).
   int direction = 0;
   int64_t min = 0;

@@ -108,11 +108,11 @@ ParsedPack ParsePack(std::vector<uint8_t>&& resource) {
 
   // Each step moves 12 bytes towards the start, so the walk ends after at most bodySize / 12
   // entries whatever the offsets say.
-  std::vector<TEntry> index;
+  std::vector<PackEntry> index;
   size_t position = bodySize - kPackEntrySize;
   for (;;) {
     const uint8_t* record = body.data() + position;
-    TEntry entry{ReadI32(record), ReadU32(record + 4), ReadI32(record + 8)};
+    PackEntry entry{ReadI32(record), ReadU32(record + 4), ReadI32(record + 8)};
     index.push_back(entry);
     if (entry.offset == 0) break;
     if (position < kPackEntrySize) {
@@ -123,7 +123,7 @@ ParsedPack ParsePack(std::vector<uint8_t>&& resource) {
   }
   // Only now is the start of the index known; a picture must start in front of it, so that
   // decoding never begins inside the index or past the body.
-  for (const TEntry& entry : index) {
+  for (const PackEntry& entry : index) {
     if (entry.offset < 0 || static_cast<size_t>(entry.offset) >= position) {
       pack.damage = PackDamage::OffsetOutsideBody;
       return pack;

@@ -5,8 +5,8 @@
 //   digest        20 bytes: SHA-1 of the plain body, stored as is
 //
 // The plain body is the pictures (complete PNG files, back to back, the first at offset 0)
-// followed by the index: k TEntry records of 12 bytes, little-endian, the last one ending exactly
-// at the end of the body:
+// followed by the index: k PackEntry records of 12 bytes, little-endian, the last one ending
+// exactly at the end of the body:
 //
 //   i32 id        the picture's id, any value, -1 included
 //   u32 reserved  written as 0, never read
@@ -29,7 +29,7 @@ inline constexpr uint32_t kPackResourceId = 1;
 inline constexpr size_t kPackDigestSize = 20;
 inline constexpr size_t kPackEntrySize = 12;
 
-struct TEntry {
+struct PackEntry {
   int32_t id = 0;
   uint32_t reserved = 0;
   int32_t offset = 0;
@@ -40,7 +40,7 @@ enum class PackDamage {
   None,
   ShorterThanDigest,     // fewer than 20 bytes
   WrongDigest,           // the trailer is not the SHA-1 of the restored body
-  BodyShorterThanEntry,  // the restored body cannot hold one TEntry
+  BodyShorterThanEntry,  // the restored body cannot hold one PackEntry
   OffsetOutsideBody,     // an entry points before the body, or into or past the index
   NoFirstPicture         // the walk back reached the start of the body without an offset 0
 };
@@ -52,7 +52,7 @@ struct ParsedPack {
   std::vector<uint8_t> body;  // the restored plain body; empty unless the digest matched
   // In reading order: the entry nearest the end of the body first, the one with offset 0 last.
   // Every offset lies in front of the index.
-  std::vector<TEntry> index;
+  std::vector<PackEntry> index;
 
   bool Valid() const { return damage == PackDamage::None; }
   // Where the index starts: the pictures are the bytes in front of it.

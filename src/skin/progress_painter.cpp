@@ -149,22 +149,23 @@ void ProgressPainter::Paint() const {
   if (!background_.IsNull()) copy(background_, background_.Rect());
 
   if (position_ > min_ && max_ > min_) {
-    const bool horizontal = direction_ == pdLeftToRight || direction_ == pdRightToLeft;
+    const bool horizontal = direction_ == ProgressDirection::kLeftToRight ||
+                            direction_ == ProgressDirection::kRightToLeft;
     const int d = horizontal ? w : h;
     const int m = FilledLength(min_, max_, position_, d);
 
     PixelRect fill;
     switch (direction_) {
-      case pdLeftToRight:
+      case ProgressDirection::kLeftToRight:
         fill = {0, 0, m, h};
         break;
-      case pdRightToLeft:
+      case ProgressDirection::kRightToLeft:
         fill = {w - m, 0, m, h};
         break;
-      case pdBottomToTop:
+      case ProgressDirection::kBottomToTop:
         fill = {0, h - m, w, m};
         break;
-      case pdTopToBottom:
+      case ProgressDirection::kTopToBottom:
         fill = {0, 0, w, m};
         break;
     }
@@ -184,18 +185,18 @@ void ProgressPainter::Paint() const {
       const int64_t h64 = h;
       Edges peak{};
       switch (direction_) {
-        case pdLeftToRight:
+        case ProgressDirection::kLeftToRight:
           peak = {m64 - pw / 2 + ox, (h64 - ph) / 2 + oy, m64 + pw / 2 + ox, (h64 + ph) / 2 + oy};
           break;
-        case pdRightToLeft:
+        case ProgressDirection::kRightToLeft:
           peak = {w64 - m64 - pw / 2 + ox, (h64 - ph) / 2 + oy, w64 - m64 + pw / 2 + ox,
                   (h64 + ph) / 2 + oy};
           break;
-        case pdBottomToTop:
+        case ProgressDirection::kBottomToTop:
           peak = {(w64 - pw) / 2 + ox, h64 - m64 - ph / 2 + oy, (w64 + pw) / 2 + ox,
                   h64 - m64 + ph / 2 + oy};
           break;
-        case pdTopToBottom:
+        case ProgressDirection::kTopToBottom:
           peak = {(w64 - pw) / 2 + ox, m64 - ph / 2 + oy, (w64 + pw) / 2 + ox, m64 + ph / 2 + oy};
           break;
       }

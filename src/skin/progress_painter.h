@@ -11,11 +11,11 @@
 
 namespace oak {
 
-enum TProgressDirection : int32_t {
-  pdLeftToRight = 0,
-  pdRightToLeft = 1,
-  pdBottomToTop = 2,
-  pdTopToBottom = 3,
+enum class ProgressDirection : int32_t {
+  kLeftToRight = 0,
+  kRightToLeft = 1,
+  kBottomToTop = 2,
+  kTopToBottom = 3,
 };
 
 class ProgressPainter {
@@ -37,8 +37,8 @@ class ProgressPainter {
   void SetTransparentWhite(bool value) { transparentWhite_ = value; }
   bool TransparentWhite() const { return transparentWhite_; }
 
-  TProgressDirection Direction() const { return direction_; }
-  void SetProgressDirection(TProgressDirection value) { direction_ = value; }
+  ProgressDirection Direction() const { return direction_; }
+  void SetProgressDirection(ProgressDirection value) { direction_ = value; }
 
   // The background's alpha is dropped (its colour bytes stay as stored) and the control takes
   // its size.
@@ -89,7 +89,7 @@ class ProgressPainter {
   int64_t position_ = 0;
   int64_t min_ = 0;
   int64_t max_ = 100;
-  TProgressDirection direction_ = pdLeftToRight;
+  ProgressDirection direction_ = ProgressDirection::kLeftToRight;
   bool transparentWhite_ = false;
 };
 

@@ -366,7 +366,7 @@ TEST_F(CheckFilesTest, OneWorkerTakesTheRecordsInListOrder) {
   std::mutex lock;
   int32_t next = 0;
   {
-    TCheckerThread worker(&controls.totalBar, &lock, &next, &files, true, link);
+    FileCheckWorker worker(&controls.totalBar, &lock, &next, &files, true, link);
     worker.WaitFor();
     link.Drain();
   }
@@ -390,7 +390,7 @@ TEST_F(CheckFilesTest, BarUpdatesOfAFreedWorkerNeverRun) {
   int32_t next = 0;
   BusyWindow busy(link);
   {
-    TCheckerThread worker(&controls.totalBar, &lock, &next, &files, false, link);
+    FileCheckWorker worker(&controls.totalBar, &lock, &next, &files, false, link);
     worker.WaitFor();
   }
   busy.Release();

@@ -111,7 +111,7 @@ TEST_F(PacksmithPackTest, PackThenShow) {
   ASSERT_EQ(parsed.index.size(), ids.size());
   // The pictures lie in ascending id order, so the reading order is descending.
   for (size_t i = 0; i < ids.size(); ++i) {
-    const TEntry& entry = parsed.index[ids.size() - 1 - i];
+    const PackEntry& entry = parsed.index[ids.size() - 1 - i];
     EXPECT_EQ(entry.id, ids[i]);
     std::vector<uint8_t> png = Picture(ids[i]);
     ASSERT_LE(entry.offset + png.size(), parsed.IndexStart());

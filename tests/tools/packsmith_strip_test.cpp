@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "formats/resource_archive.h"
-#include "frontends/qt/img_btn.h"
+#include "frontends/qt/image_button_widget.h"
 #include "packsmith_run.h"
 #include "platform/desktop_shortcut.h"
 #include "support/fixtures.h"
@@ -117,20 +117,20 @@ TEST_F(PacksmithStripTest, TheButtonPlaysTheFramesInTheOrderOfTheirNumbers) {
 
     QFile file(QString::fromStdString(Strip().string()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    ButtonPicture strip = TImgBtn::LoadPng(file.readAll());
+    ButtonPicture strip = ImageButtonWidget::LoadPng(file.readAll());
     ASSERT_FALSE(strip.IsEmpty());
     EXPECT_EQ(strip.colorType, 6);
-    TImgBtn button;
+    ImageButtonWidget button;
     button.resize(c.size);
     button.SetFramesCount(static_cast<uint32_t>(c.count));
     button.SetUpPict(strip);
     if (c.count == 1) {
       // A single frame of the control's size is shown as it is.
-      EXPECT_TRUE(button.Frames(TImgBtn::ButtonState::kUp).empty());
+      EXPECT_TRUE(button.Frames(ImageButtonWidget::ButtonState::kUp).empty());
       EXPECT_EQ(strip.image.convertToFormat(QImage::Format_ARGB32), frames[0]);
       continue;
     }
-    const std::vector<ButtonPicture>& cut = button.Frames(TImgBtn::ButtonState::kUp);
+    const std::vector<ButtonPicture>& cut = button.Frames(ImageButtonWidget::ButtonState::kUp);
     ASSERT_EQ(cut.size(), frames.size());
     for (size_t i = 0; i < cut.size(); ++i)
       EXPECT_EQ(cut[i].image.convertToFormat(QImage::Format_ARGB32), frames[i]) << "frame " << i;

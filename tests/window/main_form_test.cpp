@@ -548,7 +548,7 @@ struct RegionCase {
 TEST_F(LauncherWindowTest, RegionAndDragMaskFollowTheControlsAndTheirPictures) {
   ASSERT_NO_FATAL_FAILURE(WriteResources());
   ASSERT_NO_FATAL_FAILURE(CreateWindows());
-  ASSERT_EQ(TImgBtn::ReadPngColorType(Png(PalettePicture())), 3);
+  ASSERT_EQ(ImageButtonWidget::ReadPngColorType(Png(PalettePicture())), 3);
 
   const RegionCase cases[] = {
       {"a button pixel", {22, 22}, true, false},
@@ -621,7 +621,7 @@ TEST_F(LauncherWindowTest, TheRealSkinClipsTheForegroundToItsControls) {
     EXPECT_EQ(foreground->Region().contains(c.at), c.inRegion);
     EXPECT_EQ(foreground->DragsAt(c.at), c.drags);
   }
-  for (TImgBtn* button :
+  for (ImageButtonWidget* button :
        {foreground->CloseBtn, foreground->MinBtn, foreground->WebsiteBtn, foreground->ForumBtn,
         foreground->FbBtn, foreground->CpBtn, foreground->StartBtn, foreground->FullCheckBtn}) {
     SCOPED_TRACE(button->objectName().toStdString());
@@ -816,8 +816,8 @@ TEST_F(LauncherWindowTest, TheLayoutSetsWhatBarsAndButtonsTake) {
   ASSERT_NO_FATAL_FAILURE(WriteResources(options));
   // Before the run has reported anything: it writes the bars' Max.
   ASSERT_NO_FATAL_FAILURE(CreateWindows());
-  const TALProgressBar& bar = *foreground->total_progress;
-  EXPECT_EQ(bar.Direction(), pdTopToBottom);
+  const ProgressBarWidget& bar = *foreground->total_progress;
+  EXPECT_EQ(bar.Direction(), ProgressDirection::kTopToBottom);
   EXPECT_EQ(bar.Min(), -50);
   EXPECT_EQ(bar.Max(), 6000000000);
   EXPECT_EQ(bar.PeakOffsetX(), -3);
@@ -825,8 +825,8 @@ TEST_F(LauncherWindowTest, TheLayoutSetsWhatBarsAndButtonsTake) {
   EXPECT_EQ(bar.DecorationOffsetX(), 4);
   EXPECT_EQ(bar.DecorationOffsetY(), -1);
   // What the layout leaves out keeps the control's own initial value.
-  const TALProgressBar& other = *foreground->file_progress;
-  EXPECT_EQ(other.Direction(), pdLeftToRight);
+  const ProgressBarWidget& other = *foreground->file_progress;
+  EXPECT_EQ(other.Direction(), ProgressDirection::kLeftToRight);
   EXPECT_EQ(other.Min(), 0);
   EXPECT_EQ(other.Max(), 100);
   EXPECT_EQ(foreground->StartBtn->FramesCount(), 60u);
@@ -857,8 +857,8 @@ TEST_F(LauncherWindowTest, AProgressBarTakesTheSizeOfItsPicture) {
   options.layout = layout;
   ASSERT_NO_FATAL_FAILURE(WriteResources(options));
   ASSERT_NO_FATAL_FAILURE(CreateWindows());
-  TALProgressBar& file = *foreground->file_progress;
-  TALProgressBar& total = *foreground->total_progress;
+  ProgressBarWidget& file = *foreground->file_progress;
+  ProgressBarWidget& total = *foreground->total_progress;
   EXPECT_EQ(file.geometry(), QRect(10, 100, 80, 10));
   EXPECT_EQ(total.geometry(), QRect(10, 88, 80, 10));
   EXPECT_EQ(total.Render().pixel(79, 9), qRgb(30, 30, 30));
@@ -880,7 +880,7 @@ TEST_F(LauncherWindowTest, PureWhiteOfTheForegroundsPicturesIsSeeThrough) {
   cp.setPixel(1, 1, qRgb(255, 255, 255));
   cp.setPixel(4, 4, qRgb(255, 255, 255));
   cp.setPixel(2, 1, qRgb(254, 255, 255));
-  ASSERT_EQ(TImgBtn::ReadPngColorType(Png(cp)), 2);
+  ASSERT_EQ(ImageButtonWidget::ReadPngColorType(Png(cp)), 2);
   QByteArray layout = EditedLayout("CpBtn", [&cp](QJsonObject& c) {
     c["pictures"] = QJsonObject{{"Picture", Inline(cp)},
                                 {"UpPict", Inline(cp)},
@@ -1038,7 +1038,7 @@ TEST_F(LauncherWindowTest, PressesDragFromLabelsAndBarsAndReachTheButtonsElsewhe
 
 enum class Shown { kDisabled, kUp, kDown, kOver, kNow };
 
-ButtonPicture PictureOf(const TImgBtn& button, Shown which) {
+ButtonPicture PictureOf(const ImageButtonWidget& button, Shown which) {
   switch (which) {
     case Shown::kDisabled:
       return button.DisPict();
@@ -1056,7 +1056,7 @@ ButtonPicture PictureOf(const TImgBtn& button, Shown which) {
 
 struct PictureCase {
   const char* what;
-  TImgBtn* TMainForm::*button;
+  ImageButtonWidget* TMainForm::*button;
   Shown which;
   int offset;  // pack id less the table's base
 };
@@ -1182,11 +1182,12 @@ TEST_F(LauncherWindowTest, ALanguageSwitchKeepsTheEnabledStartButtonPlaying) {
   ResourceOptions options;
   options.realSkin = true;
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
-  TImgBtn& start = *foreground->StartBtn;
+  ImageButtonWidget& start = *foreground->StartBtn;
   ASSERT_TRUE(start.Enabled());
   ASSERT_EQ(start.FramesCount(), 60u);
   const QSize frame = start.size();
-  ASSERT_TRUE(PumpUntil([&] { return start.Frames(TImgBtn::ButtonState::kUp).size() == 60; }));
+  ASSERT_TRUE(
+      PumpUntil([&] { return start.Frames(ImageButtonWidget::ButtonState::kUp).size() == 60; }));
 
   PackImage strip;
   foreground->Pack().GetImage(154, strip);
@@ -1197,7 +1198,7 @@ TEST_F(LauncherWindowTest, ALanguageSwitchKeepsTheEnabledStartButtonPlaying) {
   // The lists are cut anew at the next tick.
   ASSERT_TRUE(PumpUntil(
       [&] {
-        const auto& frames = start.Frames(TImgBtn::ButtonState::kUp);
+        const auto& frames = start.Frames(ImageButtonWidget::ButtonState::kUp);
         return frames.size() == 60 && SamePixels(frames[0].image, firstFrame);
       },
       5000))
@@ -1208,7 +1209,7 @@ TEST_F(LauncherWindowTest, ALanguageSwitchKeepsTheEnabledStartButtonPlaying) {
   ASSERT_TRUE(PumpUntil([&] { return start.Frame() != before; }, 5000));
   EXPECT_EQ(start.size(), frame);
   bool fromTheNewStrip = false;
-  for (const ButtonPicture& cut : start.Frames(TImgBtn::ButtonState::kUp))
+  for (const ButtonPicture& cut : start.Frames(ImageButtonWidget::ButtonState::kUp))
     fromTheNewStrip = fromTheNewStrip || SamePixels(KeyWhite(cut.image), start.Picture().image);
   EXPECT_TRUE(fromTheNewStrip);
   EXPECT_TRUE(boxes.Boxes().empty());
@@ -1230,7 +1231,7 @@ TEST_F(LauncherWindowTest, AnErrorInAClickHandlerIsShownAndTheWindowGoesOn) {
   ResourceOptions options;
   options.secondLanguagePictures = false;
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
-  TImgBtn* flag = foreground->secondlangBtn;
+  ImageButtonWidget* flag = foreground->secondlangBtn;
   flag->show();
   flag->SetEnabled(true);
   Press(flag, {2, 2});
@@ -1678,7 +1679,7 @@ TEST_F(LauncherWindowTest, TheBarsAndTheSpeedMoveWithTheBytesOnASlowLink) {
     std::vector<std::pair<Clock::time_point, QString>> speeds;
     auto look = [&] {
       const Clock::time_point now = Clock::now();
-      for (TALProgressBar* bar : {foreground->total_progress, foreground->file_progress}) {
+      for (ProgressBarWidget* bar : {foreground->total_progress, foreground->file_progress}) {
         std::vector<Step>& seen = steps[bar->objectName().toStdString()];
         if (bar->Max() == stream && bar->Position() > 0 &&
             (seen.empty() || seen.back().position != bar->Position()))

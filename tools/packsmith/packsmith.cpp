@@ -444,7 +444,7 @@ void ShowPack(std::ostream& out, const std::vector<ResourceEntry>& entries) {
   std::vector<std::string> lines;
   // The index is in reading order, where the first entry of an id is the one the launcher uses;
   // the lines are printed the other way round, in the order of the pictures.
-  for (const TEntry& entry : pack.index) {
+  for (const PackEntry& entry : pack.index) {
     const uint8_t* png = pack.body.data() + entry.offset;
     const size_t available = picturesEnd - static_cast<size_t>(entry.offset);
     std::ostringstream line;

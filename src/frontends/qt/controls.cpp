@@ -2,29 +2,29 @@
 
 namespace oak {
 
-void TLabel::ShowCaption(const std::u16string& caption) {
+void LabelWidget::ShowCaption(const std::u16string& caption) {
   setText(QString::fromStdU16String(caption));
 }
 
-void TLabel::SetCaption(const std::u16string& caption) {
+void LabelWidget::SetCaption(const std::u16string& caption) {
   if (shared_)
     shared_->SetCaption(caption);
   else
     ShowCaption(caption);
 }
 
-std::u16string TLabel::Caption() const {
+std::u16string LabelWidget::Caption() const {
   return shared_ ? shared_->Caption() : text().toStdU16String();
 }
 
-void TLabel::SetVisible(bool visible) {
+void LabelWidget::SetVisible(bool visible) {
   if (shared_)
     shared_->SetVisible(visible);
   else
     setVisible(visible);
 }
 
-void TLabel::SetTag(int32_t tag) {
+void LabelWidget::SetTag(int32_t tag) {
   if (shared_)
     shared_->SetTag(tag);
   else

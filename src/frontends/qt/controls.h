@@ -4,17 +4,17 @@
 #include <QLabel>
 
 #include "engine/window_link.h"
-#include "frontends/qt/al_progress_bar.h"
-#include "frontends/qt/img_btn.h"
+#include "frontends/qt/image_button_widget.h"
+#include "frontends/qt/progress_bar_widget.h"
 
 namespace oak {
 
 // A text label of the layout. Its Tag tells which message it shows (the status tag). Attached
 // to a label of the launcher window's logic, it reads and writes that label, which has the window
 // show its caption (ShowCaption).
-class TLabel : public QLabel, public LabelView {
+class LabelWidget : public QLabel, public LabelView {
  public:
-  explicit TLabel(QWidget* parent) : QLabel(parent) {}
+  explicit LabelWidget(QWidget* parent) : QLabel(parent) {}
   void Attach(LabelView& shared) { shared_ = &shared; }
   void ShowCaption(const std::u16string& caption);
   void SetCaption(const std::u16string& caption) override;
@@ -30,23 +30,23 @@ class TLabel : public QLabel, public LabelView {
 
 class BarView : public ProgressBarView {
  public:
-  explicit BarView(TALProgressBar* bar) : bar_(bar) {}
+  explicit BarView(ProgressBarWidget* bar) : bar_(bar) {}
   void SetPosition(int64_t position) override { bar_->SetPosition(position); }
   void SetMax(int64_t max) override { bar_->SetMax(max); }
   int64_t Position() const override { return bar_->Position(); }
   int64_t Max() const override { return bar_->Max(); }
 
  private:
-  TALProgressBar* bar_;
+  ProgressBarWidget* bar_;
 };
 
 class ButtonAdapter : public ButtonView {
  public:
-  explicit ButtonAdapter(TImgBtn* button) : button_(button) {}
+  explicit ButtonAdapter(ImageButtonWidget* button) : button_(button) {}
   void SetEnabled(bool enabled) override { button_->SetEnabled(enabled); }
 
  private:
-  TImgBtn* button_;
+  ImageButtonWidget* button_;
 };
 
 }  // namespace oak

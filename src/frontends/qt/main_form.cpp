@@ -133,11 +133,11 @@ void TMainForm::CreateControls(const Layout& layout) {
     QWidget* widget = nullptr;
     const std::optional<ControlClass> controlClass = ClassNamed(control.className);
     if (controlClass == ControlClass::kImageButton) {
-      widget = new TImgBtn(this);
+      widget = new ImageButtonWidget(this);
     } else if (controlClass == ControlClass::kProgressBar) {
-      widget = new TALProgressBar(this);
+      widget = new ProgressBarWidget(this);
     } else if (controlClass == ControlClass::kLabel) {
-      auto* label = new TLabel(this);
+      auto* label = new LabelWidget(this);
       label->setAlignment((control.alignment == "right" ? Qt::AlignRight : Qt::AlignLeft) |
                           Qt::AlignVCenter);
       QFont labelFont(QString::fromStdString(layout.labelFontFamily));
@@ -163,11 +163,11 @@ void TMainForm::CreateControls(const Layout& layout) {
   LauncherFrontEnd& frontEnd = *this;
   logic_ = std::make_unique<LauncherWindow>(layout, frontEnd, environment_.phases);
   for (size_t i = 0; i < widgets_.size(); ++i) {
-    if (auto* button = qobject_cast<TImgBtn*>(widgets_[i].data()))
+    if (auto* button = qobject_cast<ImageButtonWidget*>(widgets_[i].data()))
       button->Attach(*logic_->Button(i));
-    else if (auto* bar = qobject_cast<TALProgressBar*>(widgets_[i].data()))
+    else if (auto* bar = qobject_cast<ProgressBarWidget*>(widgets_[i].data()))
       bar->Attach(*logic_->Bar(i));
-    else if (auto* label = dynamic_cast<TLabel*>(widgets_[i].data()))
+    else if (auto* label = dynamic_cast<LabelWidget*>(widgets_[i].data()))
       label->Attach(*logic_->Label(i));
   }
 }
@@ -175,9 +175,9 @@ void TMainForm::CreateControls(const Layout& layout) {
 // Each control of the table goes to its member through a checked cast: a widget of another
 // class leaves the member null.
 void TMainForm::Bind(WindowControlId id, QWidget* widget) {
-  auto button = [widget] { return qobject_cast<TImgBtn*>(widget); };
-  auto bar = [widget] { return qobject_cast<TALProgressBar*>(widget); };
-  auto label = [widget] { return dynamic_cast<TLabel*>(widget); };
+  auto button = [widget] { return qobject_cast<ImageButtonWidget*>(widget); };
+  auto bar = [widget] { return qobject_cast<ProgressBarWidget*>(widget); };
+  auto label = [widget] { return dynamic_cast<LabelWidget*>(widget); };
   switch (id) {
     case WindowControlId::background:
       background = widget;
@@ -302,8 +302,8 @@ void TMainForm::CloseWindows() {
 
 void TMainForm::ShowPicture(size_t control, const RgbaImage& picture) {
   QWidget* widget = WidgetAt(control);
-  if (auto* button = qobject_cast<TImgBtn*>(widget)) return button->Refresh();
-  if (qobject_cast<TALProgressBar*>(widget)) return widget->update();
+  if (auto* button = qobject_cast<ImageButtonWidget*>(widget)) return button->Refresh();
+  if (qobject_cast<ProgressBarWidget*>(widget)) return widget->update();
   if (!widget) return;
   // A picture of an image control: the background picture under the foreground's controls. It is
   // drawn from the logic's own pixels: a copy of a window-sized picture costs more before the
@@ -321,7 +321,7 @@ void TMainForm::ResizeControl(size_t control, int width, int height) {
 }
 
 void TMainForm::SetCaption(size_t control, const std::u16string& caption) {
-  if (auto* label = dynamic_cast<TLabel*>(WidgetAt(control))) label->ShowCaption(caption);
+  if (auto* label = dynamic_cast<LabelWidget*>(WidgetAt(control))) label->ShowCaption(caption);
 }
 
 void TMainForm::SetLabelFace(size_t control, const std::u16string& face) {
@@ -346,11 +346,12 @@ bool TMainForm::AddFont(const std::vector<uint8_t>& data) {
 }
 
 void TMainForm::StartTimer(size_t control, uint32_t milliseconds) {
-  if (auto* button = qobject_cast<TImgBtn*>(WidgetAt(control))) button->SetTimer(milliseconds);
+  if (auto* button = qobject_cast<ImageButtonWidget*>(WidgetAt(control)))
+    button->SetTimer(milliseconds);
 }
 
 void TMainForm::StopTimer(size_t control) {
-  if (auto* button = qobject_cast<TImgBtn*>(WidgetAt(control))) button->SetTimer(0);
+  if (auto* button = qobject_cast<ImageButtonWidget*>(WidgetAt(control))) button->SetTimer(0);
 }
 
 bool TMainForm::OpenUrl(const std::u16string& address) {

@@ -20,15 +20,15 @@
 
 #include "engine/downloader_thread.h"
 #include "engine/status.h"
-#include "frontends/qt/al_progress_bar.h"
 #include "frontends/qt/controls.h"
-#include "frontends/qt/img_btn.h"
+#include "frontends/qt/image_button_widget.h"
 #include "frontends/qt/news_browser.h"
+#include "frontends/qt/progress_bar_widget.h"
+#include "skin/image_pack.h"
 #include "skin/launcher_front_end.h"
 #include "skin/launcher_window.h"
 #include "skin/layout.h"
 #include "skin/pixel_mask.h"
-#include "skin/png_pack.h"
 #include "skin/window_controls.h"
 
 class QLabel;
@@ -97,22 +97,22 @@ class TMainForm : public QWidget, private LauncherFrontEnd {
 
   // The controls of the layout (null in the background window, which makes none).
   QWidget* background = nullptr;
-  TALProgressBar* file_progress = nullptr;
-  TALProgressBar* total_progress = nullptr;
-  TImgBtn* CloseBtn = nullptr;
-  TImgBtn* MinBtn = nullptr;
-  TImgBtn* WebsiteBtn = nullptr;
-  TImgBtn* ForumBtn = nullptr;
-  TImgBtn* FbBtn = nullptr;
-  TImgBtn* CpBtn = nullptr;
-  TLabel* downloadStatus = nullptr;
-  TImgBtn* StartBtn = nullptr;
-  TImgBtn* FullCheckBtn = nullptr;
-  TLabel* lblStatus = nullptr;
-  TImgBtn* engBtn = nullptr;
-  TImgBtn* secondlangBtn = nullptr;
-  TLabel* speedStatus = nullptr;
-  TImgBtn* LbBtn = nullptr;
+  ProgressBarWidget* file_progress = nullptr;
+  ProgressBarWidget* total_progress = nullptr;
+  ImageButtonWidget* CloseBtn = nullptr;
+  ImageButtonWidget* MinBtn = nullptr;
+  ImageButtonWidget* WebsiteBtn = nullptr;
+  ImageButtonWidget* ForumBtn = nullptr;
+  ImageButtonWidget* FbBtn = nullptr;
+  ImageButtonWidget* CpBtn = nullptr;
+  LabelWidget* downloadStatus = nullptr;
+  ImageButtonWidget* StartBtn = nullptr;
+  ImageButtonWidget* FullCheckBtn = nullptr;
+  LabelWidget* lblStatus = nullptr;
+  ImageButtonWidget* engBtn = nullptr;
+  ImageButtonWidget* secondlangBtn = nullptr;
+  LabelWidget* speedStatus = nullptr;
+  ImageButtonWidget* LbBtn = nullptr;
   QWidget* Panel1 = nullptr;
 
   NewsPanel* browser = nullptr;
@@ -121,7 +121,7 @@ class TMainForm : public QWidget, private LauncherFrontEnd {
   LauncherWindow& Logic() { return *logic_; }
   const MessageList& Messages() const { return logic_->Messages(); }
   int LanguageBase() const { return logic_->LanguageBase(); }
-  const TPngPack& Pack() const { return logic_->Pack(); }
+  const ImagePack& Pack() const { return logic_->Pack(); }
   TDownloaderThread* Downloader() const { return logic_->Downloader(); }
   // Brings both windows to the front, out of the taskbar when minimised: another start of the
   // launcher asked for it.

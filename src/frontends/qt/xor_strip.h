@@ -1,7 +1,7 @@
 #pragma once
-// The strip form of an animated button picture, as TImgBtn cuts it: equally sized frames stacked
-// from the top, block 0 holding frame 0 as it is and every later block holding, per pixel, the
-// XOR of a frame's three colour bytes with the previous frame's. Every frame takes the alpha of
+// The strip form of an animated button picture, as ImageButtonWidget cuts it: equally sized frames
+// stacked from the top, block 0 holding frame 0 as it is and every later block holding, per pixel,
+// the XOR of a frame's three colour bytes with the previous frame's. Every frame takes the alpha of
 // block 0. The default skin's painter and packsmith both write strips through this one encoder.
 #include <QImage>
 #include <QPoint>

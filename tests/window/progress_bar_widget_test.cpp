@@ -1,4 +1,4 @@
-#include "frontends/qt/al_progress_bar.h"
+#include "frontends/qt/progress_bar_widget.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ const QSize kLauncherBar(495, 23);
 const QSize kPeak(23, 23);
 
 TEST(ProgressBarWidget, BackgroundResizesTheControl) {
-  TALProgressBar bar;
+  ProgressBarWidget bar;
   EXPECT_EQ(bar.size(), QSize(200, 20));
   bar.SetBackground(Picture(QSize(300, 30), BackgroundPixel));
   EXPECT_EQ(bar.size(), QSize(300, 30));
@@ -96,7 +96,7 @@ TEST(ProgressBarWidget, BackgroundAndBarAreOpaqueWithTheirStoredColours) {
   const QSize size(40, 8);
   const auto background = [](int x, int y) { return qRgba(10 + x, 20 + y, 30, (x * 16) % 256); };
   const auto fill = [](int x, int y) { return qRgba(200, 100 + x, 50 + y, 0x40); };
-  TALProgressBar bar;
+  ProgressBarWidget bar;
   bar.SetBackground(Picture(size, background, QImage::Format_ARGB32));
   bar.SetBar(Picture(size, fill, QImage::Format_ARGB32));
   bar.SetPosition(25);  // of 100: m = 10
@@ -109,7 +109,7 @@ TEST(ProgressBarWidget, BackgroundAndBarAreOpaqueWithTheirStoredColours) {
 
 // The screen receives the composed buffer as it is.
 TEST(ProgressBarWidget, PaintCopiesTheBufferToTheScreen) {
-  TALProgressBar bar;
+  ProgressBarWidget bar;
   bar.SetBackground(Picture(kLauncherBar, BackgroundPixel));
   bar.SetBar(Picture(kLauncherBar, BarPixel));
   bar.SetPeak(Solid(kPeak, kPeakColor));
@@ -140,7 +140,7 @@ TEST(ProgressBarWidget, TransparentWhiteKeysTheComposedPicture) {
       {50, {8, 2}, 255},  // the bar's white pixel is not revealed yet
       {100, {8, 2}, 0},   // revealed, it is keyed like the background's
   };
-  TALProgressBar widget;
+  ProgressBarWidget widget;
   widget.SetBackground(Picture(size, background));
   widget.SetBar(Picture(size, bar));
   EXPECT_EQ(qAlpha(widget.Render().pixel(2, 1)), 255) << "white stays unless asked for";

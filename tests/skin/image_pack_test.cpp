@@ -1,4 +1,4 @@
-#include "skin/png_pack.h"
+#include "skin/image_pack.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -222,7 +222,7 @@ void SetFolderVariable(const std::string& value) {
 #endif
 }
 
-class PngPackTest : public ::testing::Test {
+class ImagePackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -281,7 +281,7 @@ class PngPackTest : public ::testing::Test {
   bool noPack_ = false;
 };
 
-void ExpectImage(const TPngPack& pack, int32_t id, int width, int height, int colorType,
+void ExpectImage(const ImagePack& pack, int32_t id, int width, int height, int colorType,
                  Pixel pixel) {
   PackImage image;
   ASSERT_NO_THROW(pack.GetImage(id, image)) << "id " << id;
@@ -291,8 +291,8 @@ void ExpectImage(const TPngPack& pack, int32_t id, int width, int height, int co
   EXPECT_EQ(image.image.At(0, 0), pixel) << "id " << id;
 }
 
-TEST_F(PngPackTest, EmptyPackHasNoImages) {
-  TPngPack pack;
+TEST_F(ImagePackTest, EmptyPackHasNoImages) {
+  ImagePack pack;
   PackImage image;
   for (int32_t id : {-1, 0, 50}) {
     try {
@@ -305,11 +305,11 @@ TEST_F(PngPackTest, EmptyPackHasNoImages) {
   EXPECT_TRUE(image.image.IsNull());
 }
 
-TEST_F(PngPackTest, LoadingTwiceKeepsOneIndex) {
+TEST_F(ImagePackTest, LoadingTwiceKeepsOneIndex) {
   StorePack(BuildPack({{-1, AlphaPng(8, 6, MakePixel(0, 0, 255, 255))},
                        {50, OpaquePng(5, 3, MakePixel(255, 0, 0))},
                        {154, AlphaPng(4, 120, MakePixel(0, 255, 0, 255))}}));
-  TPngPack pack(kPackResourceId);
+  ImagePack pack(kPackResourceId);
   pack.LoadFromResource(kPackResourceId);
   EXPECT_EQ(pack.Index().size(), 3u);
   ExpectImage(pack, -1, 8, 6, 6, MakePixel(0, 0, 255, 255));
@@ -324,19 +324,19 @@ TEST_F(PngPackTest, LoadingTwiceKeepsOneIndex) {
 
 // The two windows load the pack one after the other, the first decoding the second's pictures
 // ahead on another thread: each pack still answers with its own bytes' pictures and errors.
-TEST_F(PngPackTest, PacksOfTheSameBytesShareTheirPicturesAndOthersDoNot) {
+TEST_F(ImagePackTest, PacksOfTheSameBytesShareTheirPicturesAndOthersDoNot) {
   const std::vector<uint8_t> notPng = {'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'};
   StorePack(BuildPack({{-1, AlphaPng(8, 6, MakePixel(0, 0, 255, 255))},
                        {50, OpaquePng(5, 3, MakePixel(255, 0, 0))},
                        {60, notPng},
                        {154, AlphaPng(4, 120, MakePixel(0, 255, 0, 255))}}));
-  TPngPack first(kPackResourceId);
+  ImagePack first(kPackResourceId);
   first.DecodeAhead({154, 50, 60, 999});
-  TPngPack second(kPackResourceId);
+  ImagePack second(kPackResourceId);
   ASSERT_EQ(second.Index().size(), 4u);
   // One decoded picture for both, not a copy each.
   EXPECT_EQ(first.Picture(154).get(), second.Picture(154).get());
-  for (const TPngPack* pack : {&second, &first}) {
+  for (const ImagePack* pack : {&second, &first}) {
     ExpectImage(*pack, 154, 4, 120, 6, MakePixel(0, 255, 0, 255));
     ExpectImage(*pack, 50, 5, 3, 2, MakePixel(255, 0, 0));
     ExpectImage(*pack, -1, 8, 6, 6, MakePixel(0, 0, 255, 255));
@@ -354,7 +354,7 @@ TEST_F(PngPackTest, PacksOfTheSameBytesShareTheirPicturesAndOthersDoNot) {
   // before keep theirs.
   StorePack(BuildPack(
       {{-1, OpaquePng(2, 2, MakePixel(1, 2, 3))}, {50, AlphaPng(7, 7, MakePixel(9, 9, 9, 255))}}));
-  TPngPack third(kPackResourceId);
+  ImagePack third(kPackResourceId);
   third.DecodeAhead({50});
   ExpectImage(third, 50, 7, 7, 6, MakePixel(9, 9, 9, 255));
   ExpectImage(third, -1, 2, 2, 2, MakePixel(1, 2, 3));
@@ -367,13 +367,13 @@ TEST_F(PngPackTest, PacksOfTheSameBytesShareTheirPicturesAndOthersDoNot) {
 // Batches asked for one after the other while the earlier ones decode, overlapping, from
 // several threads whose packs share the contents: each picture is decoded once, every pack
 // answers with it, and no call waits for ever.
-TEST_F(PngPackTest, BatchesDecodedAheadWhileEarlierOnesDecode) {
+TEST_F(ImagePackTest, BatchesDecodedAheadWhileEarlierOnesDecode) {
   const std::vector<uint8_t> notPng = Bytes("not a PNG");
   Pictures pictures = {{-1, AlphaPng(300, 200, MakePixel(0, 0, 255, 255))}, {60, notPng}};
   for (int32_t id = 50; id < 56; ++id)
     pictures.push_back({id, OpaquePng(40 + id, 30, MakePixel(static_cast<uint8_t>(id), 0, 0))});
   StorePack(BuildPack(pictures));
-  auto expectPictures = [](const TPngPack& pack) {
+  auto expectPictures = [](const ImagePack& pack) {
     ExpectImage(pack, -1, 300, 200, 6, MakePixel(0, 0, 255, 255));
     for (int32_t id = 50; id < 56; ++id)
       ExpectImage(pack, id, 40 + id, 30, 2, MakePixel(static_cast<uint8_t>(id), 0, 0));
@@ -383,7 +383,7 @@ TEST_F(PngPackTest, BatchesDecodedAheadWhileEarlierOnesDecode) {
 
   // The window's start: the background alone, then the first frame's pictures with it again,
   // then a batch with nothing new, then the rest.
-  TPngPack start(kPackResourceId);
+  ImagePack start(kPackResourceId);
   start.DecodeAhead({-1});
   start.DecodeAhead({-1, 50, 51, 52, 53, 999});
   start.DecodeAhead({-1, 50});
@@ -398,12 +398,12 @@ TEST_F(PngPackTest, BatchesDecodedAheadWhileEarlierOnesDecode) {
   const std::vector<std::vector<int32_t>> batches = {
       {-1}, {50, 51, -1}, {55, 54, 53, 52}, {60, 50}, {-1, 55}};
   std::vector<std::thread> threads;
-  std::vector<std::unique_ptr<TPngPack>> packs(4);
+  std::vector<std::unique_ptr<ImagePack>> packs(4);
   std::vector<std::shared_ptr<const PackImage>> background(packs.size());
   for (size_t t = 0; t < packs.size(); ++t) {
     threads.emplace_back([&, t] {
-      packs[t] = std::make_unique<TPngPack>(kPackResourceId);
-      TPngPack& pack = *packs[t];
+      packs[t] = std::make_unique<ImagePack>(kPackResourceId);
+      ImagePack& pack = *packs[t];
       for (size_t b = 0; b < batches.size(); ++b)
         pack.DecodeAhead(batches[(b + t) % batches.size()]);
       expectPictures(pack);
@@ -416,10 +416,10 @@ TEST_F(PngPackTest, BatchesDecodedAheadWhileEarlierOnesDecode) {
   EXPECT_NE(background[0].get(), start.Picture(-1).get());
 }
 
-TEST_F(PngPackTest, SingleEntryAndLoadByName) {
+TEST_F(ImagePackTest, SingleEntryAndLoadByName) {
   std::vector<uint8_t> resource = BuildPack({{-1, OpaquePng(2, 2, MakePixel(1, 2, 3))}});
   StorePack(resource);
-  TPngPack pack;
+  ImagePack pack;
   pack.LoadFromResource(kPackResourceId);
   ASSERT_EQ(pack.Index().size(), 1u);
   ExpectImage(pack, -1, 2, 2, 2, MakePixel(1, 2, 3));
@@ -437,18 +437,18 @@ TEST_F(PngPackTest, SingleEntryAndLoadByName) {
   EXPECT_THROW(pack.GetImage(-1, image), PackImageError);
 }
 
-TEST_F(PngPackTest, LaterOfEqualIdsWins) {
+TEST_F(ImagePackTest, LaterOfEqualIdsWins) {
   StorePack(BuildPack({{5, OpaquePng(3, 3, MakePixel(255, 0, 0))},
                        {-1, OpaquePng(1, 1)},
                        {5, OpaquePng(4, 4, MakePixel(0, 0, 255))},
                        {6, OpaquePng(1, 1)}}));
-  TPngPack pack(kPackResourceId);
+  ImagePack pack(kPackResourceId);
   ExpectImage(pack, 5, 4, 4, 2, MakePixel(0, 0, 255));
 }
 
-TEST_F(PngPackTest, DecodeErrorReachesTheCallerAndThePackStaysUsable) {
+TEST_F(ImagePackTest, DecodeErrorReachesTheCallerAndThePackStaysUsable) {
   StorePack(BuildPack({{1, Bytes("no PNG at all")}, {2, OpaquePng(2, 1, MakePixel(5, 6, 7))}}));
-  TPngPack pack(kPackResourceId);
+  ImagePack pack(kPackResourceId);
   PackImage image;
   ASSERT_NO_THROW(pack.GetImage(2, image));
   try {
@@ -460,16 +460,16 @@ TEST_F(PngPackTest, DecodeErrorReachesTheCallerAndThePackStaysUsable) {
   ExpectImage(pack, 2, 2, 1, 2, MakePixel(5, 6, 7));
 }
 
-TEST_F(PngPackTest, MissingPackEndsTheProcess) {
+TEST_F(ImagePackTest, MissingPackEndsTheProcess) {
   StoreNoPack();
-  EXPECT_EXIT(TPngPack pack(kPackResourceId), ::testing::ExitedWithCode(1), NothingShown());
+  EXPECT_EXIT(ImagePack pack(kPackResourceId), ::testing::ExitedWithCode(1), NothingShown());
   // Without any archive at all.
   formats::SetResourceFile((folder_ / "no such file").string());
-  EXPECT_EXIT(TPngPack().LoadFromResource(kPackResourceId), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(ImagePack().LoadFromResource(kPackResourceId), ::testing::ExitedWithCode(1),
               NothingShown());
 }
 
-TEST_F(PngPackTest, AnyChangedByteEndsTheProcess) {
+TEST_F(ImagePackTest, AnyChangedByteEndsTheProcess) {
   const std::vector<uint8_t> resource =
       BuildPack({{-1, AlphaPng(6, 6)}, {50, OpaquePng(3, 3)}, {51, OpaquePng(4, 4)}});
   const size_t bodySize = resource.size() - 20;
@@ -483,21 +483,21 @@ TEST_F(PngPackTest, AnyChangedByteEndsTheProcess) {
                {"last byte", resource.size() - 1}};
   // The unchanged pack loads, so each death below is the changed byte's doing.
   StorePack(resource);
-  TPngPack intact(kPackResourceId);
+  ImagePack intact(kPackResourceId);
   ASSERT_EQ(intact.Index().size(), 3u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
     std::vector<uint8_t> changed = resource;
     changed[c.position] ^= 0x01;
     StorePack(changed);
-    EXPECT_EXIT(TPngPack pack(kPackResourceId), ::testing::ExitedWithCode(1), NothingShown());
+    EXPECT_EXIT(ImagePack pack(kPackResourceId), ::testing::ExitedWithCode(1), NothingShown());
   }
 }
 
 // The launcher reads its pack on another thread while the application starts: a pack that is
 // missing or damaged still ends the process with code 1 before anything shows, and before the
 // layout is looked at (there is none here: a layout refused first would return instead).
-TEST_F(PngPackTest, StartAheadEndsTheProcessOnAMissingOrDamagedPack) {
+TEST_F(ImagePackTest, StartAheadEndsTheProcessOnAMissingOrDamagedPack) {
   std::vector<uint8_t> changed = BuildPack({{-1, AlphaPng(6, 6)}, {50, OpaquePng(3, 3)}});
   changed[40] ^= 0x01;
   struct Case {
@@ -520,11 +520,11 @@ TEST_F(PngPackTest, StartAheadEndsTheProcessOnAMissingOrDamagedPack) {
   }
 }
 
-TEST_F(PngPackTest, DamagedPackEndsTheProcess) {
+TEST_F(ImagePackTest, DamagedPackEndsTheProcess) {
   for (const DamageCase& c : DamageCases()) {
     SCOPED_TRACE(c.name);
     StorePack(c.resource);
-    EXPECT_EXIT(TPngPack pack(kPackResourceId), ::testing::ExitedWithCode(1), NothingShown());
+    EXPECT_EXIT(ImagePack pack(kPackResourceId), ::testing::ExitedWithCode(1), NothingShown());
   }
 }
 

@@ -1,4 +1,4 @@
-#include "frontends/qt/img_btn.h"
+#include "frontends/qt/image_button_widget.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@
 namespace oak {
 namespace {
 
-using State = TImgBtn::ButtonState;
+using State = ImageButtonWidget::ButtonState;
 
 const std::u16string kMismatchText = u"Wymiarowości się nie zgadzają w \"StartBtn\".";
 
@@ -41,7 +41,7 @@ QByteArray EncodePng(const QImage& image) {
 
 // A picture as the launcher gets it: written to a PNG file and read back with its colour type.
 ButtonPicture Png(const QImage& image) {
-  return TImgBtn::LoadPng(EncodePng(image));
+  return ImageButtonWidget::LoadPng(EncodePng(image));
 }
 
 QImage Solid(QSize size, QRgb color) {
@@ -134,7 +134,7 @@ class ImgBtnTest : public testing::Test {
       messages_.push_back({text, title, icon});
       if (onMessage_) onMessage_();
     });
-    button_ = std::make_unique<TImgBtn>();
+    button_ = std::make_unique<ImageButtonWidget>();
     button_->setObjectName("StartBtn");
   }
   void TearDown() override {
@@ -144,7 +144,7 @@ class ImgBtnTest : public testing::Test {
 
   std::vector<Message> messages_;
   std::function<void()> onMessage_;
-  std::unique_ptr<TImgBtn> button_;
+  std::unique_ptr<ImageButtonWidget> button_;
 };
 
 // --- PNG colour types -------------------------------------------------------------------------
@@ -172,7 +172,7 @@ TEST(ImgBtnPngColorType, ReadFromTheHeader) {
       {"empty", QByteArray(), ButtonPicture::kNotPng},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TImgBtn::ReadPngColorType(c.bytes), c.colorType) << c.name;
+    EXPECT_EQ(ImageButtonWidget::ReadPngColorType(c.bytes), c.colorType) << c.name;
   }
 }
 
@@ -274,7 +274,7 @@ TEST_F(ImgBtnTest, StripsInOtherFormatsAreShownWhole) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(c.picture.colorType, c.colorType);
     ASSERT_EQ(c.picture.image.size(), QSize(10, 18));
-    TImgBtn button;
+    ImageButtonWidget button;
     button.resize(frame);
     button.SetFramesCount(count);
     button.SetUpPict(c.picture);
@@ -551,7 +551,7 @@ std::ostream& operator<<(std::ostream& out, const StateCase& c) {
 class ImgBtnStates : public ImgBtnTest, public testing::WithParamInterface<StateCase> {
  protected:
   void Apply(Step step) {
-    TImgBtn& button = *button_;
+    ImageButtonWidget& button = *button_;
     const QPointF inside(5, 5);
     const QPointF outside(50, 5);
     const auto mouse = [&](QEvent::Type type, Qt::MouseButton which, QPointF at) {
@@ -612,7 +612,7 @@ TEST_P(ImgBtnStates, FollowsTheMouse) {
   button_->SetDownPict(pictures[2].second);
   button_->SetDisPict(pictures[3].second);
   int clicks = 0;
-  QObject::connect(button_.get(), &TImgBtn::clicked, [&clicks] { ++clicks; });
+  QObject::connect(button_.get(), &ImageButtonWidget::clicked, [&clicks] { ++clicks; });
 
   EXPECT_EQ(button_->State(), State::kUp);
   EXPECT_TRUE(button_->Picture().IsEmpty());
@@ -701,7 +701,8 @@ TEST_F(ImgBtnTest, ClickHandlerMayDisableTheButton) {
   button_->SetUpPict(Png(Solid(size, qRgb(200, 0, 0))));
   button_->SetDisPict(disabled);
   button_->SetEnabled(true);
-  QObject::connect(button_.get(), &TImgBtn::clicked, [this] { button_->SetEnabled(false); });
+  QObject::connect(button_.get(), &ImageButtonWidget::clicked,
+                   [this] { button_->SetEnabled(false); });
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
                     Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(button_.get(), &press);

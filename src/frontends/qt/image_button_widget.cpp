@@ -1,4 +1,4 @@
-#include "frontends/qt/img_btn.h"
+#include "frontends/qt/image_button_widget.h"
 
 #include <QByteArray>
 #include <QEnterEvent>
@@ -13,40 +13,41 @@
 
 namespace oak {
 
-TImgBtn::TImgBtn(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)), own_(*this) {
+ImageButtonWidget::ImageButtonWidget(QWidget* parent)
+    : QWidget(parent), timer_(new QTimer(this)), own_(*this) {
   timer_->setInterval(static_cast<int>(ImageButton::kDefaultInterval));
-  connect(timer_, &QTimer::timeout, this, &TImgBtn::OnTimer);
+  connect(timer_, &QTimer::timeout, this, &ImageButtonWidget::OnTimer);
   timer_->start();
 }
 
-TImgBtn::~TImgBtn() {
+ImageButtonWidget::~ImageButtonWidget() {
   // No tick may run into a half-destroyed control.
   timer_->stop();
 }
 
-void TImgBtn::Attach(ImageButton& shared) {
+void ImageButtonWidget::Attach(ImageButton& shared) {
   // The timer keeps the period the logic gave it (SetTimer) and now ticks the shared machine.
   core_ = &shared;
   PictureChanged();
 }
 
-int TImgBtn::ReadPngColorType(const QByteArray& png) {
+int ImageButtonWidget::ReadPngColorType(const QByteArray& png) {
   return ImageButton::ReadPngColorType(std::vector<uint8_t>(png.begin(), png.end()));
 }
 
-ButtonPicture TImgBtn::LoadPng(const QByteArray& png) {
+ButtonPicture ImageButtonWidget::LoadPng(const QByteArray& png) {
   return LoadPng(std::vector<uint8_t>(png.begin(), png.end()));
 }
 
-ButtonPicture TImgBtn::LoadPng(const std::vector<uint8_t>& png) {
+ButtonPicture ImageButtonWidget::LoadPng(const std::vector<uint8_t>& png) {
   return FromCore(ImageButton::LoadPng(png));
 }
 
-DecodedPng TImgBtn::ToCore(const ButtonPicture& picture) {
+DecodedPng ImageButtonWidget::ToCore(const ButtonPicture& picture) {
   return DecodedPng{FromQImage(picture.image), picture.colorType, picture.bitDepth};
 }
 
-ButtonPicture TImgBtn::FromCore(const DecodedPng& picture) {
+ButtonPicture ImageButtonWidget::FromCore(const DecodedPng& picture) {
   if (picture.IsEmpty()) {
     ButtonPicture none;
     none.colorType = picture.colorType;
@@ -55,26 +56,26 @@ ButtonPicture TImgBtn::FromCore(const DecodedPng& picture) {
   return ButtonPicture{ToQImage(picture.image), picture.colorType, picture.bitDepth};
 }
 
-void TImgBtn::SetPicture(const ButtonPicture& value) {
+void ImageButtonWidget::SetPicture(const ButtonPicture& value) {
   core_->SetPicture(ToCore(value));
 }
 
-void TImgBtn::ShowStatePicture(const ButtonPicture& value) {
+void ImageButtonWidget::ShowStatePicture(const ButtonPicture& value) {
   core_->ShowStatePicture(ToCore(value));
 }
 
-std::vector<ButtonPicture> TImgBtn::Frames(ButtonState state) const {
+std::vector<ButtonPicture> ImageButtonWidget::Frames(ButtonState state) const {
   std::vector<ButtonPicture> frames;
   for (const DecodedPng& frame : core_->Frames(state)) frames.push_back(FromCore(frame));
   return frames;
 }
 
-void TImgBtn::PictureChanged() {
+void ImageButtonWidget::PictureChanged() {
   shown_ = FromCore(core_->Picture());
   update();
 }
 
-void TImgBtn::SetTimerInterval(uint32_t milliseconds) {
+void ImageButtonWidget::SetTimerInterval(uint32_t milliseconds) {
   if (milliseconds == 0) {
     timer_->stop();
   } else {
@@ -82,7 +83,7 @@ void TImgBtn::SetTimerInterval(uint32_t milliseconds) {
   }
 }
 
-bool TImgBtn::event(QEvent* event) {
+bool ImageButtonWidget::event(QEvent* event) {
   // Qt gives a disabled widget no mouse events, but a release must still end a press that
   // began before the button was disabled.
   if (event->type() == QEvent::MouseButtonRelease && !isEnabled()) {
@@ -92,28 +93,28 @@ bool TImgBtn::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-void TImgBtn::paintEvent(QPaintEvent*) {
+void ImageButtonWidget::paintEvent(QPaintEvent*) {
   if (shown_.IsEmpty()) return;
   QPainter painter(this);
   painter.drawImage(0, 0, shown_.image);
 }
 
-void TImgBtn::enterEvent(QEnterEvent* event) {
+void ImageButtonWidget::enterEvent(QEnterEvent* event) {
   core_->MouseEnter();
   QWidget::enterEvent(event);
 }
 
-void TImgBtn::leaveEvent(QEvent* event) {
+void ImageButtonWidget::leaveEvent(QEvent* event) {
   core_->MouseLeave();
   QWidget::leaveEvent(event);
 }
 
-void TImgBtn::mousePressEvent(QMouseEvent* event) {
+void ImageButtonWidget::mousePressEvent(QMouseEvent* event) {
   core_->MouseDown(event->button() == Qt::LeftButton);
   event->accept();
 }
 
-void TImgBtn::mouseReleaseEvent(QMouseEvent* event) {
+void ImageButtonWidget::mouseReleaseEvent(QMouseEvent* event) {
   core_->MouseUp(event->button() == Qt::LeftButton, rect().contains(event->position().toPoint()));
   event->accept();
 }

@@ -1,4 +1,4 @@
-#include "skin/png_pack.h"
+#include "skin/image_pack.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,12 +15,12 @@
 namespace oak {
 
 // What packs loaded from the same resource share.
-struct TPngPack::Contents {
+struct ImagePack::Contents {
   // Where the body was read: the archive of the file as it was then, and the resource in it.
   std::weak_ptr<const formats::ResourceArchive> archive;
   std::string key;
   std::vector<uint8_t> body;
-  std::vector<TEntry> index;
+  std::vector<PackEntry> index;
 
   std::mutex lock;
   // Every picture decoded or being decoded, by id; null where the bytes are no PNG.
@@ -33,7 +33,7 @@ struct TPngPack::Contents {
 
   // The loader guarantees that every offset lies in front of the index; the decoder gets the
   // bytes from there to the index and stops at the picture's IEND by itself.
-  std::shared_ptr<const DecodedPng> Decode(const TEntry& entry) const {
+  std::shared_ptr<const DecodedPng> Decode(const PackEntry& entry) const {
     const size_t picturesEnd = body.size() - index.size() * kPackEntrySize;
     const size_t available = picturesEnd - static_cast<size_t>(entry.offset);
     std::optional<DecodedPng> decoded = DecodePng(body.data() + entry.offset, available);
@@ -42,28 +42,29 @@ struct TPngPack::Contents {
   }
 
   // The index is in reading order, so the first match is the entry nearest the end of the body.
-  const TEntry* Find(int32_t id) const {
+  const PackEntry* Find(int32_t id) const {
     auto entry = std::find_if(index.begin(), index.end(),
-                              [id](const TEntry& candidate) { return candidate.id == id; });
+                              [id](const PackEntry& candidate) { return candidate.id == id; });
     return entry == index.end() ? nullptr : &*entry;
   }
 };
 
-void TPngPack::LoadFromResource(uint32_t resourceId) {
+void ImagePack::LoadFromResource(uint32_t resourceId) {
   Load("#" + std::to_string(resourceId), [resourceId](const formats::ResourceArchive& archive) {
     return archive.Find(formats::ResourceType::Data, resourceId);
   });
 }
 
-void TPngPack::LoadFromResource(std::string_view resourceName) {
+void ImagePack::LoadFromResource(std::string_view resourceName) {
   Load("name " + std::string(resourceName),
        [resourceName](const formats::ResourceArchive& archive) {
          return archive.Find(formats::ResourceType::Data, resourceName);
        });
 }
 
-void TPngPack::Load(const std::string& key, const std::function<std::optional<std::vector<uint8_t>>(
-                                                const formats::ResourceArchive& archive)>& find) {
+void ImagePack::Load(const std::string& key,
+                     const std::function<std::optional<std::vector<uint8_t>>(
+                         const formats::ResourceArchive& archive)>& find) {
   // The contents loaded last, while a pack holds them. The resources' archive is made anew when
   // the file changes, so the same archive object and key mean the same bytes, which need not be
   // read again. Loads take turns, so that a load another thread has begun is waited for and
@@ -94,17 +95,17 @@ void TPngPack::Load(const std::string& key, const std::function<std::optional<st
   lastLoaded = contents;
 }
 
-const std::vector<TEntry>& TPngPack::Index() const {
-  static const std::vector<TEntry> none;
+const std::vector<PackEntry>& ImagePack::Index() const {
+  static const std::vector<PackEntry> none;
   return contents_ ? contents_->index : none;
 }
 
-void TPngPack::GetImage(int32_t id, PackImage& image) const {
+void ImagePack::GetImage(int32_t id, PackImage& image) const {
   image = *Picture(id);
 }
 
-std::shared_ptr<const PackImage> TPngPack::Picture(int32_t id) const {
-  const TEntry* entry = contents_ ? contents_->Find(id) : nullptr;
+std::shared_ptr<const PackImage> ImagePack::Picture(int32_t id) const {
+  const PackEntry* entry = contents_ ? contents_->Find(id) : nullptr;
   if (!entry) throw PackImageError("No such image!");
 
   std::shared_future<std::shared_ptr<const DecodedPng>> picture;
@@ -128,7 +129,7 @@ std::shared_ptr<const PackImage> TPngPack::Picture(int32_t id) const {
   return decoded;
 }
 
-void TPngPack::DecodeAhead(const std::vector<int32_t>& ids) const {
+void ImagePack::DecodeAhead(const std::vector<int32_t>& ids) const {
   if (!contents_ || std::thread::hardware_concurrency() < 2) return;
   Contents* contents = contents_.get();
   for (;;) {
@@ -150,11 +151,11 @@ void TPngPack::DecodeAhead(const std::vector<int32_t>& ids) const {
   }
 }
 
-void TPngPack::StartDecoding(const std::vector<int32_t>& ids) const {
+void ImagePack::StartDecoding(const std::vector<int32_t>& ids) const {
   Contents* contents = contents_.get();
-  std::vector<std::pair<TEntry, std::promise<std::shared_ptr<const DecodedPng>>>> work;
+  std::vector<std::pair<PackEntry, std::promise<std::shared_ptr<const DecodedPng>>>> work;
   for (int32_t id : ids) {
-    const TEntry* entry = contents->Find(id);
+    const PackEntry* entry = contents->Find(id);
     if (!entry || contents->pictures.count(id)) continue;
     work.emplace_back(*entry, std::promise<std::shared_ptr<const DecodedPng>>());
     contents->pictures.emplace(id, work.back().second.get_future().share());

@@ -1,5 +1,5 @@
 #pragma once
-// TPngPack: the skin pictures embedded in the launcher as data resource 1 (format in
+// ImagePack: the skin pictures embedded in the launcher as data resource 1 (format in
 // pack_format.h). The restored body stays in memory for the pack's whole life, and each picture
 // is decoded once and kept: the window asks again on every language switch. Packs loaded from the
 // same resource of the same file share their body and their decoded pictures, so that the two
@@ -33,11 +33,11 @@ class PackImageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class TPngPack {
+class ImagePack {
  public:
   // An empty pack: every GetImage answers "No such image!" until a load.
-  TPngPack() = default;
-  explicit TPngPack(uint32_t resourceId) { LoadFromResource(resourceId); }
+  ImagePack() = default;
+  explicit ImagePack(uint32_t resourceId) { LoadFromResource(resourceId); }
 
   // Replaces the pack by the one in the launcher's data resource of that id or name (the window
   // uses id 1). Returns only on success: a missing resource or a damaged pack ends the process
@@ -61,7 +61,7 @@ class TPngPack {
   void DecodeAhead(const std::vector<int32_t>& ids) const;
 
   // The index in reading order: the entry nearest the end of the body first.
-  const std::vector<TEntry>& Index() const;
+  const std::vector<PackEntry>& Index() const;
 
  private:
   struct Contents;

@@ -28,14 +28,14 @@ struct ButtonPicture {
   bool IsEmpty() const { return image.isNull(); }
 };
 
-class TImgBtn : public QWidget, private ImageButtonHost {
+class ImageButtonWidget : public QWidget, private ImageButtonHost {
   Q_OBJECT
 
  public:
   using ButtonState = ImageButton::ButtonState;
 
-  explicit TImgBtn(QWidget* parent = nullptr);
-  ~TImgBtn() override;
+  explicit ImageButtonWidget(QWidget* parent = nullptr);
+  ~ImageButtonWidget() override;
 
   // The colour type stored in a PNG file's header (byte 25), or ButtonPicture::kNotPng when the
   // bytes do not start with a PNG signature and an IHDR chunk.

@@ -11,11 +11,11 @@
 
 namespace oak {
 
-class TALProgressBar : public QWidget {
+class ProgressBarWidget : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TALProgressBar(QWidget* parent = nullptr);
+  explicit ProgressBarWidget(QWidget* parent = nullptr);
 
   static int FilledLength(int64_t min, int64_t max, int64_t position, int d) {
     return ProgressPainter::FilledLength(min, max, position, d);
@@ -25,12 +25,12 @@ class TALProgressBar : public QWidget {
   // while TransparentWhite is on.
   QImage Render() const;
 
-  // The foreground window's transparent colour (see TImgBtn::SetTransparentWhite).
+  // The foreground window's transparent colour (see ImageButtonWidget::SetTransparentWhite).
   void SetTransparentWhite(bool value);
   bool TransparentWhite() const { return painter_->TransparentWhite(); }
 
-  TProgressDirection Direction() const { return painter_->Direction(); }
-  void SetProgressDirection(TProgressDirection value);
+  ProgressDirection Direction() const { return painter_->Direction(); }
+  void SetProgressDirection(ProgressDirection value);
 
   // The background's alpha is dropped (its colour bytes stay as stored) and the control takes
   // its size.
