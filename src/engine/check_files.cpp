@@ -1,5 +1,7 @@
 #include "engine/check_files.h"
 
+#include <utility>
+
 #include "engine/downloader_thread.h"
 #include "engine/file_digest.h"
 #include "engine/paths.h"
@@ -17,13 +19,15 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 FileCheckWorker::FileCheckWorker(ProgressBarView* progressBar, std::mutex* lock, int32_t* nextIndex,
-                                 std::vector<File>* files, bool hashAll, WindowLink& link)
+                                 std::vector<File>* files, bool hashAll, WindowLink& link,
+                                 ProblemSink problems)
     : hashAll_(hashAll),
       files_(files),
       nextIndex_(nextIndex),
       lock_(lock),
       progressBar_(progressBar),
       link_(link),
+      problems_(std::move(problems)),
       thread_([this] { Execute(); }) {}
 
 FileCheckWorker::~FileCheckWorker() {
@@ -60,7 +64,12 @@ void FileCheckWorker::Execute() {
     } else if (hashAll_ || record->critical) {
       link_.Synchronize([this] { ShowCheckPosition(); });
       Digest digest;
-      if (FileDigest(path, digest) && digest == record->digest) record->size = kVerifiedSize;
+      Problem problem;
+      if (FileDigest(path, digest, &problem)) {
+        if (digest == record->digest) record->size = kVerifiedSize;
+      } else if (!problem.text.empty() && problems_) {
+        problems_(problem);
+      }
     } else {
       record->size = kVerifiedSize;
     }
@@ -94,7 +103,8 @@ void CheckFiles(TDownloaderThread& thread, std::vector<File>& files, bool hashAl
     std::vector<std::unique_ptr<FileCheckWorker>> checkers;
     for (unsigned i = 0; i < workers; ++i)
       checkers.push_back(std::make_unique<FileCheckWorker>(
-          thread.Settings().total_progress, &lock, &nextIndex, &files, hashAll, thread.Link()));
+          thread.Settings().total_progress, &lock, &nextIndex, &files, hashAll, thread.Link(),
+          [&thread](const Problem& problem) { thread.Report(problem); }));
     // Joined and freed from the last created to the first, before the list is touched again.
     while (!checkers.empty()) checkers.pop_back();
   }

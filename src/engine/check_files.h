@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/file_record.h"
+#include "engine/problem.h"
 
 namespace oak {
 
@@ -18,9 +19,9 @@ class WindowLink;
 // record whose size is -1 (the terminator), and marks the records whose files need no download.
 class FileCheckWorker {
  public:
-  // Starts running at once.
+  // Starts running at once. A file that cannot be read goes to `problems`.
   FileCheckWorker(ProgressBarView* progressBar, std::mutex* lock, int32_t* nextIndex,
-                  std::vector<File>* files, bool hashAll, WindowLink& link);
+                  std::vector<File>* files, bool hashAll, WindowLink& link, ProblemSink problems);
   // Waits for the worker and drops its bar updates that have not been shown yet.
   ~FileCheckWorker();
   FileCheckWorker(const FileCheckWorker&) = delete;
@@ -39,6 +40,7 @@ class FileCheckWorker {
   std::mutex* lock_;
   ProgressBarView* progressBar_;
   WindowLink& link_;
+  ProblemSink problems_;
   std::atomic<int64_t> position_{0};
   std::thread thread_;
 };

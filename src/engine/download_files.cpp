@@ -14,7 +14,6 @@
 #include "engine/transfer.h"
 #include "platform/executable.h"
 #include "platform/files.h"
-#include "platform/message_box.h"
 
 namespace oak {
 namespace {
@@ -25,7 +24,7 @@ namespace {
 // the address asked.
 std::u16string FailureCause(TDownloaderThread& thread, CURLcode result, long httpStatus) {
   const StreamWriter& writer = thread.writer;
-  if (!writer.Problem().empty()) return writer.Problem();
+  if (!writer.StopReason().empty()) return writer.StopReason();
   if (writer.Result() == BZ_DATA_ERROR_MAGIC || (result == CURLE_OK && httpStatus >= 400)) {
     return ToWide(thread.requestUrl + ": " +
                   (httpStatus >= 400 ? AnsweredText(httpStatus)
@@ -45,8 +44,8 @@ bool FailAtCurrent(TDownloaderThread& thread, const std::vector<File>& files, CU
   thread.ApplyStatusTag(kTagCouldNotUpdate);
   const size_t current = thread.writer.Position();
   const std::u16string path = current < files.size() ? files[current].path : u"";
-  platform::ShowMessageBox(problem.empty() ? path : path + u"\n" + problem,
-                           u"Unable to download...", platform::MessageIcon::Error);
+  thread.Report({problem.empty() ? path : path + u"\n" + problem, u"Unable to download...",
+                 ProblemLevel::kError});
   thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
   thread.ApplyStatus();
   thread.EndWith(RunOutcome::kFailed,
@@ -127,7 +126,7 @@ std::string SingleFileUrl(const std::u16string& updateUrl, const std::u16string&
   return ToUtf8(updateUrl) + encoded + ".bz2";
 }
 
-bool CreateFolders(const std::vector<File>& files) {
+bool CreateFolders(TDownloaderThread& thread, const std::vector<File>& files) {
   // Ordinal order of the UTF-16 texts puts every folder before its subfolders.
   std::set<std::u16string> folders;
   for (const auto& file : files) {
@@ -140,8 +139,7 @@ bool CreateFolders(const std::vector<File>& files) {
     std::string path = NativePath(folder);
     if (platform::IsFolder(path)) continue;
     if (!platform::CreateFolder(path)) {
-      platform::ShowMessageBox(folder, ToWide(std::to_string(platform::LastError())),
-                               platform::MessageIcon::None);
+      thread.Report({folder, ToWide(std::to_string(platform::LastError())), ProblemLevel::kPlain});
       return false;
     }
   }
@@ -149,7 +147,7 @@ bool CreateFolders(const std::vector<File>& files) {
 }
 
 bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
-  if (!CreateFolders(files)) {
+  if (!CreateFolders(thread, files)) {
     thread.ApplyStatusTag(kTagCouldNotUpdate);
     thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
     thread.ApplyStatus();
@@ -168,7 +166,7 @@ bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
       platform::FolderPart(platform::LauncherFolder() + NativePath(thread.Settings().gamePath));
   if (!gameFolder.empty() && !platform::IsFolder(gameFolder) &&
       !platform::CreateFolders(gameFolder))
-    platform::ShowMessageBox(u"Nie utworzono dla run_custom", u"", platform::MessageIcon::Error);
+    thread.Report({u"Nie utworzono dla run_custom", u"", ProblemLevel::kError});
 
   thread.Link().Synchronize([&thread] {
     if (TaskbarView* bar = thread.taskbar ? *thread.taskbar : nullptr)

@@ -24,8 +24,8 @@ bool FetchedAlone(const File& record);
 bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files);
 
 // Creates the folders the records' paths name, outer folders first. False after a folder that
-// could not be created (reported in a box naming it).
-bool CreateFolders(const std::vector<File>& files);
+// could not be created (reported to the run, naming it).
+bool CreateFolders(TDownloaderThread& thread, const std::vector<File>& files);
 
 // One bzip2 stream of the data (block size 9, work factor 0). Throws std::runtime_error when the
 // library fails.

@@ -21,7 +21,6 @@
 #include "engine/transfer.h"
 #include "platform/executable.h"
 #include "platform/files.h"
-#include "platform/message_box.h"
 #include "platform/process.h"
 
 namespace oak {
@@ -52,13 +51,6 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
               settings_.speedStatus,    settings_.file_progress,
               settings_.total_progress, settings_.StartBtn,
               settings_.FullCheckBtn,   taskbar};
-  const std::u16string& updateUrl = settings_.updateUrl;
-  if (updateUrl.empty() || updateUrl.back() != u'/') {
-    platform::ShowMessageBox(u"Address is not ending with \"/\"! (Did you use Packsmith?)",
-                             u"Error", platform::MessageIcon::Error);
-    std::fflush(nullptr);
-    std::_Exit(1);
-  }
   OAK_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0);
   // A write beyond the file-size limit then fails like any other write, instead of ending the
   // process without a word.
@@ -96,6 +88,10 @@ CURLcode TDownloaderThread::Perform(CURL* transfer) {
   return result;
 }
 
+void TDownloaderThread::Report(const Problem& problem) {
+  if (settings_.problems) settings_.problems(problem);
+}
+
 void TDownloaderThread::RequestQuit() {
   if (settings_.requestQuit) link_.Synchronize(settings_.requestQuit);
 }
@@ -112,7 +108,7 @@ void TDownloaderThread::Run() {
     failure = u"Unknown error";
   }
   if (!failure.empty()) {
-    platform::ShowMessageBox(failure, u"Error", platform::MessageIcon::Error);
+    Report({failure, u"Error", ProblemLevel::kError});
     EndWith(RunOutcome::kFailed, failure);
     try {
       ApplyStatusTag(kTagCouldNotUpdate);
@@ -153,9 +149,9 @@ void TDownloaderThread::Execute() {
   }
   if (!manifestReceived) {
     ApplyStatusTag(kTagCouldNotUpdate);
-    platform::ShowMessageBox(DescribeTransferFailure(manifestResult, manifestStatus_,
-                                                     WideToUtf8(settings_.updateUrl) + "files.xml"),
-                             u"Unable to download...", platform::MessageIcon::Error);
+    Report({DescribeTransferFailure(manifestResult, manifestStatus_,
+                                    WideToUtf8(settings_.updateUrl) + "files.xml"),
+            u"Unable to download...", ProblemLevel::kError});
     status.SetStatusText(Message(kMsgCouldNotUpdate));
     ApplyStatus();
     EndWith(RunOutcome::kFailed, u"Unable to download " + settings_.updateUrl + u"files.xml",
@@ -185,8 +181,8 @@ void TDownloaderThread::Execute() {
   if (!readTimestamp) {
     // A wrong address, or a web server answering with its own page: nothing to read on from.
     ApplyStatusTag(kTagCouldNotUpdate);
-    platform::ShowMessageBox(ToWide(notAList) + u"\n" + NotAListText(), u"Error in XML file!",
-                             platform::MessageIcon::Error);
+    Report(
+        {ToWide(notAList) + u"\n" + NotAListText(), u"Error in XML file!", ProblemLevel::kError});
     status.SetStatusText(Message(kMsgCouldNotUpdate));
     ApplyStatus();
     EndWith(RunOutcome::kFailed, NotAListText());
@@ -194,8 +190,7 @@ void TDownloaderThread::Execute() {
     return;
   }
   if (!manifest.ParseError().empty())
-    platform::ShowMessageBox(ToWide(manifest.ParseError()), u"Error in XML file!",
-                             platform::MessageIcon::Error);
+    Report({ToWide(manifest.ParseError()), u"Error in XML file!", ProblemLevel::kError});
   const int64_t timestamp = *readTimestamp;
 
   if (auto self = manifest.Self(); self && phases_.selfUpdate) {
@@ -213,7 +208,7 @@ void TDownloaderThread::Execute() {
 
   ManifestEntries entries = manifest.Entries();
   for (const ManifestRejection& rejection : entries.rejections)
-    platform::ShowMessageBox(rejection.reason, u"Error in XML file!", platform::MessageIcon::Error);
+    Report({rejection.reason, u"Error in XML file!", ProblemLevel::kError});
   files = std::move(entries.files);
 
   const bool deepCheck = settings.fullCheck || timestamp > *storedTimestamp;
@@ -313,10 +308,9 @@ bool TDownloaderThread::CheckSignature(int64_t* signedTimestamp) {
     return true;
   }
   ApplyStatusTag(kTagCouldNotUpdate);
-  platform::ShowMessageBox(
-      ToWide(check.reason + " Nothing was downloaded or changed; please tell the update server's "
-                            "operator."),
-      u"Update list refused", platform::MessageIcon::Error);
+  Report({ToWide(check.reason + " Nothing was downloaded or changed; please tell the update "
+                                "server's operator."),
+          u"Update list refused", ProblemLevel::kError});
   status.SetStatusText(Message(kMsgCouldNotUpdate));
   ApplyStatus();
   EndWith(RunOutcome::kFailed, ToWide(check.reason));

@@ -14,6 +14,7 @@
 #include "engine/file_record.h"
 #include "engine/manifest.h"
 #include "engine/manifest_signature.h"
+#include "engine/problem.h"
 #include "engine/self_update.h"
 #include "engine/status.h"
 #include "engine/stream_writer.h"
@@ -26,7 +27,7 @@ namespace oak {
 
 // What the window hands to an update run; the thread copies it.
 struct DownloadSettings {
-  std::u16string updateUrl;  // must end with "/"
+  std::u16string updateUrl;  // ends with "/"
   std::u16string gamePath;   // the game executable, relative to the launcher's folder
   bool backup = false;       // empty the folder "backup" before a deep check
   bool fullCheck = false;    // hash every file whatever the timestamps say
@@ -49,6 +50,8 @@ struct DownloadSettings {
   std::function<void()> requestQuit;
   // The launcher's executable, which a self-update replaces; empty for the running one.
   std::string launcherPath;
+  // Where the run's problems go: the front-end shows them.
+  ProblemSink problems;
 };
 
 class TDownloaderThread;
@@ -89,7 +92,7 @@ class TDownloaderThread : private StreamWriter::Observer {
 
  public:
   // The window's taskbar pointer may be null and may change between runs; every use tests it.
-  // An updateUrl that does not end with "/" shows its box and ends the process with code 1.
+  // The settings' updateUrl ends with "/" (MakeRunSettings sees to it).
   TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
                     TaskbarView* const* taskbar, int64_t* storedTimestamp, WindowLink& link,
                     RunPhases phases = DefaultRunPhases());
@@ -117,6 +120,8 @@ class TDownloaderThread : private StreamWriter::Observer {
   void RequestQuit();
   void ApplyStatusTag(int32_t tag) { status.SetStatusTag(tag); }
   std::u16string Message(size_t index) const { return MessageText(*settings_.messages, index); }
+  // Hands a problem to the front-end, and returns once it has been shown.
+  void Report(const Problem& problem);
   WindowLink& Link() { return link_; }
   const StatusTargets& Targets() const { return targets_; }
 
@@ -165,6 +170,7 @@ class TDownloaderThread : private StreamWriter::Observer {
   void TransferOpened(const File& record) override;
   void NextOpened(const File& record) override;
   void Taken(int64_t bytes, bool pieceDone) override;
+  void ProblemMet(const Problem& problem) override { Report(problem); }
 
   WindowLink& link_;
   RunPhases phases_;

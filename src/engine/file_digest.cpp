@@ -6,16 +6,15 @@
 #include "engine/text.h"
 #include "platform/digest.h"
 #include "platform/files.h"
-#include "platform/message_box.h"
 
 namespace oak {
 
-bool FileDigest(const std::string& nativePath, Digest& out) {
+bool FileDigest(const std::string& nativePath, Digest& out, Problem* problem) {
   platform::ReadOnlyFile file;
   if (!file.Open(nativePath)) {
-    int error = platform::LastError();
-    platform::ShowMessageBox(ToWide(nativePath), ToWide(std::to_string(error)),
-                             platform::MessageIcon::None);
+    const int error = platform::LastError();
+    if (problem)
+      *problem = {ToWide(nativePath), ToWide(std::to_string(error)), ProblemLevel::kPlain};
     return false;
   }
   platform::Hasher md5(platform::DigestKind::kMd5);

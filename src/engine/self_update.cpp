@@ -13,7 +13,6 @@
 #include "engine/transfer.h"
 #include "platform/executable.h"
 #include "platform/files.h"
-#include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/update_script.h"
 
@@ -40,9 +39,9 @@ void SaveScript(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-bool LauncherIsCurrent(const std::string& launcherPath, const std::string& hash) {
+bool LauncherIsCurrent(const std::string& launcherPath, const std::string& hash, Problem* problem) {
   Digest digest{};
-  FileDigest(launcherPath, digest);  // a failure leaves zeros, which never match
+  FileDigest(launcherPath, digest, problem);  // a failure leaves zeros, which never match
   std::string lowered = hash;
   for (char& c : lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -56,7 +55,9 @@ bool IsPlainFileName(std::u16string_view name) {
 
 SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
   const std::string& launcherPath = thread.Settings().launcherPath;
-  if (LauncherIsCurrent(launcherPath, self.hash)) return SelfUpdateResult::kCurrent;
+  Problem unreadable;
+  if (LauncherIsCurrent(launcherPath, self.hash, &unreadable)) return SelfUpdateResult::kCurrent;
+  if (!unreadable.text.empty()) thread.Report(unreadable);
 
   // The name becomes part of the script's command lines: only a plain file name is taken.
   const std::u16string path = Utf8ToWide(self.path);
@@ -68,10 +69,10 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
   // otherwise every start would find it changed again and never reach the game files.
   const std::string folder = platform::LauncherFolder();
   if (!platform::SameFolder(platform::FolderPart(launcherPath), folder)) {
-    platform::ShowMessageBox(u"Cannot replace the launcher \"" + ToWide(launcherPath) +
-                                 u"\": it is not in the folder being updated, \"" + ToWide(folder) +
-                                 u"\". Start it from its own folder.",
-                             u"Error", platform::MessageIcon::Error);
+    thread.Report({u"Cannot replace the launcher \"" + ToWide(launcherPath) +
+                       u"\": it is not in the folder being updated, \"" + ToWide(folder) +
+                       u"\". Start it from its own folder.",
+                   u"Error", ProblemLevel::kError});
     return Refuse(thread, u"Cannot replace the launcher \"" + ToWide(launcherPath) +
                               u"\": it is not in the folder being updated");
   }
@@ -100,14 +101,14 @@ SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
   const std::string launcherName = platform::FileNamePart(launcherPath);
   const std::string target = WriterTargetPath(list[0], launcherName);
   const bool complete = result == CURLE_OK && writer.Position() == 1 && writer.LastDigestMatched();
-  const std::u16string problem = writer.Problem();
+  const std::u16string problem = writer.StopReason();
   writer.Stop();
   if (!complete) {
     // Only the download's own temporary file goes; whatever had the target's name stays.
     writer.Abandon();
     if (result != CURLE_OK)
-      platform::ShowMessageBox(problem.empty() ? path : path + u"\n" + problem,
-                               u"Unable to download...", platform::MessageIcon::Error);
+      thread.Report({problem.empty() ? path : path + u"\n" + problem, u"Unable to download...",
+                     ProblemLevel::kError});
     return Refuse(thread,
                   result != CURLE_OK
                       ? u"Unable to download " + path + (problem.empty() ? u"" : u": " + problem)

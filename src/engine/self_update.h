@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/manifest.h"
+#include "engine/problem.h"
 
 namespace oak {
 
@@ -20,8 +21,10 @@ enum class SelfUpdateResult {
 SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self);
 
 // True when the running executable's digest, as 32 small hexadecimal characters, equals the
-// entry's hash lowered to small letters, compared as whole texts.
-bool LauncherIsCurrent(const std::string& launcherPath, const std::string& hash);
+// entry's hash lowered to small letters, compared as whole texts. An executable that cannot be
+// read is not current; `problem` (when given) then names it.
+bool LauncherIsCurrent(const std::string& launcherPath, const std::string& hash,
+                       Problem* problem = nullptr);
 
 // A name that can stand in a script line as it is: not empty, without folder separators, colons,
 // quotes or the characters the command interpreter treats specially (% & | < > ^), and not one of

@@ -12,7 +12,6 @@
 #include "engine/text.h"
 #include "platform/executable.h"
 #include "platform/files.h"
-#include "platform/message_box.h"
 
 namespace oak {
 namespace {
@@ -140,7 +139,7 @@ bool StreamWriter::Output(const char* data, size_t n) {
   return true;
 }
 
-std::u16string StreamWriter::Problem() const {
+std::u16string StreamWriter::StopReason() const {
   const std::u16string limit = ToWide(std::to_string(exceededLimit_));
   switch (result_) {
     case kWriterTooLong:
@@ -282,15 +281,14 @@ bool StreamWriter::EndStream(const Digest& digest) {
   } else {
     ++digestMismatches_;
     outFile_.Abandon();
-    platform::ShowMessageBox(u"Hashes mismatch!", record.path, platform::MessageIcon::Error);
+    Report({u"Hashes mismatch!", record.path, ProblemLevel::kError});
   }
   lastDigestMatched_ = matched;
   MoveToNext();
   if (OnTerminator()) return true;
   if (!OpenCurrentFile(false)) {
     int error = platform::LastError();
-    platform::ShowMessageBox(CurrentRecord().path, ToWide(std::to_string(error)),
-                             platform::MessageIcon::None);
+    Report({CurrentRecord().path, ToWide(std::to_string(error)), ProblemLevel::kPlain});
     {
       StopForFile();
       return false;
@@ -360,9 +358,8 @@ size_t StreamWriter::Decode(const char* data, const size_t n, const bool ended, 
     // Any other result, among them input left after the last record.
     outFile_.Abandon();
     decoder_->End();
-    platform::ShowMessageBox(ToWide(std::string_view(data, n)),
-                             u"BZ_Error: " + ToWide(std::to_string(result_)),
-                             platform::MessageIcon::None);
+    Report({ToWide(std::string_view(data, n)), u"BZ_Error: " + ToWide(std::to_string(result_)),
+            ProblemLevel::kPlain});
     return 0;
   }
 

@@ -15,6 +15,7 @@
 #include "bz2/stream_decoder.h"
 #include "engine/file_record.h"
 #include "engine/output_file.h"
+#include "engine/problem.h"
 #include "engine/stream_lookahead.h"
 #include "platform/digest.h"
 #include "platform/files.h"
@@ -52,6 +53,9 @@ class StreamWriter {
     virtual void NextOpened(const File& record) = 0;
     // `bytes` of input were taken; `pieceDone` when they end a whole piece given to Write.
     virtual void Taken(int64_t bytes, bool pieceDone) = 0;
+    // What went wrong with a file: a digest that differed, a file that could not be opened, a
+    // damaged stream. Returns once it has been shown.
+    virtual void ProblemMet(const Problem& problem) = 0;
   };
 
   static constexpr size_t kNoPosition = static_cast<size_t>(-1);
@@ -82,7 +86,7 @@ class StreamWriter {
   // Takes one piece of a transfer. Returns `length` when the piece was taken, 0 when the writer
   // stopped (Result() tells why: BZ_DATA_ERROR_MAGIC when the bytes did not start a stream, where
   // a new transfer may resume; kWriterFileError when a file could not be opened or written; one of
-  // the limits above, which Problem() words; another bzip2 code for a damaged stream, which is
+  // the limits above, which StopReason() words; another bzip2 code for a damaged stream, which is
   // shown in a box). Throws what the observer throws, and std::runtime_error when the decoder
   // cannot be set up again.
   size_t Write(const char* data, size_t length);
@@ -115,7 +119,7 @@ class StreamWriter {
   int Result() const { return result_; }
   // For a writer stopped at one of its limits, what went wrong in the player's words; empty
   // otherwise.
-  std::u16string Problem() const;
+  std::u16string StopReason() const;
   bool IsOpen() const { return outFile_.IsOpen(); }
   // Files whose digest differed from the manifest's since Start, and the last comparison.
   int DigestMismatches() const { return digestMismatches_; }
@@ -137,6 +141,10 @@ class StreamWriter {
   bool DecodingAhead() const { return ahead_ && !direct_; }
   bool WriteAhead(bool ended);
   bool WriteAsItCame();
+  // Hands a problem to the observer; a writer without one has nobody to tell.
+  void Report(const Problem& problem) {
+    if (observer_) observer_->ProblemMet(problem);
+  }
 
   std::string launcherFileName_;
   std::unique_ptr<StreamDecoder> decoder_;

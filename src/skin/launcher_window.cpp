@@ -6,8 +6,10 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "engine/paths.h"
+#include "engine/run_settings.h"
 #include "engine/settings.h"
 #include "engine/text.h"
 #include "formats/resources.h"
@@ -453,16 +455,11 @@ void LauncherWindow::ForegroundCreate() {
   });
 }
 
-DownloadSettings LauncherWindow::MakeDownloadSettings(bool fullCheck, bool backup) {
+DownloadSettings LauncherWindow::WithViews(DownloadSettings settings) {
   auto bar = [this](WindowControlId id) {
     return static_cast<BarControl*>(controls_[IndexOf(id)].get());
   };
   auto label = [this](WindowControlId id) { return Label(id); };
-  DownloadSettings settings;
-  settings.updateUrl = LauncherSettings.updateUrl;
-  settings.gamePath = LauncherSettings.gamePath;
-  settings.backup = backup;
-  settings.fullCheck = fullCheck;
   settings.lblStatus = label(WindowControlId::lblStatus);
   settings.downloadStatus = label(WindowControlId::downloadStatus);
   settings.speedStatus = label(WindowControlId::speedStatus);
@@ -477,18 +474,40 @@ DownloadSettings LauncherWindow::MakeDownloadSettings(bool fullCheck, bool backu
   settings.StartBtn = startView_.get();
   settings.FullCheckBtn = fullCheckView_.get();
   settings.messages = &messages_;
-  settings.skipPeerVerify = LauncherSettings.skipPeerVerify;
-  settings.skipHostVerify = LauncherSettings.skipHostVerify;
-  settings.publicKey = LauncherSettings.publicKey;
-  settings.storedSignedTimestamp = &LauncherSettings.signedTimestamp;
   settings.requestQuit = [this] { frontEnd_.Quit(); };
+  settings.problems = [this](const Problem& problem) { ShowProblem(problem); };
   return settings;
 }
 
+void LauncherWindow::ShowProblem(const Problem& problem) {
+  platform::MessageIcon icon = platform::MessageIcon::None;
+  switch (problem.level) {
+    case ProblemLevel::kError:
+      icon = platform::MessageIcon::Error;
+      break;
+    case ProblemLevel::kWarning:
+      icon = platform::MessageIcon::Warning;
+      break;
+    case ProblemLevel::kInformation:
+      icon = platform::MessageIcon::Information;
+      break;
+    case ProblemLevel::kPlain:
+      break;
+  }
+  frontEnd_.ShowMessage(problem.text, problem.title, icon);
+}
+
 void LauncherWindow::StartRun(bool fullCheck, bool backup, bool now) {
-  auto run =
-      std::make_unique<TDownloaderThread>(true, MakeDownloadSettings(fullCheck, backup), &taskbar_,
-                                          &LauncherSettings.timestamp, frontEnd_.Link(), phases_);
+  std::variant<DownloadSettings, Problem> made =
+      MakeRunSettings(LauncherSettings, fullCheck, backup);
+  if (const Problem* problem = std::get_if<Problem>(&made)) {
+    // No update can reach this launcher: it says why and ends.
+    ShowProblem(*problem);
+    return frontEnd_.ExitProcess(1);
+  }
+  auto run = std::make_unique<TDownloaderThread>(
+      true, WithViews(std::get<DownloadSettings>(std::move(made))), &taskbar_,
+      &LauncherSettings.timestamp, frontEnd_.Link(), phases_);
   // The previous run has ended (the buttons that start one are enabled only at its end); its
   // destruction waits for its thread.
   downloader_ = std::move(run);

@@ -140,8 +140,9 @@ class LauncherWindow {
   // tag); anywhere on the background window.
   bool DragsAt(WindowRole role, int x, int y) const;
 
-  // Hands the updates' controls out to a run.
-  DownloadSettings MakeDownloadSettings(bool fullCheck, bool backup);
+  // A run's settings with the window's controls and hooks added: the views it reports to, the
+  // message table, where its problems are shown, and the quit a self-update asks for.
+  DownloadSettings WithViews(DownloadSettings settings);
 
   // The state the windows show. A control of the table is found by IndexOf; Button, Bar and
   // Label are null for a control of another class.
@@ -175,6 +176,8 @@ class LauncherWindow {
   void OpenLink(const std::u16string& address);
   void LanguageClick(WindowControlId button);
   void StartRun(bool fullCheck, bool backup, bool now = true);
+  // Shows a run's problem in a box of the front-end.
+  void ShowProblem(const Problem& problem);
   void RegisterFonts();
   // Runs a handler; an error escaping it is shown like every error of a handler, and the window
   // goes on.

@@ -366,7 +366,7 @@ TEST_F(CheckFilesTest, OneWorkerTakesTheRecordsInListOrder) {
   std::mutex lock;
   int32_t next = 0;
   {
-    FileCheckWorker worker(&controls.totalBar, &lock, &next, &files, true, link);
+    FileCheckWorker worker(&controls.totalBar, &lock, &next, &files, true, link, test::ShowAsBox);
     worker.WaitFor();
     link.Drain();
   }
@@ -390,7 +390,7 @@ TEST_F(CheckFilesTest, BarUpdatesOfAFreedWorkerNeverRun) {
   int32_t next = 0;
   BusyWindow busy(link);
   {
-    FileCheckWorker worker(&controls.totalBar, &lock, &next, &files, false, link);
+    FileCheckWorker worker(&controls.totalBar, &lock, &next, &files, false, link, test::ShowAsBox);
     worker.WaitFor();
   }
   busy.Release();

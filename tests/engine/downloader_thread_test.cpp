@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "engine/loop_link.h"
+#include "engine/run_settings.h"
 #include "engine/text.h"
 #include "engine/transfer.h"
 #include "platform/executable.h"
@@ -435,22 +438,40 @@ TEST(PutBigFilesFirst, MovesBigRecordsForwardKeepingTheirOrder) {
   EXPECT_EQ(allBig[0].path, u"a");
 }
 
-TEST(TDownloaderThreadDeathTest, AddressWithoutFinalSlashEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (const char16_t* url : {u"http://127.0.0.1/update", u""}) {
-    EXPECT_EXIT(
-        {
-          LoopLink link;
-          MessageList messages;
-          DownloadSettings settings;
-          settings.updateUrl = url;
-          settings.messages = &messages;
-          int64_t stored = 0;
-          TaskbarView* taskbar = nullptr;
-          TDownloaderThread run(true, settings, &taskbar, &stored, link);
-        },
-        ::testing::ExitedWithCode(1),
-        "Address is not ending with \"/\"! \\(Did you use Packsmith\\?\\)");
+// The update address is checked once, where every front-end makes its run's settings: without a
+// final "/" no run is made, and the problem says why.
+TEST(MakeRunSettings, AddressWithoutFinalSlashGivesTheProblemInsteadOfARun) {
+  struct Case {
+    const char16_t* url;
+    bool accepted;
+  };
+  for (const Case& c : {Case{u"http://127.0.0.1/update", false}, Case{u"", false},
+                        Case{u"http://127.0.0.1/update/", true}}) {
+    SCOPED_TRACE(ToUtf8(c.url));
+    Settings stamped;
+    stamped.updateUrl = c.url;
+    stamped.gamePath = u"system\\l2.exe";
+    stamped.skipHostVerify = true;
+    stamped.publicKey = u"key";
+    std::variant<DownloadSettings, Problem> made = MakeRunSettings(stamped, true, false);
+    if (!c.accepted) {
+      const Problem* problem = std::get_if<Problem>(&made);
+      ASSERT_NE(problem, nullptr);
+      EXPECT_EQ(problem->text, u"Address is not ending with \"/\"! (Did you use Packsmith?)");
+      EXPECT_EQ(problem->title, u"Error");
+      EXPECT_EQ(problem->level, ProblemLevel::kError);
+      continue;
+    }
+    const DownloadSettings* run = std::get_if<DownloadSettings>(&made);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->updateUrl, c.url);
+    EXPECT_EQ(run->gamePath, stamped.gamePath);
+    EXPECT_TRUE(run->fullCheck);
+    EXPECT_FALSE(run->backup);
+    EXPECT_TRUE(run->skipHostVerify);
+    EXPECT_FALSE(run->skipPeerVerify);
+    EXPECT_EQ(run->publicKey, u"key");
+    EXPECT_EQ(run->storedSignedTimestamp, &stamped.signedTimestamp);
   }
 }
 

@@ -23,17 +23,16 @@ TEST(FileDigest, KnownDigestsIncludingSeveralBlocks) {
   }
 }
 
-TEST(FileDigest, MissingFileShowsPathWithErrorCodeAsTitle) {
+TEST(FileDigest, MissingFileNamesPathWithErrorCodeAsTitle) {
   test::TempFolder folder;
-  test::MessageBoxRecorder boxes;
   Digest digest{};
   std::string path = (folder / "missing.dat").string();
-  EXPECT_FALSE(FileDigest(path, digest));
-  auto shown = boxes.Boxes();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, std::u16string(path.begin(), path.end()));
-  EXPECT_EQ(shown[0].title, u"2");  // ENOENT
-  EXPECT_EQ(shown[0].icon, platform::MessageIcon::None);
+  Problem problem;
+  EXPECT_FALSE(FileDigest(path, digest, &problem));
+  EXPECT_EQ(problem.text, std::u16string(path.begin(), path.end()));
+  EXPECT_EQ(problem.title, u"2");  // ENOENT
+  EXPECT_EQ(problem.level, ProblemLevel::kPlain);
+  EXPECT_FALSE(FileDigest(path, digest));  // without a problem to fill
 }
 
 }  // namespace

@@ -131,6 +131,14 @@ class WriterTest : public ::testing::Test {
   void SetUp() override { workingFolder_ = std::make_unique<test::WorkingFolder>(folder.Path()); }
   void TearDown() override { workingFolder_.reset(); }
 
+  // Shows a writer's problems as the window does, and nothing else.
+  struct ProblemsAsBoxes : StreamWriter::Observer {
+    void TransferOpened(const File&) override {}
+    void NextOpened(const File&) override {}
+    void Taken(int64_t, bool) override {}
+    void ProblemMet(const Problem& problem) override { test::ShowAsBox(problem); }
+  };
+
   // A writer positioned as the download phase leaves it before a transfer, with no run around
   // it: what it reports is only counted.
   struct Writing : StreamWriter::Observer {
@@ -141,6 +149,7 @@ class WriterTest : public ::testing::Test {
     void TransferOpened(const File&) override { ++opened; }
     void NextOpened(const File&) override { ++opened; }
     void Taken(int64_t bytes, bool) override { received += bytes; }
+    void ProblemMet(const Problem& problem) override { test::ShowAsBox(problem); }
     StreamWriter writer;
     int opened = 0;
     int64_t received = 0;
@@ -433,8 +442,8 @@ TEST_F(WriterTest, AStreamPastItsRecordsSizesStopsTheFileAndKeepsTheOldOne) {
       }
       EXPECT_FALSE(ended);
       EXPECT_EQ(run->writer.Result(), c.result);
-      EXPECT_NE(ToUtf8(run->writer.Problem()).find(c.problem), std::string::npos)
-          << ToUtf8(run->writer.Problem());
+      EXPECT_NE(ToUtf8(run->writer.StopReason()).find(c.problem), std::string::npos)
+          << ToUtf8(run->writer.StopReason());
       EXPECT_FALSE(run->writer.IsOpen());
       EXPECT_TRUE(ReadFile("big.dat") == "old big");
       EXPECT_TRUE(TemporaryFiles().empty());
@@ -595,6 +604,8 @@ TEST_F(WriterTest, TheEndOfTheInputGivesWhatTheDecoderStillHolds) {
         std::vector<File> files{Record(u"a.dat", content), File::Terminator()};
         files[0].size = static_cast<int64_t>(stream.size());  // compressed at level 1
         StreamWriter writer("oakhelm", decoder.make());
+        ProblemsAsBoxes observer;
+        writer.SetObserver(&observer);
         writer.Start(files);
         test::MessageBoxRecorder boxes;
         bool taken = true;

@@ -174,10 +174,11 @@ TEST(LauncherIsCurrent, ComparesTheLoweredHashAsAWholeText) {
   };
   for (const auto& [hash, current] : cases)
     EXPECT_EQ(LauncherIsCurrent(path, hash), current) << hash;
-  test::MessageBoxRecorder boxes;
-  EXPECT_FALSE(
-      LauncherIsCurrent((folder / "missing").string(), "d41d8cd98f00b204e9800998ecf8427e"));
-  EXPECT_EQ(boxes.Boxes().size(), 1u);
+  // A launcher that cannot be read is not current, and the problem names it.
+  Problem problem;
+  EXPECT_FALSE(LauncherIsCurrent((folder / "missing").string(), "d41d8cd98f00b204e9800998ecf8427e",
+                                 &problem));
+  EXPECT_EQ(ToUtf8(problem.text), (folder / "missing").string());
 }
 
 // The launcher is a file of the client folder, which is the folder the run updates.

@@ -59,6 +59,24 @@ std::string TempFolder::Read(const std::string& relative) const {
   return content.str();
 }
 
+void ShowAsBox(const Problem& problem) {
+  platform::MessageIcon icon = platform::MessageIcon::None;
+  switch (problem.level) {
+    case ProblemLevel::kError:
+      icon = platform::MessageIcon::Error;
+      break;
+    case ProblemLevel::kWarning:
+      icon = platform::MessageIcon::Warning;
+      break;
+    case ProblemLevel::kInformation:
+      icon = platform::MessageIcon::Information;
+      break;
+    case ProblemLevel::kPlain:
+      break;
+  }
+  platform::ShowMessageBox(problem.text, problem.title, icon);
+}
+
 MessageBoxRecorder::MessageBoxRecorder() {
   platform::SetMessageBoxHandler(
       [this](const std::u16string& text, const std::u16string& title, platform::MessageIcon icon) {

@@ -43,6 +43,10 @@ struct RecordedBox {
 };
 
 // Captures every message box while it exists.
+// Shows a problem of the engine as the launcher's window does, in a box; a MessageBoxRecorder
+// records it.
+void ShowAsBox(const Problem& problem);
+
 class MessageBoxRecorder {
  public:
   MessageBoxRecorder();
@@ -177,6 +181,7 @@ DownloadSettings RecordingSettings(Controls& controls, const MessageList& messag
   settings.StartBtn = &controls.start;
   settings.FullCheckBtn = &controls.fullCheck;
   settings.messages = &messages;
+  settings.problems = ShowAsBox;
   return settings;
 }
 

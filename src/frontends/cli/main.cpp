@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <string>
+#include <variant>
 
 #include "engine/downloader_thread.h"
 #include "engine/loop_link.h"
+#include "engine/run_settings.h"
 #include "engine/settings.h"
 #include "engine/text.h"
 #include "engine/timestamp_file.h"
@@ -56,10 +58,15 @@ int main(int argc, char** argv) {
 
   platform::UseUtf8Console();
   cli::Console console(stderr);
-  platform::SetMessageBoxHandler(
-      [&console](const std::u16string& text, const std::u16string& title, platform::MessageIcon) {
-        console.PrintLine(ToUtf8(title) + ": " + ToUtf8(text));
-      });
+  // Every problem, the run's and the settings', is a line: "title: text".
+  auto showProblem = [&console](const Problem& problem) {
+    console.PrintLine(ToUtf8(problem.title) + ": " + ToUtf8(problem.text));
+  };
+  platform::SetMessageBoxHandler([&showProblem](const std::u16string& text,
+                                                const std::u16string& title,
+                                                platform::MessageIcon) {
+    showProblem({text, title, ProblemLevel::kPlain});
+  });
   platform::SetLauncherFolder(platform::CurrentFolder());
 
   // One run per game folder: a second one would write the same files, and replace the same
@@ -107,11 +114,15 @@ int main(int argc, char** argv) {
   cli::ConsoleBar fileBar, totalBar;
   cli::ConsoleButton start, fullCheckButton;
 
-  DownloadSettings settings;
-  settings.updateUrl = LauncherSettings.updateUrl;
-  settings.gamePath = LauncherSettings.gamePath;
-  settings.backup = backup || LauncherSettings.backup;
-  settings.fullCheck = fullCheck;
+  std::variant<DownloadSettings, Problem> made =
+      MakeRunSettings(LauncherSettings, fullCheck, backup || LauncherSettings.backup);
+  if (const Problem* problem = std::get_if<Problem>(&made)) {
+    showProblem(*problem);
+    return 1;
+  }
+  DownloadSettings settings = std::get<DownloadSettings>(std::move(made));
+  if (insecure) settings.skipPeerVerify = settings.skipHostVerify = true;
+  settings.problems = showProblem;
   settings.lblStatus = &status;
   settings.downloadStatus = &download;
   settings.speedStatus = &speed;
@@ -120,10 +131,6 @@ int main(int argc, char** argv) {
   settings.StartBtn = &start;
   settings.FullCheckBtn = &fullCheckButton;
   settings.messages = &messages;
-  settings.skipPeerVerify = insecure || LauncherSettings.skipPeerVerify;
-  settings.skipHostVerify = insecure || LauncherSettings.skipHostVerify;
-  settings.publicKey = LauncherSettings.publicKey;
-  settings.storedSignedTimestamp = &LauncherSettings.signedTimestamp;
 
   LoopLink link;
   TaskbarView* noTaskbar = nullptr;

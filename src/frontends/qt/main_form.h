@@ -134,10 +134,6 @@ class TMainForm : public QWidget, private LauncherFrontEnd {
   const QImage& Picture() const { return picture_; }
   // True where a press on the foreground window drags the pair.
   bool DragsAt(const QPoint& position) const;
-  // Hands the updates' controls out to a run.
-  DownloadSettings MakeDownloadSettings(bool fullCheck, bool backup) {
-    return logic_->MakeDownloadSettings(fullCheck, backup);
-  }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,23 @@
+#pragma once
+// A run's settings made from the launcher's settings, the same way for every front-end.
+#include <variant>
+
+#include "engine/downloader_thread.h"
+#include "engine/problem.h"
+#include "engine/settings.h"
+
+namespace oak {
+
+// The box a launcher whose update address does not end with "/" shows before it ends: the
+// address was not stamped with packsmith, which adds it.
+inline constexpr char16_t kAddressWithoutSlashText[] =
+    u"Address is not ending with \"/\"! (Did you use Packsmith?)";
+
+// The values of a run: the update address, the game, the switches, the key, and the signed
+// timestamp that the run reads and advances through its address in `settings`. The front-end adds
+// its views and hooks. An update address without a final "/" gives the problem instead: the
+// launcher cannot update from it, and ends.
+std::variant<DownloadSettings, Problem> MakeRunSettings(Settings& settings, bool fullCheck,
+                                                        bool backup);
+
+}  // namespace oak
