@@ -14,9 +14,9 @@
 
 #include "engine/settings.h"
 #include "engine/text.h"
-#include "frontends/qt/main_form.h"
 #include "frontends/qt/message_boxes.h"
 #include "frontends/qt/news_module.h"
+#include "frontends/qt/qt_front_end.h"
 #include "platform/curl_on_demand.h"
 #include "platform/desktop_shortcut.h"
 #include "platform/executable.h"
@@ -72,35 +72,29 @@ int main(int argc, char** argv) {
     environment.firstFrame = [] { oak::platform::LoadCurlAhead(); };
     auto layout = oak::LoadWindowLayout(environment.exitProcess, &ahead);
     if (!layout) return 1;
-    auto* background = new oak::TMainForm(*layout, nullptr, environment);
-    oak::MainForm = background;
-    background->FormCreate();
+    // Both windows, hidden, with their controls and the one logic behind them.
+    oak::QtFrontEnd frontEnd(*layout, environment);
+    frontEnd.Logic().BackgroundCreate();
     // The settings are loaded now. Docks show the taskbar progress on the desktop entry that
     // this name gives, which the shortcut routine installs in the applications folder.
     QGuiApplication::setDesktopFileName(
         QString::fromStdString(oak::platform::DesktopFileName(oak::LauncherSettings.shortcutName)));
     // Both windows appear centred on the screen, one exactly over the other.
     QRect screen = application.primaryScreen()->availableGeometry();
-    QPoint centre = screen.center() - QPoint(background->width() / 2, background->height() / 2);
-    background->move(centre);
-    auto* foreground = new oak::TMainForm(*layout, background, environment);
-    oak::MainFormFG = foreground;
-    foreground->move(centre);
+    const QWidget& background = *frontEnd.BackgroundWindow();
+    frontEnd.MoveWindows(screen.center() - QPoint(background.width() / 2, background.height() / 2));
     // Nothing of the first run reaches the windows before their first frame.
-    foreground->Logic().StartRunAfterFirstFrame();
-    foreground->FormCreate();
+    frontEnd.Logic().StartRunAfterFirstFrame();
+    frontEnd.ForegroundCreate();
     fontDatabase.thread.join();
     // Both windows are complete: their first frame shows them whole, one over the other.
-    background->show();
-    foreground->show();
-    // A window that is not painted (started minimised) still runs its update.
-    QTimer::singleShot(1000, foreground, [foreground] { foreground->Logic().FirstFrameShown(); });
-    instance.lock->OnRaise([&application] {
+    frontEnd.Show();
+    instance.lock->OnRaise([&application, &frontEnd] {
       std::fprintf(stderr, "oakhelm-launcher: another start brought this launcher to the front\n");
       QMetaObject::invokeMethod(
-          &application, [] { oak::TMainForm::BringToFront(); }, Qt::QueuedConnection);
+          &application, [&frontEnd] { frontEnd.BringToFront(); }, Qt::QueuedConnection);
     });
-    if (replaceBlocked) foreground->Logic().ShowSelfUpdateBlocked();
+    if (replaceBlocked) frontEnd.Logic().ShowSelfUpdateBlocked();
     int result = application.exec();
     (void)result;
     // The windows are closed and no update run is active (Start and a self-update end the loop

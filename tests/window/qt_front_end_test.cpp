@@ -3,7 +3,7 @@
 // the region, the mask and the language switch can be checked against, and a settings record that
 // points at a loopback server. The update runs are real runs against that server, with recording
 // phases in place of verification and downloads.
-#include "frontends/qt/main_form.h"
+#include "frontends/qt/qt_front_end.h"
 
 #include <gtest/gtest.h>
 
@@ -386,9 +386,13 @@ const std::u16string kForum = u"  http://127.0.0.1:9/forum";
 const std::u16string kSocial = u"http://127.0.0.1:9/social?page=1          ";
 const std::u16string kAccount = u"http://127.0.0.1:9/account ";
 
-// The front-end tells the window's logic of its first frame once in a process: after the first
-// pair of windows has been shown, a later pair's first frame is not reported.
-bool aPairWasShown = false;
+// The widget of a control of the window's table, of the class the test expects it to be.
+template <class Widget>
+Widget* ControlWidget(const QtFrontEnd& frontEnd, WindowControlId control) {
+  auto* widget = dynamic_cast<Widget*>(frontEnd.Widget(control));
+  EXPECT_NE(widget, nullptr) << WindowControlOf(control).name;
+  return widget;
+}
 
 class LauncherWindowTest : public ::testing::Test {
  protected:
@@ -400,13 +404,10 @@ class LauncherWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (foreground && foreground->Downloader()) {
-      EXPECT_TRUE(PumpUntil([this] { return foreground->Downloader()->Finished(); }));
+    if (frontEnd && Logic().Downloader()) {
+      EXPECT_TRUE(PumpUntil([this] { return Logic().Downloader()->Finished(); }));
     }
-    delete foreground.data();
-    delete background.data();
-    MainForm = MainFormFG = nullptr;
-    dragFromForeground = false;
+    frontEnd.reset();
     LauncherSettings = Settings();
     formats::SetResourceFile("");
     platform::SetLauncherFolder("");
@@ -488,24 +489,20 @@ class LauncherWindowTest : public ::testing::Test {
   void CreateHiddenWindows() {
     std::optional<Layout> layout = LoadLayoutResource();
     ASSERT_TRUE(layout);
-    background = new TMainForm(*layout, nullptr, Environment());
-    MainForm = background;
-    background->FormCreate();
-    foreground = new TMainForm(*layout, background, Environment());
-    MainFormFG = foreground;
-    foreground->FormCreate();
+    frontEnd = std::make_unique<QtFrontEnd>(*layout, Environment());
+    Logic().BackgroundCreate();
+    frontEnd->ForegroundCreate();
   }
 
   void CreateWindows() {
     ASSERT_NO_FATAL_FAILURE(CreateHiddenWindows());
-    background->show();
-    foreground->show();
-    aPairWasShown = true;
+    Background()->show();
+    Foreground()->show();
   }
 
   void WaitForRun() {
-    ASSERT_TRUE(foreground->Downloader());
-    ASSERT_TRUE(PumpUntil([this] { return foreground->Downloader()->Finished(); }));
+    ASSERT_TRUE(Logic().Downloader());
+    ASSERT_TRUE(PumpUntil([this] { return Logic().Downloader()->Finished(); }));
   }
 
   void CreateWindowsAndWait(const ResourceOptions& options = {}) {
@@ -529,8 +526,21 @@ class LauncherWindowTest : public ::testing::Test {
   std::vector<int> exitCodes;
   bool exitThrows = false;
   bool realPhases = false;
-  QPointer<TMainForm> background;
-  QPointer<TMainForm> foreground;
+  std::unique_ptr<QtFrontEnd> frontEnd;
+
+  // The pair's windows, their logic and the widgets of its controls.
+  QWidget* Background() const { return frontEnd->BackgroundWindow(); }
+  QWidget* Foreground() const { return frontEnd->ForegroundWindow(); }
+  LauncherWindow& Logic() const { return frontEnd->Logic(); }
+  ImageButtonWidget* ButtonOf(WindowControlId control) const {
+    return ControlWidget<ImageButtonWidget>(*frontEnd, control);
+  }
+  ProgressBarWidget* BarOf(WindowControlId control) const {
+    return ControlWidget<ProgressBarWidget>(*frontEnd, control);
+  }
+  LabelWidget* LabelOf(WindowControlId control) const {
+    return ControlWidget<LabelWidget>(*frontEnd, control);
+  }
 
  private:
   std::string previousFolder_;
@@ -580,18 +590,19 @@ TEST_F(LauncherWindowTest, RegionAndDragMaskFollowTheControlsAndTheirPictures) {
   };
   for (const RegionCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(foreground->Region().contains(c.at), c.inRegion);
-    EXPECT_EQ(foreground->DragsAt(c.at), c.drags);
+    EXPECT_EQ(frontEnd->Region().contains(c.at), c.inRegion);
+    EXPECT_EQ(frontEnd->DragsAt(WindowRole::kForeground, c.at), c.drags);
   }
-  EXPECT_EQ(foreground->mask(), foreground->Region());
-  EXPECT_EQ(QSize(foreground->HitMask().Width(), foreground->HitMask().Height()), QSize(200, 150));
+  EXPECT_EQ(Foreground()->mask(), frontEnd->Region());
+  EXPECT_EQ(QSize(Logic().HitMask().Width(), Logic().HitMask().Height()), QSize(200, 150));
   // The button keeps the size of its picture, so its animation tick finds nothing to complain
   // about (a picture that does not fit the control is reported in a box).
-  EXPECT_EQ(foreground->ForumBtn->size(), QSize(6, 6));
-  foreground->ForumBtn->OnTimer();
+  EXPECT_EQ(ButtonOf(WindowControlId::ForumBtn)->size(), QSize(6, 6));
+  ButtonOf(WindowControlId::ForumBtn)->OnTimer();
   EXPECT_TRUE(boxes.Boxes().empty());
   // The background window drags wherever it is hit.
-  for (const RegionCase& c : cases) EXPECT_TRUE(background->DragsAt(c.at)) << c.what;
+  for (const RegionCase& c : cases)
+    EXPECT_TRUE(frontEnd->DragsAt(WindowRole::kBackground, c.at)) << c.what;
 }
 
 TEST_F(LauncherWindowTest, TheRealSkinClipsTheForegroundToItsControls) {
@@ -601,8 +612,8 @@ TEST_F(LauncherWindowTest, TheRealSkinClipsTheForegroundToItsControls) {
   // Checked before the run reports anything: its end shows other pictures in Start and Full
   // check than the ones the region was cut from.
   ASSERT_NO_FATAL_FAILURE(CreateWindows());
-  EXPECT_EQ(background->size(), QSize(800, 600));
-  EXPECT_EQ(foreground->size(), QSize(800, 600));
+  EXPECT_EQ(Background()->size(), QSize(800, 600));
+  EXPECT_EQ(Foreground()->size(), QSize(800, 600));
   const RegionCase cases[] = {
       {"Panel1, the news panel's place", {440, 150}, true, false},
       {"Panel1's last pixel", {655, 195}, true, false},
@@ -618,15 +629,17 @@ TEST_F(LauncherWindowTest, TheRealSkinClipsTheForegroundToItsControls) {
   };
   for (const RegionCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(foreground->Region().contains(c.at), c.inRegion);
-    EXPECT_EQ(foreground->DragsAt(c.at), c.drags);
+    EXPECT_EQ(frontEnd->Region().contains(c.at), c.inRegion);
+    EXPECT_EQ(frontEnd->DragsAt(WindowRole::kForeground, c.at), c.drags);
   }
   for (ImageButtonWidget* button :
-       {foreground->CloseBtn, foreground->MinBtn, foreground->WebsiteBtn, foreground->ForumBtn,
-        foreground->FbBtn, foreground->CpBtn, foreground->StartBtn, foreground->FullCheckBtn}) {
+       {ButtonOf(WindowControlId::CloseBtn), ButtonOf(WindowControlId::MinBtn),
+        ButtonOf(WindowControlId::WebsiteBtn), ButtonOf(WindowControlId::ForumBtn),
+        ButtonOf(WindowControlId::FbBtn), ButtonOf(WindowControlId::CpBtn),
+        ButtonOf(WindowControlId::StartBtn), ButtonOf(WindowControlId::FullCheckBtn)}) {
     SCOPED_TRACE(button->objectName().toStdString());
     const QPoint centre = button->geometry().center();
-    EXPECT_FALSE(foreground->DragsAt(centre));
+    EXPECT_FALSE(frontEnd->DragsAt(WindowRole::kForeground, centre));
     // Every pixel of the shown picture is in the region exactly when it is not fully transparent,
     // as long as no later control lies over it.
     const QImage picture = button->Picture().image.convertToFormat(QImage::Format_ARGB32);
@@ -635,12 +648,12 @@ TEST_F(LauncherWindowTest, TheRealSkinClipsTheForegroundToItsControls) {
       for (int x = 0; x < picture.width(); x += 3) {
         const QPoint at = button->pos() + QPoint(x, y);
         bool covered = false;
-        for (QWidget* later : {static_cast<QWidget*>(foreground->lblStatus),
-                               static_cast<QWidget*>(foreground->speedStatus),
-                               static_cast<QWidget*>(foreground->downloadStatus)})
+        for (QWidget* later : {static_cast<QWidget*>(LabelOf(WindowControlId::lblStatus)),
+                               static_cast<QWidget*>(LabelOf(WindowControlId::speedStatus)),
+                               static_cast<QWidget*>(LabelOf(WindowControlId::downloadStatus))})
           covered = covered || later->geometry().contains(at);
         if (covered) continue;
-        EXPECT_EQ(foreground->Region().contains(at), qAlpha(picture.pixel(x, y)) != 0)
+        EXPECT_EQ(frontEnd->Region().contains(at), qAlpha(picture.pixel(x, y)) != 0)
             << x << "," << y;
         ++checked;
       }
@@ -816,7 +829,7 @@ TEST_F(LauncherWindowTest, TheLayoutSetsWhatBarsAndButtonsTake) {
   ASSERT_NO_FATAL_FAILURE(WriteResources(options));
   // Before the run has reported anything: it writes the bars' Max.
   ASSERT_NO_FATAL_FAILURE(CreateWindows());
-  const ProgressBarWidget& bar = *foreground->total_progress;
+  const ProgressBarWidget& bar = *BarOf(WindowControlId::total_progress);
   EXPECT_EQ(bar.Direction(), ProgressDirection::kTopToBottom);
   EXPECT_EQ(bar.Min(), -50);
   EXPECT_EQ(bar.Max(), 6000000000);
@@ -825,18 +838,18 @@ TEST_F(LauncherWindowTest, TheLayoutSetsWhatBarsAndButtonsTake) {
   EXPECT_EQ(bar.DecorationOffsetX(), 4);
   EXPECT_EQ(bar.DecorationOffsetY(), -1);
   // What the layout leaves out keeps the control's own initial value.
-  const ProgressBarWidget& other = *foreground->file_progress;
+  const ProgressBarWidget& other = *BarOf(WindowControlId::file_progress);
   EXPECT_EQ(other.Direction(), ProgressDirection::kLeftToRight);
   EXPECT_EQ(other.Min(), 0);
   EXPECT_EQ(other.Max(), 100);
-  EXPECT_EQ(foreground->StartBtn->FramesCount(), 60u);
-  EXPECT_EQ(foreground->StartBtn->Interval(), 30u);
-  EXPECT_EQ(foreground->FullCheckBtn->FramesCount(), 1u);
-  EXPECT_EQ(foreground->FullCheckBtn->Interval(), 1000u);
-  EXPECT_FALSE(foreground->WebsiteBtn->AutoSize());
-  EXPECT_EQ(foreground->WebsiteBtn->geometry(), QRect(50, 20, 9, 7));
-  EXPECT_TRUE(foreground->CpBtn->AutoSize());
-  EXPECT_EQ(foreground->CpBtn->size(), QSize(6, 6));
+  EXPECT_EQ(ButtonOf(WindowControlId::StartBtn)->FramesCount(), 60u);
+  EXPECT_EQ(ButtonOf(WindowControlId::StartBtn)->Interval(), 30u);
+  EXPECT_EQ(ButtonOf(WindowControlId::FullCheckBtn)->FramesCount(), 1u);
+  EXPECT_EQ(ButtonOf(WindowControlId::FullCheckBtn)->Interval(), 1000u);
+  EXPECT_FALSE(ButtonOf(WindowControlId::WebsiteBtn)->AutoSize());
+  EXPECT_EQ(ButtonOf(WindowControlId::WebsiteBtn)->geometry(), QRect(50, 20, 9, 7));
+  EXPECT_TRUE(ButtonOf(WindowControlId::CpBtn)->AutoSize());
+  EXPECT_EQ(ButtonOf(WindowControlId::CpBtn)->size(), QSize(6, 6));
 }
 
 // A bar takes the size of its background picture, as writing the picture says; the layout's
@@ -857,8 +870,8 @@ TEST_F(LauncherWindowTest, AProgressBarTakesTheSizeOfItsPicture) {
   options.layout = layout;
   ASSERT_NO_FATAL_FAILURE(WriteResources(options));
   ASSERT_NO_FATAL_FAILURE(CreateWindows());
-  ProgressBarWidget& file = *foreground->file_progress;
-  ProgressBarWidget& total = *foreground->total_progress;
+  ProgressBarWidget& file = *BarOf(WindowControlId::file_progress);
+  ProgressBarWidget& total = *BarOf(WindowControlId::total_progress);
   EXPECT_EQ(file.geometry(), QRect(10, 100, 80, 10));
   EXPECT_EQ(total.geometry(), QRect(10, 88, 80, 10));
   EXPECT_EQ(total.Render().pixel(79, 9), qRgb(30, 30, 30));
@@ -867,8 +880,8 @@ TEST_F(LauncherWindowTest, AProgressBarTakesTheSizeOfItsPicture) {
   EXPECT_EQ(file.Render().pixel(79, 9), qRgb(220, 180, 40));
   file.SetPosition(position);
   // The region follows the bars as shown.
-  EXPECT_TRUE(foreground->Region().contains(QPoint(85, 105)));
-  EXPECT_FALSE(foreground->Region().contains(QPoint(100, 92)));
+  EXPECT_TRUE(frontEnd->Region().contains(QPoint(85, 105)));
+  EXPECT_FALSE(frontEnd->Region().contains(QPoint(100, 92)));
 }
 
 // Pure white is the foreground's transparent colour: white pixels of its pictures are fully
@@ -912,13 +925,13 @@ TEST_F(LauncherWindowTest, PureWhiteOfTheForegroundsPicturesIsSeeThrough) {
   };
   for (const RegionCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(foreground->Region().contains(c.at), c.inRegion);
+    EXPECT_EQ(frontEnd->Region().contains(c.at), c.inRegion);
   }
-  const QImage shown = foreground->CpBtn->Picture().image;
+  const QImage shown = ButtonOf(WindowControlId::CpBtn)->Picture().image;
   EXPECT_EQ(qAlpha(shown.pixel(1, 1)), 0);
   EXPECT_EQ(qAlpha(shown.pixel(2, 1)), 255);
-  EXPECT_EQ(qAlpha(foreground->file_progress->Render().pixel(5, 5)), 0);
-  EXPECT_EQ(qAlpha(foreground->file_progress->Render().pixel(6, 5)), 255);
+  EXPECT_EQ(qAlpha(BarOf(WindowControlId::file_progress)->Render().pixel(5, 5)), 0);
+  EXPECT_EQ(qAlpha(BarOf(WindowControlId::file_progress)->Render().pixel(6, 5)), 255);
 }
 
 // --- The background window --------------------------------------------------------------------
@@ -926,67 +939,33 @@ TEST_F(LauncherWindowTest, PureWhiteOfTheForegroundsPicturesIsSeeThrough) {
 TEST_F(LauncherWindowTest, BackgroundShowsThePremultipliedPictureAndKeepsNoControls) {
   ASSERT_NO_FATAL_FAILURE(WriteResources());
   ASSERT_NO_FATAL_FAILURE(CreateWindows());
-  ASSERT_EQ(background->Picture().format(), QImage::Format_ARGB32_Premultiplied);
-  EXPECT_EQ(background->size(), QSize(200, 150));
+  ASSERT_EQ(frontEnd->Picture().format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(Background()->size(), QSize(200, 150));
   for (const AlphaPixel& pixel : BackgroundPixels()) {
     SCOPED_TRACE(pixel.at.x());
     const int a = qAlpha(pixel.colour);
     auto times = [a](int sample) { return static_cast<int>(std::lround(sample * a / 255.0)); };
-    const QRgb shown = background->Picture().pixel(pixel.at);
+    const QRgb shown = frontEnd->Picture().pixel(pixel.at);
     EXPECT_EQ(qAlpha(shown), a);
     EXPECT_EQ(qRed(shown), times(qRed(pixel.colour)));
     EXPECT_EQ(qGreen(shown), times(qGreen(pixel.colour)));
     EXPECT_EQ(qBlue(shown), times(qBlue(pixel.colour)));
     // Only a fully transparent pixel lets a press through; every other one is painted and hit.
-    EXPECT_EQ(background->mask().contains(pixel.at), a != 0);
+    EXPECT_EQ(Background()->mask().contains(pixel.at), a != 0);
   }
   // The foreground window is the only widget it still owns.
-  for (QWidget* child : background->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-    EXPECT_EQ(child, foreground.data()) << child->objectName().toStdString();
-  EXPECT_EQ(background->lblStatus, nullptr);
-  EXPECT_EQ(background->browser, nullptr);
-  EXPECT_FALSE(background->Downloader());
-  EXPECT_TRUE(background->Messages().Snapshot()->empty());
+  for (QWidget* child : Background()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    EXPECT_EQ(child, Foreground()) << child->objectName().toStdString();
+  // Every control of the window and the news panel are the foreground window's.
+  for (const WindowControl& control : kWindowControls) {
+    ASSERT_NE(frontEnd->Widget(control.id), nullptr) << control.name;
+    EXPECT_EQ(frontEnd->Widget(control.id)->parentWidget(), Foreground()) << control.name;
+  }
+  ASSERT_NE(frontEnd->News(), nullptr);
+  EXPECT_EQ(frontEnd->News()->parent(), Foreground());
 }
 
 // --- Moving the pair --------------------------------------------------------------------------
-
-TEST_F(LauncherWindowTest, EachWindowMovesTheOtherWhenItIsTheOneDragged) {
-  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
-  auto settle = [] { PumpFor(100); };
-
-  dragFromForeground = false;
-  background->move(100, 80);
-  settle();
-  EXPECT_EQ(foreground->pos(), QPoint(100, 80));
-  EXPECT_EQ(background->pos(), QPoint(100, 80));
-
-  dragFromForeground = true;
-  foreground->move(160, 120);
-  settle();
-  EXPECT_EQ(background->pos(), QPoint(160, 120));
-  EXPECT_EQ(foreground->pos(), QPoint(160, 120));
-
-  dragFromForeground = false;
-  foreground->move(300, 200);
-  settle();
-  EXPECT_EQ(background->pos(), QPoint(160, 120));
-
-  // A disabled window moves nothing.
-  background->setEnabled(false);
-  background->move(20, 20);
-  settle();
-  EXPECT_EQ(foreground->pos(), QPoint(300, 200));
-}
-
-TEST_F(LauncherWindowTest, AForegroundThatIsGoneIsNotMovedAnyMore) {
-  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
-  delete foreground.data();
-  EXPECT_EQ(MainFormFG, nullptr);
-  background->move(40, 30);
-  PumpFor(50);
-  EXPECT_EQ(background->pos(), QPoint(40, 30));
-}
 
 QMouseEvent Mouse(QEvent::Type type, QWidget* target, const QPoint& local) {
   const QPoint global = target->mapToGlobal(local);
@@ -1004,34 +983,80 @@ void Release(QWidget* target, const QPoint& local) {
   QApplication::sendEvent(target, &event);
 }
 
+TEST_F(LauncherWindowTest, EachWindowMovesTheOtherWhenItIsTheOneDragged) {
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
+  auto settle = [] { PumpFor(100); };
+  // The last press tells which window the player drags.
+  auto click = [](QWidget* target, const QPoint& at) {
+    Press(target, at);
+    Release(target, at);
+  };
+
+  click(Background(), {60, 80});
+  EXPECT_FALSE(frontEnd->DragFromForeground());
+  Background()->move(100, 80);
+  settle();
+  EXPECT_EQ(Foreground()->pos(), QPoint(100, 80));
+  EXPECT_EQ(Background()->pos(), QPoint(100, 80));
+
+  click(LabelOf(WindowControlId::lblStatus), {5, 5});
+  EXPECT_TRUE(frontEnd->DragFromForeground());
+  Foreground()->move(160, 120);
+  settle();
+  EXPECT_EQ(Background()->pos(), QPoint(160, 120));
+  EXPECT_EQ(Foreground()->pos(), QPoint(160, 120));
+
+  // A press on the foreground window outside its drag mask.
+  click(Foreground(), {60, 80});
+  EXPECT_FALSE(frontEnd->DragFromForeground());
+  Foreground()->move(300, 200);
+  settle();
+  EXPECT_EQ(Background()->pos(), QPoint(160, 120));
+
+  // A disabled window moves nothing.
+  Background()->setEnabled(false);
+  Background()->move(20, 20);
+  settle();
+  EXPECT_EQ(Foreground()->pos(), QPoint(300, 200));
+}
+
+TEST_F(LauncherWindowTest, AForegroundThatIsGoneIsNotMovedAnyMore) {
+  ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
+  delete Foreground();
+  EXPECT_EQ(frontEnd->ForegroundWindow(), nullptr);
+  Background()->move(40, 30);
+  PumpFor(50);
+  EXPECT_EQ(Background()->pos(), QPoint(40, 30));
+}
+
 TEST_F(LauncherWindowTest, PressesDragFromLabelsAndBarsAndReachTheButtonsElsewhere) {
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
-  background->move(50, 50);
+  Background()->move(50, 50);
   PumpFor(100);
-  ASSERT_EQ(foreground->pos(), QPoint(50, 50));
+  ASSERT_EQ(Foreground()->pos(), QPoint(50, 50));
 
   // Dragging the status label moves both windows.
-  Press(foreground->lblStatus, {5, 5});
-  EXPECT_TRUE(dragFromForeground);
-  const QPoint from = foreground->lblStatus->mapToGlobal(QPoint(5, 5));
+  Press(LabelOf(WindowControlId::lblStatus), {5, 5});
+  EXPECT_TRUE(frontEnd->DragFromForeground());
+  const QPoint from = LabelOf(WindowControlId::lblStatus)->mapToGlobal(QPoint(5, 5));
   QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(from + QPoint(30, 20)), Qt::NoButton,
                    Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(foreground->lblStatus, &move);
-  Release(foreground->lblStatus, {5, 5});
+  QApplication::sendEvent(LabelOf(WindowControlId::lblStatus), &move);
+  Release(LabelOf(WindowControlId::lblStatus), {5, 5});
   PumpFor(100);
-  EXPECT_EQ(foreground->pos(), QPoint(80, 70));
-  EXPECT_EQ(background->pos(), QPoint(80, 70));
+  EXPECT_EQ(Foreground()->pos(), QPoint(80, 70));
+  EXPECT_EQ(Background()->pos(), QPoint(80, 70));
 
   // A press on a button is the button's: no drag, and the last press no longer says "drag".
-  Press(foreground->CloseBtn, {2, 2});
-  EXPECT_FALSE(dragFromForeground);
+  Press(ButtonOf(WindowControlId::CloseBtn), {2, 2});
+  EXPECT_FALSE(frontEnd->DragFromForeground());
   EXPECT_TRUE(exitCodes.empty());
-  Release(foreground->CloseBtn, {2, 2});
+  Release(ButtonOf(WindowControlId::CloseBtn), {2, 2});
   EXPECT_EQ(exitCodes, std::vector<int>{0});
 
-  Press(foreground->MinBtn, {4, 4});
-  Release(foreground->MinBtn, {4, 4});
-  EXPECT_TRUE(background->isMinimized());
+  Press(ButtonOf(WindowControlId::MinBtn), {4, 4});
+  Release(ButtonOf(WindowControlId::MinBtn), {4, 4});
+  EXPECT_TRUE(Background()->isMinimized());
 }
 
 // --- Languages --------------------------------------------------------------------------------
@@ -1056,35 +1081,39 @@ ButtonPicture PictureOf(const ImageButtonWidget& button, Shown which) {
 
 struct PictureCase {
   const char* what;
-  ImageButtonWidget* TMainForm::*button;
+  WindowControlId button;
   Shown which;
   int offset;  // pack id less the table's base
 };
 
 // After a run has ended: both buttons enabled, so the shown pictures are the up pictures.
 const PictureCase kLanguagePictures[] = {
-    {"FullCheckBtn DisPict", &TMainForm::FullCheckBtn, Shown::kDisabled, 50},
-    {"FullCheckBtn UpPict", &TMainForm::FullCheckBtn, Shown::kUp, 51},
-    {"FullCheckBtn DownPict", &TMainForm::FullCheckBtn, Shown::kDown, 51},
-    {"FullCheckBtn OverPict", &TMainForm::FullCheckBtn, Shown::kOver, 52},
-    {"FullCheckBtn shown", &TMainForm::FullCheckBtn, Shown::kNow, 51},
-    {"StartBtn DisPict", &TMainForm::StartBtn, Shown::kDisabled, 53},
-    {"StartBtn UpPict", &TMainForm::StartBtn, Shown::kUp, 54},
-    {"StartBtn DownPict", &TMainForm::StartBtn, Shown::kDown, 54},
-    {"StartBtn OverPict", &TMainForm::StartBtn, Shown::kOver, 55},
-    {"StartBtn shown", &TMainForm::StartBtn, Shown::kNow, 54},
+    {"FullCheckBtn DisPict", WindowControlId::FullCheckBtn, Shown::kDisabled, 50},
+    {"FullCheckBtn UpPict", WindowControlId::FullCheckBtn, Shown::kUp, 51},
+    {"FullCheckBtn DownPict", WindowControlId::FullCheckBtn, Shown::kDown, 51},
+    {"FullCheckBtn OverPict", WindowControlId::FullCheckBtn, Shown::kOver, 52},
+    {"FullCheckBtn shown", WindowControlId::FullCheckBtn, Shown::kNow, 51},
+    {"StartBtn DisPict", WindowControlId::StartBtn, Shown::kDisabled, 53},
+    {"StartBtn UpPict", WindowControlId::StartBtn, Shown::kUp, 54},
+    {"StartBtn DownPict", WindowControlId::StartBtn, Shown::kDown, 54},
+    {"StartBtn OverPict", WindowControlId::StartBtn, Shown::kOver, 55},
+    {"StartBtn shown", WindowControlId::StartBtn, Shown::kNow, 54},
 };
 
-void ExpectPicturesOf(TMainForm& form, int base) {
+void ExpectPicturesOf(const QtFrontEnd& frontEnd, int base) {
   for (const PictureCase& c : kLanguagePictures)
     EXPECT_TRUE(
-        SamePixels(PictureOf(*(form.*c.button), c.which).image, LanguagePicture(base + c.offset)))
+        SamePixels(PictureOf(*ControlWidget<ImageButtonWidget>(frontEnd, c.button), c.which).image,
+                   LanguagePicture(base + c.offset)))
         << c.what << " should be pack picture " << base + c.offset;
 }
 
-std::vector<QString> LabelFaces(TMainForm& form) {
-  return {form.lblStatus->font().family(), form.downloadStatus->font().family(),
-          form.speedStatus->font().family()};
+std::vector<QString> LabelFaces(const QtFrontEnd& frontEnd) {
+  std::vector<QString> faces;
+  for (WindowControlId label :
+       {WindowControlId::lblStatus, WindowControlId::downloadStatus, WindowControlId::speedStatus})
+    faces.push_back(ControlWidget<LabelWidget>(frontEnd, label)->font().family());
+  return faces;
 }
 
 class LanguageTest : public LauncherWindowTest {
@@ -1101,14 +1130,16 @@ class LanguageTest : public LauncherWindowTest {
 TEST_F(LanguageTest, CreationShowsMessageOneInTheTableFont) {
   ASSERT_NO_FATAL_FAILURE(CreateWindows());
   // Before the run has reported anything.
-  EXPECT_EQ(foreground->lblStatus->text(), "Checking files, please wait...");
-  EXPECT_EQ(LabelFaces(*foreground), std::vector<QString>(3, "EB Garamond"));
-  EXPECT_EQ(foreground->LanguageBase(), 0);
-  ASSERT_EQ(foreground->Messages().Snapshot()->size(), 11u);
-  EXPECT_EQ(MessageText(foreground->Messages(), 10), u"Loading...");
+  EXPECT_EQ(LabelOf(WindowControlId::lblStatus)->text(), "Checking files, please wait...");
+  EXPECT_EQ(LabelFaces(*frontEnd), std::vector<QString>(3, "EB Garamond"));
+  EXPECT_EQ(Logic().LanguageBase(), 0);
+  ASSERT_EQ(Logic().Messages().Snapshot()->size(), 11u);
+  EXPECT_EQ(MessageText(Logic().Messages(), 10), u"Loading...");
   // Both buttons are disabled at creation and show their disabled pictures.
-  EXPECT_TRUE(SamePixels(foreground->StartBtn->Picture().image, LanguagePicture(53)));
-  EXPECT_TRUE(SamePixels(foreground->FullCheckBtn->Picture().image, LanguagePicture(50)));
+  EXPECT_TRUE(
+      SamePixels(ButtonOf(WindowControlId::StartBtn)->Picture().image, LanguagePicture(53)));
+  EXPECT_TRUE(
+      SamePixels(ButtonOf(WindowControlId::FullCheckBtn)->Picture().image, LanguagePicture(50)));
   EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -1132,20 +1163,20 @@ TEST_F(LanguageTest, SwitchRendersTheStatusLabelByItsTag) {
   };
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE(c.what);
-    foreground->engBtnClick();
-    foreground->lblStatus->SetTag(1);
-    foreground->ApplyLanguage(u"");
-    foreground->lblStatus->SetTag(c.tag);
-    foreground->lblStatus->SetCaption(c.caption);
-    ExpectPicturesOf(*foreground, 0);
+    Logic().engBtnClick();
+    LabelOf(WindowControlId::lblStatus)->SetTag(1);
+    Logic().ApplyLanguage(u"");
+    LabelOf(WindowControlId::lblStatus)->SetTag(c.tag);
+    LabelOf(WindowControlId::lblStatus)->SetCaption(c.caption);
+    ExpectPicturesOf(*frontEnd, 0);
 
-    foreground->secondlangBtnClick();
-    EXPECT_EQ(foreground->LanguageBase(), 100);
-    EXPECT_EQ(foreground->lblStatus->Caption(), c.expected);
-    EXPECT_EQ(LabelFaces(*foreground),
+    Logic().secondlangBtnClick();
+    EXPECT_EQ(Logic().LanguageBase(), 100);
+    EXPECT_EQ(LabelOf(WindowControlId::lblStatus)->Caption(), c.expected);
+    EXPECT_EQ(LabelFaces(*frontEnd),
               std::vector<QString>(3, c.fontsChange ? "Oak Second Face" : "EB Garamond"));
-    ExpectPicturesOf(*foreground, 100);
-    EXPECT_EQ(MessageText(foreground->Messages(), 3),
+    ExpectPicturesOf(*frontEnd, 100);
+    EXPECT_EQ(MessageText(Logic().Messages(), 3),
               u"N\u00e3o foi poss\u00edvel atualizar os arquivos");
   }
 }
@@ -1153,26 +1184,26 @@ TEST_F(LanguageTest, SwitchRendersTheStatusLabelByItsTag) {
 TEST_F(LanguageTest, AClickOnTheCurrentTablesButtonChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(CreateWindows());
   ASSERT_NO_FATAL_FAILURE(WaitForRun());
-  foreground->lblStatus->SetTag(1);
-  foreground->lblStatus->SetCaption(u"not message 1");
-  QFont font = foreground->lblStatus->font();
+  LabelOf(WindowControlId::lblStatus)->SetTag(1);
+  LabelOf(WindowControlId::lblStatus)->SetCaption(u"not message 1");
+  QFont font = LabelOf(WindowControlId::lblStatus)->font();
   font.setFamily("Untouched Face");
-  foreground->lblStatus->setFont(font);
+  LabelOf(WindowControlId::lblStatus)->setFont(font);
   const QImage marker = Solid(20, 20, qRgb(1, 2, 3));
-  foreground->FullCheckBtn->AssignOverPict(ButtonPicture{marker, 6});
+  ButtonOf(WindowControlId::FullCheckBtn)->AssignOverPict(ButtonPicture{marker, 6});
 
-  foreground->engBtnClick();
-  EXPECT_EQ(foreground->lblStatus->Caption(), u"not message 1");
-  EXPECT_EQ(foreground->lblStatus->font().family(), "Untouched Face");
-  EXPECT_TRUE(SamePixels(foreground->FullCheckBtn->OverPict().image, marker));
+  Logic().engBtnClick();
+  EXPECT_EQ(LabelOf(WindowControlId::lblStatus)->Caption(), u"not message 1");
+  EXPECT_EQ(LabelOf(WindowControlId::lblStatus)->font().family(), "Untouched Face");
+  EXPECT_TRUE(SamePixels(ButtonOf(WindowControlId::FullCheckBtn)->OverPict().image, marker));
 
-  foreground->secondlangBtnClick();
-  EXPECT_EQ(foreground->lblStatus->Caption(), u"Verificando os arquivos...");
-  foreground->lblStatus->SetCaption(u"still not message 1");
-  foreground->secondlangBtnClick();
-  EXPECT_EQ(foreground->lblStatus->Caption(), u"still not message 1");
-  foreground->engBtnClick();
-  EXPECT_EQ(foreground->lblStatus->Caption(), u"Checking files, please wait...");
+  Logic().secondlangBtnClick();
+  EXPECT_EQ(LabelOf(WindowControlId::lblStatus)->Caption(), u"Verificando os arquivos...");
+  LabelOf(WindowControlId::lblStatus)->SetCaption(u"still not message 1");
+  Logic().secondlangBtnClick();
+  EXPECT_EQ(LabelOf(WindowControlId::lblStatus)->Caption(), u"still not message 1");
+  Logic().engBtnClick();
+  EXPECT_EQ(LabelOf(WindowControlId::lblStatus)->Caption(), u"Checking files, please wait...");
 }
 
 // The real skin's Start button is a 60-frame strip in both languages. A switch while it is
@@ -1182,7 +1213,7 @@ TEST_F(LauncherWindowTest, ALanguageSwitchKeepsTheEnabledStartButtonPlaying) {
   ResourceOptions options;
   options.realSkin = true;
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
-  ImageButtonWidget& start = *foreground->StartBtn;
+  ImageButtonWidget& start = *ButtonOf(WindowControlId::StartBtn);
   ASSERT_TRUE(start.Enabled());
   ASSERT_EQ(start.FramesCount(), 60u);
   const QSize frame = start.size();
@@ -1190,10 +1221,10 @@ TEST_F(LauncherWindowTest, ALanguageSwitchKeepsTheEnabledStartButtonPlaying) {
       PumpUntil([&] { return start.Frames(ImageButtonWidget::ButtonState::kUp).size() == 60; }));
 
   PackImage strip;
-  foreground->Pack().GetImage(154, strip);
+  Logic().Pack().GetImage(154, strip);
   const QImage firstFrame = ToQImage(strip.image.Copy({0, 0, frame.width(), frame.height()}));
-  foreground->secondlangBtnClick();
-  ASSERT_EQ(foreground->LanguageBase(), 100);
+  Logic().secondlangBtnClick();
+  ASSERT_EQ(Logic().LanguageBase(), 100);
   EXPECT_EQ(start.size(), frame);
   // The lists are cut anew at the next tick.
   ASSERT_TRUE(PumpUntil(
@@ -1219,10 +1250,10 @@ TEST_F(LauncherWindowTest, ATableEndsAtItsFirstEmptyText) {
   ResourceOptions options;
   options.strings[106] = "";
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
-  foreground->lblStatus->SetTag(5);
-  foreground->secondlangBtnClick();
-  EXPECT_EQ(foreground->Messages().Snapshot()->size(), 6u);
-  EXPECT_EQ(foreground->lblStatus->Caption(), u"Extraindo ");
+  LabelOf(WindowControlId::lblStatus)->SetTag(5);
+  Logic().secondlangBtnClick();
+  EXPECT_EQ(Logic().Messages().Snapshot()->size(), 6u);
+  EXPECT_EQ(LabelOf(WindowControlId::lblStatus)->Caption(), u"Extraindo ");
 }
 
 // A language button whose table has no pictures in the pack: the error is shown like every error
@@ -1231,7 +1262,7 @@ TEST_F(LauncherWindowTest, AnErrorInAClickHandlerIsShownAndTheWindowGoesOn) {
   ResourceOptions options;
   options.secondLanguagePictures = false;
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
-  ImageButtonWidget* flag = foreground->secondlangBtn;
+  ImageButtonWidget* flag = ButtonOf(WindowControlId::secondlangBtn);
   flag->show();
   flag->SetEnabled(true);
   Press(flag, {2, 2});
@@ -1239,7 +1270,7 @@ TEST_F(LauncherWindowTest, AnErrorInAClickHandlerIsShownAndTheWindowGoesOn) {
   const auto shown = boxes.Boxes();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, u"No such image!");
-  EXPECT_TRUE(foreground->isVisible());
+  EXPECT_TRUE(Foreground()->isVisible());
   EXPECT_TRUE(exitCodes.empty());
 }
 
@@ -1310,26 +1341,26 @@ class FirstFrameTest : public LauncherWindowTest {
 
   // Shows both windows and runs the events until both have painted.
   void ShowWindows() {
-    FirstPaints paints({{background, "background window"}, {foreground, "foreground window"}},
+    FirstPaints paints({{Background(), "background window"}, {Foreground(), "foreground window"}},
                        [] { return FrameState(); });
-    background->show();
-    foreground->show();
-    aPairWasShown = true;
+    Background()->show();
+    Foreground()->show();
     ASSERT_TRUE(PumpUntil([&paints] { return paints.AllPainted(); }, 10000));
   }
 
   FrameState State() const {
     FrameState state;
-    state.backgroundVisible = background->isVisible();
-    state.foregroundVisible = foreground->isVisible();
-    state.startEnabled = foreground->StartBtn->isEnabled() || foreground->StartBtn->Enabled();
-    state.fullCheckEnabled =
-        foreground->FullCheckBtn->isEnabled() || foreground->FullCheckBtn->Enabled();
-    state.start = foreground->StartBtn->Picture().image;
-    state.fullCheck = foreground->FullCheckBtn->Picture().image;
-    state.status = foreground->lblStatus->text();
-    state.face = foreground->lblStatus->font().family();
-    state.resolvedFace = QFontInfo(foreground->lblStatus->font()).family();
+    state.backgroundVisible = Background()->isVisible();
+    state.foregroundVisible = Foreground()->isVisible();
+    state.startEnabled = ButtonOf(WindowControlId::StartBtn)->isEnabled() ||
+                         ButtonOf(WindowControlId::StartBtn)->Enabled();
+    state.fullCheckEnabled = ButtonOf(WindowControlId::FullCheckBtn)->isEnabled() ||
+                             ButtonOf(WindowControlId::FullCheckBtn)->Enabled();
+    state.start = ButtonOf(WindowControlId::StartBtn)->Picture().image;
+    state.fullCheck = ButtonOf(WindowControlId::FullCheckBtn)->Picture().image;
+    state.status = LabelOf(WindowControlId::lblStatus)->text();
+    state.face = LabelOf(WindowControlId::lblStatus)->font().family();
+    state.resolvedFace = QFontInfo(LabelOf(WindowControlId::lblStatus)->font()).family();
     return state;
   }
 
@@ -1338,7 +1369,7 @@ class FirstFrameTest : public LauncherWindowTest {
     for (const PictureCase& c : kLanguagePictures) {
       if (c.which == Shown::kNow) continue;
       EXPECT_TRUE(
-          SamePixels(PictureOf(*(foreground->*c.button), c.which).image, LanguagePicture(c.offset)))
+          SamePixels(PictureOf(*ButtonOf(c.button), c.which).image, LanguagePicture(c.offset)))
           << c.what << " should be pack picture " << c.offset;
     }
   }
@@ -1352,11 +1383,11 @@ TEST_F(FirstFrameTest, ShowsBothWindowsWholeWithStartAndFullCheckDisabled) {
   ASSERT_NE(fontEntry.find(u'|'), std::u16string::npos) << ToUtf8(fontEntry);
   const QString face = QString::fromStdU16String(fontEntry.substr(fontEntry.find(u'|') + 1));
   ASSERT_NO_FATAL_FAILURE(CreateHiddenWindows());
-  FirstPaints paints({{background, "background window"},
-                      {foreground, "foreground window"},
-                      {foreground->StartBtn, "StartBtn"},
-                      {foreground->FullCheckBtn, "FullCheckBtn"},
-                      {foreground->lblStatus, "lblStatus"}},
+  FirstPaints paints({{Background(), "background window"},
+                      {Foreground(), "foreground window"},
+                      {ButtonOf(WindowControlId::StartBtn), "StartBtn"},
+                      {ButtonOf(WindowControlId::FullCheckBtn), "FullCheckBtn"},
+                      {LabelOf(WindowControlId::lblStatus), "lblStatus"}},
                      [this] { return State(); });
   ASSERT_NO_FATAL_FAILURE(ShowWindows());
   ASSERT_TRUE(PumpUntil([&paints] { return paints.AllPainted(); }, 10000));
@@ -1378,13 +1409,14 @@ TEST_F(FirstFrameTest, ShowsBothWindowsWholeWithStartAndFullCheckDisabled) {
   // What reached the screen: under the two buttons, the foreground window's pixels are their
   // disabled pictures wherever those are opaque. The run still waits for its list, so nothing
   // has changed them since.
-  const QImage screen = foreground->screen()
-                            ->grabWindow(foreground->winId())
+  const QImage screen = Foreground()
+                            ->screen()
+                            ->grabWindow(Foreground()->winId())
                             .toImage()
                             .convertToFormat(QImage::Format_ARGB32);
-  ASSERT_EQ(screen.size(), foreground->size());
-  for (const auto& [button, id] :
-       {std::pair{foreground->StartBtn, 53}, std::pair{foreground->FullCheckBtn, 50}}) {
+  ASSERT_EQ(screen.size(), Foreground()->size());
+  for (const auto& [button, id] : {std::pair{ButtonOf(WindowControlId::StartBtn), 53},
+                                   std::pair{ButtonOf(WindowControlId::FullCheckBtn), 50}}) {
     SCOPED_TRACE(button->objectName().toStdString());
     const QImage picture = LanguagePicture(id);
     int opaque = 0, differ = 0;
@@ -1403,23 +1435,23 @@ TEST_F(FirstFrameTest, ShowsBothWindowsWholeWithStartAndFullCheckDisabled) {
 }
 
 // The front-end tells the logic that the first frame is up; the pictures the buttons take when
-// enabled are put in place then, while both are still disabled. The word comes once in a process,
-// so the check needs one in which no windows were shown before (ctest gives every test a process
-// of its own).
+// enabled are put in place then, while both are still disabled.
 TEST_F(FirstFrameTest, AfterTheFirstFrameTheEnabledPicturesAreInPlace) {
-  if (aPairWasShown) GTEST_SKIP() << "windows were shown earlier in this process; run it alone";
   ASSERT_NO_FATAL_FAILURE(CreateHiddenWindows());
   // The layout gives Start and Full check no pictures of their own.
-  ASSERT_TRUE(foreground->StartBtn->UpPict().IsEmpty());
-  ASSERT_TRUE(foreground->FullCheckBtn->OverPict().IsEmpty());
+  ASSERT_TRUE(ButtonOf(WindowControlId::StartBtn)->UpPict().IsEmpty());
+  ASSERT_TRUE(ButtonOf(WindowControlId::FullCheckBtn)->OverPict().IsEmpty());
   ASSERT_NO_FATAL_FAILURE(ShowWindows());
-  ASSERT_TRUE(PumpUntil([this] { return !foreground->StartBtn->OverPict().IsEmpty(); }, 5000))
+  ASSERT_TRUE(PumpUntil(
+      [this] { return !ButtonOf(WindowControlId::StartBtn)->OverPict().IsEmpty(); }, 5000))
       << "nothing was put in place after the first frame";
   ExpectStatePictures();
-  EXPECT_FALSE(foreground->StartBtn->Enabled());
-  EXPECT_FALSE(foreground->FullCheckBtn->Enabled());
-  EXPECT_TRUE(SamePixels(foreground->StartBtn->Picture().image, LanguagePicture(53)));
-  EXPECT_TRUE(SamePixels(foreground->FullCheckBtn->Picture().image, LanguagePicture(50)));
+  EXPECT_FALSE(ButtonOf(WindowControlId::StartBtn)->Enabled());
+  EXPECT_FALSE(ButtonOf(WindowControlId::FullCheckBtn)->Enabled());
+  EXPECT_TRUE(
+      SamePixels(ButtonOf(WindowControlId::StartBtn)->Picture().image, LanguagePicture(53)));
+  EXPECT_TRUE(
+      SamePixels(ButtonOf(WindowControlId::FullCheckBtn)->Picture().image, LanguagePicture(50)));
 }
 
 struct RunEndCase {
@@ -1443,25 +1475,26 @@ TEST_P(RunEndPicturesTest, StartAndFullCheckShowTheirNormalAndOverPictures) {
   if (c.frameBeforeTheEnd) {
     ASSERT_NO_FATAL_FAILURE(ShowWindows());
     // As the front-end says it, in a process whose first frame was told already too.
-    foreground->Logic().FirstFrameShown();
+    Logic().FirstFrameShown();
     ExpectStatePictures();
-    EXPECT_FALSE(foreground->StartBtn->Enabled());
-    EXPECT_TRUE(SamePixels(foreground->StartBtn->Picture().image, LanguagePicture(53)));
+    EXPECT_FALSE(ButtonOf(WindowControlId::StartBtn)->Enabled());
+    EXPECT_TRUE(
+        SamePixels(ButtonOf(WindowControlId::StartBtn)->Picture().image, LanguagePicture(53)));
   }
   listGate->Open();
   ASSERT_NO_FATAL_FAILURE(WaitForRun());
-  ASSERT_TRUE(foreground->StartBtn->Enabled());
-  ASSERT_TRUE(foreground->FullCheckBtn->Enabled());
-  ExpectPicturesOf(*foreground, 0);
+  ASSERT_TRUE(ButtonOf(WindowControlId::StartBtn)->Enabled());
+  ASSERT_TRUE(ButtonOf(WindowControlId::FullCheckBtn)->Enabled());
+  ExpectPicturesOf(*frontEnd, 0);
   if (c.frameAfterTheEnd) {
     ASSERT_NO_FATAL_FAILURE(ShowWindows());
-    foreground->Logic().FirstFrameShown();
-    ExpectPicturesOf(*foreground, 0);
+    Logic().FirstFrameShown();
+    ExpectPicturesOf(*frontEnd, 0);
   }
-  EXPECT_EQ(foreground->isVisible(), c.frameBeforeTheEnd || c.frameAfterTheEnd);
+  EXPECT_EQ(Foreground()->isVisible(), c.frameBeforeTheEnd || c.frameAfterTheEnd);
 
-  for (const auto& [button, normal] :
-       {std::pair{foreground->StartBtn, 54}, std::pair{foreground->FullCheckBtn, 51}}) {
+  for (const auto& [button, normal] : {std::pair{ButtonOf(WindowControlId::StartBtn), 54},
+                                       std::pair{ButtonOf(WindowControlId::FullCheckBtn), 51}}) {
     SCOPED_TRACE(button->objectName().toStdString());
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(button->mapToGlobal(QPoint(2, 2))));
     QApplication::sendEvent(button, &enter);
@@ -1499,14 +1532,14 @@ TEST_F(LauncherWindowTest, StartRunsTheGameFromItsOwnFolderAndClosesTheLauncher)
     std::filesystem::create_directories(std::filesystem::path(c.game).parent_path());
     std::ofstream(c.game) << "game";
     started.clear();
-    background->show();
+    Background()->show();
     LauncherSettings.gamePath = c.gamePath;
-    foreground->StartBtnClick();
+    Logic().StartBtnClick();
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].path, c.game);
     EXPECT_TRUE(std::filesystem::equivalent(started[0].folder, c.currentFolder))
         << started[0].folder;
-    EXPECT_FALSE(background->isVisible());
+    EXPECT_FALSE(Background()->isVisible());
   }
 }
 
@@ -1515,10 +1548,10 @@ TEST_F(LauncherWindowTest, StartNamingTheLauncherItselfStartsNothingButCloses) {
   const std::string self = platform::ExecutablePath();
   platform::SetLauncherFolder(platform::FolderPart(self));
   LauncherSettings.gamePath = ToWide(platform::FileNamePart(self));
-  ASSERT_TRUE(background->isVisible());
-  foreground->StartBtnClick();
+  ASSERT_TRUE(Background()->isVisible());
+  Logic().StartBtnClick();
   EXPECT_TRUE(started.empty());
-  EXPECT_FALSE(background->isVisible());
+  EXPECT_FALSE(Background()->isVisible());
 }
 
 TEST_F(LauncherWindowTest, FullCheckTwiceStartsANewRunEachTimeWithoutBackup) {
@@ -1530,21 +1563,21 @@ TEST_F(LauncherWindowTest, FullCheckTwiceStartsANewRunEachTimeWithoutBackup) {
   EXPECT_FALSE(std::filesystem::exists(launcherFolder / "backup/old.dat"));
   EXPECT_TRUE(std::filesystem::is_directory(launcherFolder / "backup"));
   EXPECT_EQ(LauncherSettings.timestamp, 16);
-  EXPECT_TRUE(foreground->StartBtn->Enabled());
-  EXPECT_TRUE(foreground->FullCheckBtn->Enabled());
+  EXPECT_TRUE(ButtonOf(WindowControlId::StartBtn)->Enabled());
+  EXPECT_TRUE(ButtonOf(WindowControlId::FullCheckBtn)->Enabled());
   launcherFolder.Write("backup/old.dat", "kept by an earlier run");
 
-  std::vector<const TDownloaderThread*> runs{foreground->Downloader()};
+  std::vector<const TDownloaderThread*> runs{Logic().Downloader()};
   for (int click = 0; click < 2; ++click) {
     SCOPED_TRACE(click);
-    foreground->FullCheckBtnClick();
-    EXPECT_FALSE(foreground->StartBtn->Enabled());
-    EXPECT_FALSE(foreground->FullCheckBtn->Enabled());
-    ASSERT_NE(foreground->Downloader(), runs.back());
-    runs.push_back(foreground->Downloader());
+    Logic().FullCheckBtnClick();
+    EXPECT_FALSE(ButtonOf(WindowControlId::StartBtn)->Enabled());
+    EXPECT_FALSE(ButtonOf(WindowControlId::FullCheckBtn)->Enabled());
+    ASSERT_NE(Logic().Downloader(), runs.back());
+    runs.push_back(Logic().Downloader());
     ASSERT_NO_FATAL_FAILURE(WaitForRun());
-    EXPECT_TRUE(foreground->StartBtn->Enabled());
-    EXPECT_TRUE(foreground->FullCheckBtn->Enabled());
+    EXPECT_TRUE(ButtonOf(WindowControlId::StartBtn)->Enabled());
+    EXPECT_TRUE(ButtonOf(WindowControlId::FullCheckBtn)->Enabled());
   }
   const std::vector<CheckCall> checks = phaseLog->Checks();
   ASSERT_EQ(checks.size(), 3u);
@@ -1570,19 +1603,19 @@ TEST_F(LauncherWindowTest, LinksOpenTheTrimmedAddressesOfTheSettings) {
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
   struct LinkCase {
     const char* what;
-    void (TMainForm::*click)();
+    void (LauncherWindow::*click)();
     const char* expected;  // nullptr: nothing is opened
   } cases[] = {
-      {"website", &TMainForm::WebsiteBtnClick, "http://127.0.0.1:9/site"},
-      {"forum", &TMainForm::ForumBtnClick, "http://127.0.0.1:9/forum"},
-      {"social page", &TMainForm::FbBtnClick, "http://127.0.0.1:9/social?page=1"},
-      {"account panel", &TMainForm::CpBtnClick, "http://127.0.0.1:9/account"},
-      {"hidden button, empty address", &TMainForm::LbBtnClick, nullptr},
+      {"website", &LauncherWindow::WebsiteBtnClick, "http://127.0.0.1:9/site"},
+      {"forum", &LauncherWindow::ForumBtnClick, "http://127.0.0.1:9/forum"},
+      {"social page", &LauncherWindow::FbBtnClick, "http://127.0.0.1:9/social?page=1"},
+      {"account panel", &LauncherWindow::CpBtnClick, "http://127.0.0.1:9/account"},
+      {"hidden button, empty address", &LauncherWindow::LbBtnClick, nullptr},
   };
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.what);
     opened.clear();
-    (foreground->*c.click)();
+    (Logic().*c.click)();
     if (c.expected) {
       ASSERT_EQ(opened.size(), 1u);
       EXPECT_EQ(opened[0], QUrl(c.expected));
@@ -1592,23 +1625,23 @@ TEST_F(LauncherWindowTest, LinksOpenTheTrimmedAddressesOfTheSettings) {
   }
   opened.clear();
   LauncherSettings.hiddenUrl = u"      ";
-  foreground->LbBtnClick();
+  Logic().LbBtnClick();
   EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(LauncherWindowTest, ALinkTheOpenerCannotOpenLeavesTheWindowAsItWas) {
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
   openerWorks = false;
-  const std::u16string caption = foreground->lblStatus->Caption();
-  const QPoint position = foreground->pos();
-  foreground->WebsiteBtnClick();
+  const std::u16string caption = LabelOf(WindowControlId::lblStatus)->Caption();
+  const QPoint position = Foreground()->pos();
+  Logic().WebsiteBtnClick();
   PumpFor(50);
   EXPECT_EQ(opened.size(), 1u);
-  EXPECT_EQ(foreground->lblStatus->Caption(), caption);
-  EXPECT_EQ(foreground->pos(), position);
-  EXPECT_TRUE(foreground->isVisible());
-  EXPECT_TRUE(background->isVisible());
-  EXPECT_TRUE(foreground->StartBtn->Enabled());
+  EXPECT_EQ(LabelOf(WindowControlId::lblStatus)->Caption(), caption);
+  EXPECT_EQ(Foreground()->pos(), position);
+  EXPECT_TRUE(Foreground()->isVisible());
+  EXPECT_TRUE(Background()->isVisible());
+  EXPECT_TRUE(ButtonOf(WindowControlId::StartBtn)->Enabled());
   EXPECT_TRUE(boxes.Boxes().empty());
   EXPECT_TRUE(exitCodes.empty());
   EXPECT_TRUE(started.empty());
@@ -1630,9 +1663,9 @@ TEST_F(LauncherWindowTest, AMissingFontIsNamedOnceAndTheLabelsTakeASystemFont) {
             u"The launcher's font \"NoSuchFont\" is missing or damaged; its texts "
             u"are shown in a system font.");
   EXPECT_EQ(shown[0].icon, platform::MessageIcon::Warning);
-  EXPECT_EQ(foreground->lblStatus->text(), "Checking files, please wait...");
-  EXPECT_EQ(foreground->lblStatus->font().family(), "Oak Missing Face");
-  EXPECT_NE(QFontInfo(foreground->lblStatus->font()).family(), "Oak Missing Face");
+  EXPECT_EQ(LabelOf(WindowControlId::lblStatus)->text(), "Checking files, please wait...");
+  EXPECT_EQ(LabelOf(WindowControlId::lblStatus)->font().family(), "Oak Missing Face");
+  EXPECT_NE(QFontInfo(LabelOf(WindowControlId::lblStatus)->font()).family(), "Oak Missing Face");
   ASSERT_NO_FATAL_FAILURE(WaitForRun());
 }
 
@@ -1667,11 +1700,11 @@ TEST_F(LauncherWindowTest, TheBarsAndTheSpeedMoveWithTheBytesOnASlowLink) {
     SCOPED_TRACE(*decoder ? decoder : "parallel");
     test::ChooseBz2Decoder(decoder);
     std::filesystem::remove_all(launcherFolder / "maps");
-    if (!foreground) {
+    if (!frontEnd) {
       ASSERT_NO_FATAL_FAILURE(CreateWindows());
     } else {
-      ASSERT_TRUE(foreground->FullCheckBtn->Enabled());
-      foreground->FullCheckBtnClick();
+      ASSERT_TRUE(ButtonOf(WindowControlId::FullCheckBtn)->Enabled());
+      Logic().FullCheckBtnClick();
     }
     // What the window shows, looked at after every turn of its events: the bars' steps while
     // they count the file's bytes, and every speed shown.
@@ -1679,18 +1712,19 @@ TEST_F(LauncherWindowTest, TheBarsAndTheSpeedMoveWithTheBytesOnASlowLink) {
     std::vector<std::pair<Clock::time_point, QString>> speeds;
     auto look = [&] {
       const Clock::time_point now = Clock::now();
-      for (ProgressBarWidget* bar : {foreground->total_progress, foreground->file_progress}) {
+      for (ProgressBarWidget* bar :
+           {BarOf(WindowControlId::total_progress), BarOf(WindowControlId::file_progress)}) {
         std::vector<Step>& seen = steps[bar->objectName().toStdString()];
         if (bar->Max() == stream && bar->Position() > 0 &&
             (seen.empty() || seen.back().position != bar->Position()))
           seen.push_back({now, bar->Position()});
       }
-      const QString speed = foreground->speedStatus->text();
+      const QString speed = LabelOf(WindowControlId::speedStatus)->text();
       if (speeds.empty() || speeds.back().second != speed) speeds.push_back({now, speed});
-      return foreground->Downloader()->Finished();
+      return Logic().Downloader()->Finished();
     };
     ASSERT_TRUE(PumpUntil(look));
-    EXPECT_EQ(foreground->Downloader()->Outcome(), RunOutcome::kUpdated);
+    EXPECT_EQ(Logic().Downloader()->Outcome(), RunOutcome::kUpdated);
     EXPECT_EQ(launcherFolder.Read("maps/slow;link.unr"), content);
 
     // From the file's first byte to its last, no second without a step of either bar.
@@ -1891,7 +1925,7 @@ class NewsPanelPageTest : public LauncherWindowTest {
   // Held by the server's handler too, which may still be answering after the fixture is gone.
   std::shared_ptr<Gate> frameGate_ = std::make_shared<Gate>();
 
-  QWebEngineView* View() { return qobject_cast<QWebEngineView*>(foreground->browser->View()); }
+  QWebEngineView* View() { return qobject_cast<QWebEngineView*>(frontEnd->News()->View()); }
 };
 
 TEST_F(NewsPanelPageTest, APageShowsThePanelOnceCompleteAndThenOnlyViews) {
@@ -1900,18 +1934,18 @@ TEST_F(NewsPanelPageTest, APageShowsThePanelOnceCompleteAndThenOnlyViews) {
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
   // The browser is made once the window has painted its first frame.
   ASSERT_TRUE(PumpUntil([this] { return View() != nullptr; }));
-  EXPECT_EQ(View()->geometry(), foreground->Panel1->geometry());
+  EXPECT_EQ(View()->geometry(), frontEnd->Widget(WindowControlId::Panel1)->geometry());
 
   // Redirected to the news page and waiting for its frame: still hidden, nothing handed out.
   ASSERT_TRUE(PumpUntil([this] { return Requested("frame.html"); }))
       << "the page never asked for its frame: does Qt WebEngine run here?";
   PumpFor(500);
-  EXPECT_FALSE(foreground->browser->PageLoaded());
+  EXPECT_FALSE(frontEnd->News()->PageLoaded());
   EXPECT_FALSE(View()->isVisible());
   EXPECT_TRUE(opened.empty());
 
   frameGate_->Open();
-  ASSERT_TRUE(PumpUntil([this] { return foreground->browser->PageLoaded(); }));
+  ASSERT_TRUE(PumpUntil([this] { return frontEnd->News()->PageLoaded(); }));
   EXPECT_TRUE(View()->isVisible());
   const QUrl page(QString::fromStdString(server.BaseUrl() + "news.html"));
   EXPECT_EQ(View()->url(), page);
@@ -1944,7 +1978,7 @@ TEST_F(NewsPanelPageTest, ALocalFileIsAPageLikeAnyOther) {
           .toString()
           .toStdU16String();
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
-  ASSERT_TRUE(PumpUntil([this] { return foreground->browser->PageLoaded(); }))
+  ASSERT_TRUE(PumpUntil([this] { return frontEnd->News()->PageLoaded(); }))
       << "no page completed: does Qt WebEngine run here?";
   EXPECT_TRUE(View()->isVisible());
   View()->page()->runJavaScript("document.getElementById('away').click();");
@@ -1960,7 +1994,7 @@ TEST_F(NewsPanelPageTest, AFramesNavigationAfterTheFirstPageGoesToTheDefaultBrow
   ResourceOptions options;
   options.newsUrl = ToWide(server.BaseUrl()) + u"news.html";
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait(options));
-  ASSERT_TRUE(PumpUntil([this] { return foreground->browser->PageLoaded(); }))
+  ASSERT_TRUE(PumpUntil([this] { return frontEnd->News()->PageLoaded(); }))
       << "no page completed: does Qt WebEngine run here?";
   ASSERT_TRUE(opened.empty());
 
@@ -1990,11 +2024,11 @@ TEST_F(NewsPanelPageTest, ANewWindowBeforeTheFirstPageDoesNotReplaceIt) {
   // The script has run before the frame answers, so before the page is complete.
   ASSERT_TRUE(PumpUntil([this] { return !opened.empty(); }))
       << "the page's new window never arrived: does Qt WebEngine run here?";
-  EXPECT_FALSE(foreground->browser->PageLoaded());
+  EXPECT_FALSE(frontEnd->News()->PageLoaded());
   EXPECT_EQ(opened[0], popup);
 
   frameGate_->Open();
-  ASSERT_TRUE(PumpUntil([this] { return foreground->browser->PageLoaded(); }));
+  ASSERT_TRUE(PumpUntil([this] { return frontEnd->News()->PageLoaded(); }));
   PumpFor(300);
   EXPECT_EQ(View()->url(), page);
   EXPECT_TRUE(View()->isVisible());
@@ -2004,11 +2038,11 @@ TEST_F(NewsPanelPageTest, ANewWindowBeforeTheFirstPageDoesNotReplaceIt) {
 
 TEST_F(LauncherWindowTest, WithoutANewsAddressThePanelStaysHidden) {
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
-  ASSERT_NE(foreground->browser, nullptr);
+  ASSERT_NE(frontEnd->News(), nullptr);
   PumpFor(200);
-  EXPECT_FALSE(foreground->browser->PageLoaded());
+  EXPECT_FALSE(frontEnd->News()->PageLoaded());
   // With nothing to show, no browser is made and the web engine is never loaded.
-  EXPECT_EQ(foreground->browser->View(), nullptr);
+  EXPECT_EQ(frontEnd->News()->View(), nullptr);
 }
 
 }  // namespace
