@@ -232,20 +232,14 @@ class LauncherWindow::LabelControl : public Control, public LabelView {
   int32_t tag_;
 };
 
-LauncherWindow::LauncherWindow(const Layout& layout, LauncherFrontEnd& frontEnd, RunPhases phases,
-                               Serves serves)
-    : layout_(layout), frontEnd_(frontEnd), phases_(std::move(phases)), serves_(serves) {
-  const bool pictures = serves == Serves::kBothWindows;
+LauncherWindow::LauncherWindow(const Layout& layout, LauncherFrontEnd& frontEnd, RunPhases phases)
+    : layout_(layout), frontEnd_(frontEnd), phases_(std::move(phases)) {
   table_.fill(layout_.controls.size());
   for (size_t i = 0; i < layout_.controls.size(); ++i) {
     const LayoutControl& control = layout_.controls[i];
     const std::optional<ControlClass> controlClass = ClassNamed(control.className);
     std::unique_ptr<Control> made;
-    if (!pictures && (controlClass == ControlClass::kImageButton ||
-                      controlClass == ControlClass::kProgressBar)) {
-      // Kept for the table and the places only.
-      controls_.push_back(std::make_unique<Control>(control, i));
-    } else if (controlClass == ControlClass::kImageButton) {
+    if (controlClass == ControlClass::kImageButton) {
       auto button = std::make_unique<ButtonControl>(*this, control, i);
       ImageButton& state = *button->Button();
       controls_.push_back(std::move(button));
@@ -357,12 +351,7 @@ void LauncherWindow::BackgroundCreate() {
             return formats::LoadResource(formats::ResourceType::Data, platform::kIconResourceName);
           });
 
-    // A background window of its own shows its picture before the foreground's pictures are
-    // decoded.
-    if (serves_ == Serves::kBothWindows)
-      pack_ = DecodeWindowPicturesAhead();
-    else
-      pack_.LoadFromResource(kPackResource);
+    pack_ = DecodeWindowPicturesAhead();
     const std::shared_ptr<const PackImage> picture = pack_.Picture(kBackgroundPicture);
     const PackImage& image = *picture;
     picture_ = PremultipliedPicture(image.image);

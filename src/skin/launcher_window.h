@@ -62,17 +62,12 @@ class WindowStartAhead {
 
 class LauncherWindow {
  public:
-  // What a LauncherWindow serves: both windows, or only the background window of a front-end
-  // that gives each window a logic of its own. The background window shows none of the
-  // controls, so their pictures are not decoded; only BackgroundCreate may be run then.
-  enum class Serves { kBothWindows, kBackgroundOnly };
-
   // The layout must have passed CheckLayout: a control of the window's table that is missing or
   // of another class throws std::invalid_argument.
   // The front-end's controls exist already: the constructor shows each control's first state
   // (pictures, captions, sizes, visibility, enabled buttons).
   LauncherWindow(const Layout& layout, LauncherFrontEnd& frontEnd,
-                 RunPhases phases = DefaultRunPhases(), Serves serves = Serves::kBothWindows);
+                 RunPhases phases = DefaultRunPhases());
   ~LauncherWindow();
   LauncherWindow(const LauncherWindow&) = delete;
   LauncherWindow& operator=(const LauncherWindow&) = delete;
@@ -186,7 +181,6 @@ class LauncherWindow {
   Layout layout_;
   LauncherFrontEnd& frontEnd_;
   RunPhases phases_;
-  Serves serves_;
   // One per control of the layout, in its order.
   std::vector<std::unique_ptr<Control>> controls_;
   std::array<size_t, kWindowControls.size()> table_{};

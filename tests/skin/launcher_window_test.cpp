@@ -343,16 +343,18 @@ TEST_F(LauncherWindowLogicTest, RegionAndMasks) {
   EXPECT_EQ(Shown(WindowControlId::file_progress).height, 3);
 }
 
-// A logic serving only the background window (the Qt front-end's) gives it the picture and mask
-// the full logic gives, and decodes and shows none of the controls' pictures.
-TEST_F(LauncherWindowLogicTest, BackgroundOnlyLogicShowsTheSamePictureAndNoControlPictures) {
+// The background window's creation alone gives it the picture and mask the whole start gives,
+// and changes none of the pictures the controls were given when the logic was made.
+TEST_F(LauncherWindowLogicTest, BackgroundCreateAloneShowsTheSamePictureAndLeavesTheControls) {
   ASSERT_NO_FATAL_FAILURE(WriteResources());
   std::string error;
   std::optional<Layout> layout = LoadLayoutResource(&error);
   ASSERT_TRUE(layout) << error;
   FakeFrontEnd background;
+  std::map<size_t, RgbaImage> made;
   OnWindowThread([&] {
-    LauncherWindow logic(*layout, background, phases, LauncherWindow::Serves::kBackgroundOnly);
+    LauncherWindow logic(*layout, background, phases);
+    for (const auto& [control, state] : background.controls) made[control] = state.picture;
     logic.BackgroundCreate();
   });
   ASSERT_NO_FATAL_FAILURE(OpenWindow());
@@ -367,8 +369,9 @@ TEST_F(LauncherWindowLogicTest, BackgroundOnlyLogicShowsTheSamePictureAndNoContr
   EXPECT_TRUE(background.boxes.empty());
   EXPECT_FALSE(Shown(WindowControlId::CloseBtn).picture.IsNull());
   EXPECT_FALSE(Shown(WindowControlId::file_progress).picture.IsNull());
+  ASSERT_EQ(background.controls.size(), made.size());
   for (const auto& [control, state] : background.controls)
-    EXPECT_TRUE(state.picture.IsNull()) << "control " << control;
+    EXPECT_EQ(state.picture, made.at(control)) << "control " << control;
 }
 
 // Start and Full check are disabled while a run goes on and enabled at its end; Full check starts
@@ -633,8 +636,8 @@ TEST_F(LauncherWindowLogicTest, ALayoutWithoutTheWindowsControlsIsRefused) {
   EXPECT_THROW(LauncherWindow(*layout, front, phases), std::invalid_argument);
 }
 
-// What the windows show, as the Qt front-end makes them: a logic serving the background alone,
-// then the foreground's, which decodes its own pictures.
+// What the windows show, as a front-end makes them: one logic, the background's creation, then
+// the foreground's.
 struct ShownWindows {
   RgbaImage background;
   PixelMask backgroundShape;
@@ -657,21 +660,17 @@ TEST_F(LauncherWindowLogicTest, StartAheadShowsWhatTheDirectStartShows) {
     std::optional<Layout> layout = start ? start->TakeLayout(&error) : LoadLayoutResource(&error);
     ASSERT_TRUE(layout) << error;
     EXPECT_EQ(error, "");
-    FakeFrontEnd background;
     OnWindowThread([&] {
-      LauncherWindow backgroundLogic(*layout, background, phases,
-                                     LauncherWindow::Serves::kBackgroundOnly);
-      backgroundLogic.BackgroundCreate();
       window = std::make_unique<LauncherWindow>(*layout, front, phases);
+      window->BackgroundCreate();
       window->ForegroundCreate();
     });
     ASSERT_NO_FATAL_FAILURE(WaitForRun());
-    EXPECT_TRUE(background.exits.empty());
     EXPECT_TRUE(front.exits.empty());
     EXPECT_TRUE(front.boxes.empty());
     ShownWindows windows;
-    windows.background = background.windowPicture;
-    windows.backgroundShape = background.shapes.at(WindowRole::kBackground);
+    windows.background = front.windowPicture;
+    windows.backgroundShape = front.shapes.at(WindowRole::kBackground);
     windows.region = front.shapes.at(WindowRole::kForeground);
     for (const auto& [control, state] : front.controls) windows.pictures[control] = state.picture;
     shown.push_back(std::move(windows));
