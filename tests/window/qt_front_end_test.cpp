@@ -965,6 +965,36 @@ TEST_F(LauncherWindowTest, BackgroundShowsThePremultipliedPictureAndKeepsNoContr
   EXPECT_EQ(frontEnd->News()->parent(), Foreground());
 }
 
+// --- Showing the pair -------------------------------------------------------------------------
+
+// As the program shows them: both windows at one place, the first update run waiting for their
+// first frame; a later start's request brings the minimised pair back.
+TEST_F(LauncherWindowTest, TheShownPairStartsTheWaitingRunAndComesBackToTheFront) {
+  ASSERT_NO_FATAL_FAILURE(WriteResources());
+  std::optional<Layout> layout = LoadLayoutResource();
+  ASSERT_TRUE(layout);
+  frontEnd = std::make_unique<QtFrontEnd>(*layout, Environment());
+  Logic().BackgroundCreate();
+  frontEnd->MoveWindows({70, 40});
+  Logic().StartRunAfterFirstFrame();
+  frontEnd->ForegroundCreate();
+  EXPECT_FALSE(Background()->isVisible());
+  EXPECT_FALSE(Foreground()->isVisible());
+  frontEnd->Show();
+  EXPECT_TRUE(Background()->isVisible());
+  EXPECT_TRUE(Foreground()->isVisible());
+  EXPECT_EQ(Background()->pos(), QPoint(70, 40));
+  EXPECT_EQ(Foreground()->pos(), QPoint(70, 40));
+  ASSERT_NO_FATAL_FAILURE(WaitForRun());
+  EXPECT_EQ(phaseLog->Checks().size(), 1u);
+
+  Logic().MinBtnClick();
+  ASSERT_TRUE(Background()->isMinimized());
+  frontEnd->BringToFront();
+  EXPECT_FALSE(Background()->isMinimized());
+  EXPECT_TRUE(Foreground()->isVisible());
+}
+
 // --- Moving the pair --------------------------------------------------------------------------
 
 QMouseEvent Mouse(QEvent::Type type, QWidget* target, const QPoint& local) {
