@@ -1,13 +1,14 @@
 #include "engine/settings.h"
 
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/paths.h"
 #include "engine/settings_record.h"
 #include "engine/timestamp_file.h"
 #include "formats/resources.h"
 #include "platform/executable.h"
-#include "platform/message_box.h"
 
 namespace oak {
 
@@ -18,11 +19,7 @@ Settings::Settings(uint16_t resourceId, int64_t initialTimestamp) : timestamp(in
       formats::LoadResource(formats::ResourceType::Data, resourceId);
   std::optional<SettingsFields> fields;
   if (record) fields = ParseSettingsRecord(*record);
-  if (!fields) {
-    platform::ShowMessageBox(u"No settings. Please use Packsmith.exe", u"Error",
-                             platform::MessageIcon::Error);
-    throw std::runtime_error("No resource!");
-  }
+  if (!fields) throw std::runtime_error("No resource!");
   reservedText = fields->reservedText;
   updateUrl = fields->updateUrl;
   shortcutName = fields->shortcutName;
@@ -44,17 +41,21 @@ std::string TimestampFilePath(const std::u16string& gamePath) {
   return platform::LauncherFolder() + NativePath(ManifestFolderPart(gamePath)) + "data.dat";
 }
 
-bool LoadSettings() {
+std::variant<Settings, Problem> LoadSettings() {
+  std::optional<Settings> loaded;
   try {
-    Settings loaded(kSettingsResourceId, 0);
-    LauncherSettings = loaded;
-    const std::string dataFile = TimestampFilePath(loaded.gamePath);
-    LauncherSettings.timestamp = ReadTimestampFile(dataFile);
-    LauncherSettings.signedTimestamp = ReadSignedTimestamp(dataFile);
-    return true;
+    loaded.emplace(kSettingsResourceId, 0);
   } catch (...) {
-    return false;
+    return Problem{kNoSettingsText, u"Error", ProblemLevel::kError};
   }
+  try {
+    const std::string dataFile = TimestampFilePath(loaded->gamePath);
+    loaded->timestamp = ReadTimestampFile(dataFile);
+    loaded->signedTimestamp = ReadSignedTimestamp(dataFile);
+  } catch (...) {
+    return Problem{{}, {}, ProblemLevel::kError};
+  }
+  return std::move(*loaded);
 }
 
 }  // namespace oak

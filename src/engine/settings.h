@@ -3,6 +3,9 @@
 // last manifest applied, kept in data.dat beside the game executable.
 #include <cstdint>
 #include <string>
+#include <variant>
+
+#include "engine/problem.h"
 
 namespace oak {
 
@@ -14,7 +17,7 @@ class Settings {
   Settings() = default;
 
   // Reads the data resource resourceId. A missing resource, or a record whose fields do not fit in
-  // it, shows the "No settings" box and throws std::runtime_error("No resource!").
+  // it, throws std::runtime_error("No resource!").
   Settings(uint16_t resourceId, int64_t initialTimestamp);
 
   std::u16string reservedText;
@@ -43,10 +46,15 @@ class Settings {
 
 extern Settings LauncherSettings;
 
-// Fills LauncherSettings from the embedded record and reads data.dat from the game executable's
-// folder. False on any failure: the caller ends the launcher. Only a missing record shows a box;
-// an unreadable data.dat fails silently.
-bool LoadSettings();
+// The "No settings" problem of a launcher whose settings record is missing or damaged: it was not
+// stamped with packsmith.
+inline constexpr char16_t kNoSettingsText[] = u"No settings. Please use Packsmith.exe";
+
+// The settings of the embedded record, with the timestamps of data.dat in the game executable's
+// folder; or, when they cannot be had, the problem the launcher ends with. A missing or damaged
+// record gives the "No settings" problem; an unreadable data.dat a problem without text, which is
+// shown nowhere.
+std::variant<Settings, Problem> LoadSettings();
 
 // Native path of data.dat for a game path taken relative to the launcher's folder.
 std::string TimestampFilePath(const std::u16string& gamePath);

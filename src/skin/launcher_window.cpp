@@ -342,7 +342,12 @@ void LauncherWindow::Guarded(const std::function<void()>& handler) {
 
 void LauncherWindow::BackgroundCreate() {
   Guarded([this] {
-    if (!LoadSettings()) return frontEnd_.ExitProcess(1);
+    std::variant<Settings, Problem> loaded = LoadSettings();
+    if (const Problem* problem = std::get_if<Problem>(&loaded)) {
+      if (!problem->text.empty()) ShowProblem(*problem);
+      return frontEnd_.ExitProcess(1);
+    }
+    LauncherSettings = std::get<Settings>(std::move(loaded));
     const std::string executable = platform::ExecutablePath();
     if (!LauncherSettings.skipShortcut)
       platform::CreateDesktopIcon(

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine/settings_record.h"
@@ -248,14 +249,12 @@ class LoadSettingsTest : public ::testing::Test {
                                           platform::MessageIcon icon) {
       boxes_.push_back({text, title, icon});
     });
-    LauncherSettings = Settings();
   }
 
   void TearDown() override {
     platform::SetMessageBoxHandler({});
     formats::SetResourceFile("");
     platform::SetLauncherFolder("");
-    LauncherSettings = Settings();
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
@@ -277,39 +276,52 @@ class LoadSettingsTest : public ::testing::Test {
     ASSERT_TRUE(out.good());
   }
 
-  void ExpectNoSettingsBox() {
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, u"No settings. Please use Packsmith.exe");
-    EXPECT_EQ(boxes_[0].title, u"Error");
-    EXPECT_EQ(boxes_[0].icon, platform::MessageIcon::Error);
+  // Loads the settings into loaded_, or the problem into problem_; true when they loaded.
+  bool Load() {
+    std::variant<Settings, Problem> result = LoadSettings();
+    if (Problem* problem = std::get_if<Problem>(&result)) {
+      problem_ = *problem;
+      return false;
+    }
+    loaded_ = std::get<Settings>(std::move(result));
+    return true;
+  }
+
+  void ExpectNoSettingsProblem() {
+    EXPECT_EQ(problem_.text, u"No settings. Please use Packsmith.exe");
+    EXPECT_EQ(problem_.title, u"Error");
+    EXPECT_EQ(problem_.level, ProblemLevel::kError);
+    EXPECT_TRUE(boxes_.empty());  // the front-end shows it, not the loader
   }
 
   fs::path folder_;
   fs::path launcher_;
   std::vector<Box> boxes_;
+  Settings loaded_;
+  Problem problem_;
 };
 
-TEST_F(LoadSettingsTest, FillsTheGlobalFromTheEmbeddedRecord) {
+TEST_F(LoadSettingsTest, GivesTheEmbeddedRecord) {
   SettingsFields f = AllFields();
   f.skipShortcutText = u"1";
   StampRecord(BuildSettingsRecord(f));
-  ASSERT_TRUE(LoadSettings());
+  ASSERT_TRUE(Load());
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(LauncherSettings.reservedText, f.reservedText);
-  EXPECT_EQ(LauncherSettings.updateUrl, f.updateUrl);
-  EXPECT_EQ(LauncherSettings.shortcutName, f.shortcutName);
-  EXPECT_EQ(LauncherSettings.gamePath, f.gamePath);
-  EXPECT_TRUE(LauncherSettings.skipShortcut);
-  EXPECT_FALSE(LauncherSettings.backup);
-  EXPECT_EQ(LauncherSettings.websiteUrl, f.websiteUrl);
-  EXPECT_EQ(LauncherSettings.forumUrl, f.forumUrl);
-  EXPECT_EQ(LauncherSettings.socialUrl, f.socialUrl);
-  EXPECT_EQ(LauncherSettings.accountUrl, f.accountUrl);
-  EXPECT_EQ(LauncherSettings.hiddenUrl, f.hiddenUrl);
-  EXPECT_EQ(LauncherSettings.newsUrl, f.newsUrl);
-  EXPECT_TRUE(LauncherSettings.skipPeerVerify);
-  EXPECT_FALSE(LauncherSettings.skipHostVerify);
-  EXPECT_EQ(LauncherSettings.timestamp, 0);
+  EXPECT_EQ(loaded_.reservedText, f.reservedText);
+  EXPECT_EQ(loaded_.updateUrl, f.updateUrl);
+  EXPECT_EQ(loaded_.shortcutName, f.shortcutName);
+  EXPECT_EQ(loaded_.gamePath, f.gamePath);
+  EXPECT_TRUE(loaded_.skipShortcut);
+  EXPECT_FALSE(loaded_.backup);
+  EXPECT_EQ(loaded_.websiteUrl, f.websiteUrl);
+  EXPECT_EQ(loaded_.forumUrl, f.forumUrl);
+  EXPECT_EQ(loaded_.socialUrl, f.socialUrl);
+  EXPECT_EQ(loaded_.accountUrl, f.accountUrl);
+  EXPECT_EQ(loaded_.hiddenUrl, f.hiddenUrl);
+  EXPECT_EQ(loaded_.newsUrl, f.newsUrl);
+  EXPECT_TRUE(loaded_.skipPeerVerify);
+  EXPECT_FALSE(loaded_.skipHostVerify);
+  EXPECT_EQ(loaded_.timestamp, 0);
 }
 
 TEST_F(LoadSettingsTest, FlagTexts) {
@@ -324,9 +336,9 @@ TEST_F(LoadSettingsTest, FlagTexts) {
     f.skipShortcutText = c.text;
     f.backupText = c.text;
     StampRecord(BuildSettingsRecord(f));
-    ASSERT_TRUE(LoadSettings());
-    EXPECT_EQ(LauncherSettings.skipShortcut, c.set);
-    EXPECT_EQ(LauncherSettings.backup, c.set);
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(loaded_.skipShortcut, c.set);
+    EXPECT_EQ(loaded_.backup, c.set);
   }
 }
 
@@ -344,20 +356,20 @@ TEST_F(LoadSettingsTest, CertificateSwitches) {
     f.skipPeerVerifyText = c.peer;
     f.skipHostVerifyText = c.host;
     StampRecord(BuildSettingsRecord(f));
-    ASSERT_TRUE(LoadSettings());
-    EXPECT_EQ(LauncherSettings.skipPeerVerify, c.peerSet);
-    EXPECT_EQ(LauncherSettings.skipHostVerify, c.hostSet);
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(loaded_.skipPeerVerify, c.peerSet);
+    EXPECT_EQ(loaded_.skipHostVerify, c.hostSet);
   }
 }
 
 TEST_F(LoadSettingsTest, SixFieldRecordLeavesTheExtensionsEmpty) {
   StampRecord(Encipher(PlainRecord(BaseTexts(BaseFields()))));
-  ASSERT_TRUE(LoadSettings());
-  EXPECT_EQ(LauncherSettings.updateUrl, u"http://127.0.0.1:8570/");
-  EXPECT_TRUE(LauncherSettings.websiteUrl.empty());
-  EXPECT_TRUE(LauncherSettings.newsUrl.empty());
-  EXPECT_FALSE(LauncherSettings.skipPeerVerify);
-  EXPECT_FALSE(LauncherSettings.skipHostVerify);
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(loaded_.updateUrl, u"http://127.0.0.1:8570/");
+  EXPECT_TRUE(loaded_.websiteUrl.empty());
+  EXPECT_TRUE(loaded_.newsUrl.empty());
+  EXPECT_FALSE(loaded_.skipPeerVerify);
+  EXPECT_FALSE(loaded_.skipHostVerify);
 }
 
 TEST_F(LoadSettingsTest, TrailingBytesChangeNothing) {
@@ -365,10 +377,10 @@ TEST_F(LoadSettingsTest, TrailingBytesChangeNothing) {
   std::vector<uint8_t> record = BuildSettingsRecord(f);
   record.insert(record.end(), {0x12, 0x34, 0x56});
   StampRecord(record);
-  ASSERT_TRUE(LoadSettings());
-  EXPECT_EQ(LauncherSettings.updateUrl, f.updateUrl);
-  EXPECT_EQ(LauncherSettings.skipHostVerify, false);
-  EXPECT_EQ(LauncherSettings.newsUrl, f.newsUrl);
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(loaded_.updateUrl, f.updateUrl);
+  EXPECT_EQ(loaded_.skipHostVerify, false);
+  EXPECT_EQ(loaded_.newsUrl, f.newsUrl);
 }
 
 TEST_F(LoadSettingsTest, BytesAfterTheSixthFieldThatFormNoFieldChangeNothing) {
@@ -376,15 +388,15 @@ TEST_F(LoadSettingsTest, BytesAfterTheSixthFieldThatFormNoFieldChangeNothing) {
   std::vector<uint8_t> plain = PlainRecord(BaseTexts(f));
   plain.insert(plain.end(), {0x09, 0x00, 0x68});  // field 7 claims 9 units and has half of one
   StampRecord(Encipher(plain));
-  ASSERT_TRUE(LoadSettings());
+  ASSERT_TRUE(Load());
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(LauncherSettings.updateUrl, f.updateUrl);
-  EXPECT_EQ(LauncherSettings.gamePath, f.gamePath);
-  EXPECT_EQ(LauncherSettings.shortcutName, f.shortcutName);
-  EXPECT_TRUE(LauncherSettings.websiteUrl.empty());
+  EXPECT_EQ(loaded_.updateUrl, f.updateUrl);
+  EXPECT_EQ(loaded_.gamePath, f.gamePath);
+  EXPECT_EQ(loaded_.shortcutName, f.shortcutName);
+  EXPECT_TRUE(loaded_.websiteUrl.empty());
 }
 
-TEST_F(LoadSettingsTest, MissingOrOverrunningRecordShowsTheBoxAndFails) {
+TEST_F(LoadSettingsTest, MissingOrOverrunningRecordGivesTheNoSettingsProblem) {
   std::vector<uint8_t> overrun = PlainRecord(BaseTexts(BaseFields()));
   overrun[0] = 0xF0;  // the reserved text claims more units than the record holds
   struct Case {
@@ -401,11 +413,12 @@ TEST_F(LoadSettingsTest, MissingOrOverrunningRecordShowsTheBoxAndFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     boxes_.clear();
+    problem_ = Problem();
     fs::remove(launcher_);
     std::ofstream(launcher_, std::ios::binary) << "program bytes";
     if (c.stamp) StampRecord(c.record, c.id);
-    EXPECT_FALSE(LoadSettings());
-    ExpectNoSettingsBox();
+    EXPECT_FALSE(Load());
+    ExpectNoSettingsProblem();
   }
 }
 
@@ -416,7 +429,7 @@ TEST_F(LoadSettingsTest, ConstructorThrowsNoResource) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "No resource!");
   }
-  ExpectNoSettingsBox();
+  EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(LoadSettingsTest, ConstructorKeepsTheInitialTimestamp) {
@@ -480,10 +493,10 @@ TEST_F(LoadSettingsTest, TimestampFromDataDat) {
     StampRecord(BuildSettingsRecord(f));
     if (c.kind == Kind::Bytes) WriteFile(folder_ / c.dataDat, c.bytes);
     if (c.kind == Kind::Folder) fs::create_directories(folder_ / c.dataDat);
-    LauncherSettings.timestamp = 99;
-    EXPECT_EQ(LoadSettings(), c.loads);
+    loaded_.timestamp = 99;
+    EXPECT_EQ(Load(), c.loads);
     if (c.loads) {
-      EXPECT_EQ(LauncherSettings.timestamp, c.timestamp);
+      EXPECT_EQ(loaded_.timestamp, c.timestamp);
     }
     EXPECT_TRUE(boxes_.empty());
   }

@@ -86,19 +86,27 @@ int main(int argc, char** argv) {
   // The embedded record, when there is one; the command line overrides what it names.
   bool embedded =
       formats::LoadResource(formats::ResourceType::Data, kSettingsResourceId).has_value();
-  if ((embedded || url.empty()) && !LoadSettings()) return 1;
-  if (!url.empty()) LauncherSettings.updateUrl = ToWide(url);
+  Settings launcher;
+  if (embedded || url.empty()) {
+    std::variant<Settings, Problem> loaded = LoadSettings();
+    if (const Problem* problem = std::get_if<Problem>(&loaded)) {
+      if (!problem->text.empty()) showProblem(*problem);
+      return 1;
+    }
+    launcher = std::get<Settings>(std::move(loaded));
+  }
+  if (!url.empty()) launcher.updateUrl = ToWide(url);
   if (!gamePath.empty()) {
     // Folders may be given with either separator; the settings use backslashes.
-    LauncherSettings.gamePath = ToWide(gamePath);
-    for (auto& c : LauncherSettings.gamePath)
+    launcher.gamePath = ToWide(gamePath);
+    for (auto& c : launcher.gamePath)
       if (c == u'/') c = u'\\';
   }
   if (!gamePath.empty() || !embedded) {
     try {
-      const std::string dataFile = TimestampFilePath(LauncherSettings.gamePath);
-      LauncherSettings.timestamp = ReadTimestampFile(dataFile);
-      LauncherSettings.signedTimestamp = ReadSignedTimestamp(dataFile);
+      const std::string dataFile = TimestampFilePath(launcher.gamePath);
+      launcher.timestamp = ReadTimestampFile(dataFile);
+      launcher.signedTimestamp = ReadSignedTimestamp(dataFile);
     } catch (const std::exception& error) {
       console.PrintLine(error.what());
       return 1;
@@ -115,7 +123,7 @@ int main(int argc, char** argv) {
   cli::ConsoleButton start, fullCheckButton;
 
   std::variant<DownloadSettings, Problem> made =
-      MakeRunSettings(LauncherSettings, fullCheck, backup || LauncherSettings.backup);
+      MakeRunSettings(launcher, fullCheck, backup || launcher.backup);
   if (const Problem* problem = std::get_if<Problem>(&made)) {
     showProblem(*problem);
     return 1;
@@ -139,7 +147,7 @@ int main(int argc, char** argv) {
     RunPhases phases = DefaultRunPhases();
     // Replacing itself once more would only loop.
     if (replaceBlocked) phases.selfUpdate = nullptr;
-    TDownloaderThread run(true, settings, &noTaskbar, &LauncherSettings.timestamp, link, phases);
+    TDownloaderThread run(true, settings, &noTaskbar, &launcher.timestamp, link, phases);
     run.Start();
     run.WaitFor();
     result = run.Result();
