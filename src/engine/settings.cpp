@@ -12,8 +12,6 @@
 
 namespace oak {
 
-Settings LauncherSettings;
-
 Settings::Settings(uint16_t resourceId, int64_t initialTimestamp) : timestamp(initialTimestamp) {
   std::optional<std::vector<uint8_t>> record =
       formats::LoadResource(formats::ResourceType::Data, resourceId);

@@ -13,7 +13,7 @@ constexpr uint16_t kSettingsResourceId = 64832;
 
 class Settings {
  public:
-  // Empty texts, every switch false, timestamp 0: what LauncherSettings holds until LoadSettings.
+  // Empty texts, every switch false, timestamp 0.
   Settings() = default;
 
   // Reads the data resource resourceId. A missing resource, or a record whose fields do not fit in
@@ -43,8 +43,6 @@ class Settings {
   // The operator's minisign public key line; empty: manifests are not checked for a signature.
   std::u16string publicKey;
 };
-
-extern Settings LauncherSettings;
 
 // The "No settings" problem of a launcher whose settings record is missing or damaged: it was not
 // stamped with packsmith.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/problem.h"
 #include "engine/window_link.h"
 #include "platform/message_box.h"
 #include "skin/pixel_mask.h"
@@ -89,5 +90,20 @@ class LauncherFrontEnd {
   // The engine's hand-over to the window thread.
   virtual WindowLink& Link() = 0;
 };
+
+// The icon of a box that shows a problem of this level.
+inline platform::MessageIcon BoxIcon(ProblemLevel level) {
+  switch (level) {
+    case ProblemLevel::kError:
+      return platform::MessageIcon::Error;
+    case ProblemLevel::kWarning:
+      return platform::MessageIcon::Warning;
+    case ProblemLevel::kInformation:
+      return platform::MessageIcon::Information;
+    case ProblemLevel::kPlain:
+      break;
+  }
+  return platform::MessageIcon::None;
+}
 
 }  // namespace oak

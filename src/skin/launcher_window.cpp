@@ -232,8 +232,12 @@ class LauncherWindow::LabelControl : public Control, public LabelView {
   int32_t tag_;
 };
 
-LauncherWindow::LauncherWindow(const Layout& layout, LauncherFrontEnd& frontEnd, RunPhases phases)
-    : layout_(layout), frontEnd_(frontEnd), phases_(std::move(phases)) {
+LauncherWindow::LauncherWindow(const Layout& layout, LauncherFrontEnd& frontEnd, Settings settings,
+                               RunPhases phases)
+    : layout_(layout),
+      frontEnd_(frontEnd),
+      settings_(std::move(settings)),
+      phases_(std::move(phases)) {
   table_.fill(layout_.controls.size());
   for (size_t i = 0; i < layout_.controls.size(); ++i) {
     const LayoutControl& control = layout_.controls[i];
@@ -342,17 +346,11 @@ void LauncherWindow::Guarded(const std::function<void()>& handler) {
 
 void LauncherWindow::BackgroundCreate() {
   Guarded([this] {
-    std::variant<Settings, Problem> loaded = LoadSettings();
-    if (const Problem* problem = std::get_if<Problem>(&loaded)) {
-      if (!problem->text.empty()) ShowProblem(*problem);
-      return frontEnd_.ExitProcess(1);
-    }
-    LauncherSettings = std::get<Settings>(std::move(loaded));
     const std::string executable = platform::ExecutablePath();
-    if (!LauncherSettings.skipShortcut)
+    if (!settings_.skipShortcut)
       platform::CreateDesktopIcon(
-          ToWide(executable), LauncherSettings.shortcutName,
-          ToWide(platform::FolderPart(executable)), u"Play Lineage 2 Oakhelm", [] {
+          ToWide(executable), settings_.shortcutName, ToWide(platform::FolderPart(executable)),
+          u"Play Lineage 2 Oakhelm", [] {
             return formats::LoadResource(formats::ResourceType::Data, platform::kIconResourceName);
           });
 
@@ -442,10 +440,10 @@ void LauncherWindow::ForegroundCreate() {
       hitMask_.Add(control->Bounds());
     }
 
-    std::u16string news = Trimmed(LauncherSettings.newsUrl);
+    std::u16string news = Trimmed(settings_.newsUrl);
     if (!news.empty()) frontEnd_.LoadNews(news);
 
-    StartRun(false, LauncherSettings.backup, !runAfterFirstFrame_);
+    StartRun(false, settings_.backup, !runAfterFirstFrame_);
   });
 }
 
@@ -474,34 +472,19 @@ DownloadSettings LauncherWindow::WithViews(DownloadSettings settings) {
 }
 
 void LauncherWindow::ShowProblem(const Problem& problem) {
-  platform::MessageIcon icon = platform::MessageIcon::None;
-  switch (problem.level) {
-    case ProblemLevel::kError:
-      icon = platform::MessageIcon::Error;
-      break;
-    case ProblemLevel::kWarning:
-      icon = platform::MessageIcon::Warning;
-      break;
-    case ProblemLevel::kInformation:
-      icon = platform::MessageIcon::Information;
-      break;
-    case ProblemLevel::kPlain:
-      break;
-  }
-  frontEnd_.ShowMessage(problem.text, problem.title, icon);
+  frontEnd_.ShowMessage(problem.text, problem.title, BoxIcon(problem.level));
 }
 
 void LauncherWindow::StartRun(bool fullCheck, bool backup, bool now) {
-  std::variant<DownloadSettings, Problem> made =
-      MakeRunSettings(LauncherSettings, fullCheck, backup);
+  std::variant<DownloadSettings, Problem> made = MakeRunSettings(settings_, fullCheck, backup);
   if (const Problem* problem = std::get_if<Problem>(&made)) {
     // No update can reach this launcher: it says why and ends.
     ShowProblem(*problem);
     return frontEnd_.ExitProcess(1);
   }
   auto run = std::make_unique<TDownloaderThread>(
-      true, WithViews(std::get<DownloadSettings>(std::move(made))), &taskbar_,
-      &LauncherSettings.timestamp, frontEnd_.Link(), phases_);
+      true, WithViews(std::get<DownloadSettings>(std::move(made))), &taskbar_, &settings_.timestamp,
+      frontEnd_.Link(), phases_);
   // The previous run has ended (the buttons that start one are enabled only at its end); its
   // destruction waits for its thread.
   downloader_ = std::move(run);
@@ -631,23 +614,23 @@ void LauncherWindow::OpenLink(const std::u16string& address) {
 }
 
 void LauncherWindow::WebsiteBtnClick() {
-  OpenLink(LauncherSettings.websiteUrl);
+  OpenLink(settings_.websiteUrl);
 }
 void LauncherWindow::ForumBtnClick() {
-  OpenLink(LauncherSettings.forumUrl);
+  OpenLink(settings_.forumUrl);
 }
 void LauncherWindow::FbBtnClick() {
-  OpenLink(LauncherSettings.socialUrl);
+  OpenLink(settings_.socialUrl);
 }
 void LauncherWindow::CpBtnClick() {
-  OpenLink(LauncherSettings.accountUrl);
+  OpenLink(settings_.accountUrl);
 }
 void LauncherWindow::LbBtnClick() {
-  OpenLink(LauncherSettings.hiddenUrl);
+  OpenLink(settings_.hiddenUrl);
 }
 
 void LauncherWindow::StartBtnClick() {
-  const std::string game = platform::LauncherFolder() + NativePath(LauncherSettings.gamePath);
+  const std::string game = platform::LauncherFolder() + NativePath(settings_.gamePath);
   std::error_code error;
   // The launcher itself as the game would only start another launcher.
   const bool isLauncher = std::filesystem::equivalent(

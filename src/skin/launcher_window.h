@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/downloader_thread.h"
+#include "engine/settings.h"
 #include "engine/status.h"
 #include "skin/image_button.h"
 #include "skin/image_pack.h"
@@ -66,16 +67,19 @@ class LauncherWindow {
   // of another class throws std::invalid_argument.
   // The front-end's controls exist already: the constructor shows each control's first state
   // (pictures, captions, sizes, visibility, enabled buttons).
-  LauncherWindow(const Layout& layout, LauncherFrontEnd& frontEnd,
+  // The settings are the launcher's (LoadSettings); the window reads them and its runs advance
+  // their timestamps.
+  LauncherWindow(const Layout& layout, LauncherFrontEnd& frontEnd, Settings settings,
                  RunPhases phases = DefaultRunPhases());
   ~LauncherWindow();
   LauncherWindow(const LauncherWindow&) = delete;
   LauncherWindow& operator=(const LauncherWindow&) = delete;
 
   const Layout& WindowLayout() const { return layout_; }
+  Settings& StampedSettings() { return settings_; }
 
-  // The creation handlers. The background window: the settings (a launcher without them ends
-  // with exit code 1), the desktop shortcut, the premultiplied picture and its mask. The
+  // The creation handlers. The background window: the desktop shortcut, the premultiplied picture
+  // and its mask. The
   // foreground window: fonts and language, the white key, the region, the drag mask, the news
   // page and the first update run. An error escaping either is shown in a box.
   void BackgroundCreate();
@@ -180,6 +184,7 @@ class LauncherWindow {
 
   Layout layout_;
   LauncherFrontEnd& frontEnd_;
+  Settings settings_;
   RunPhases phases_;
   // One per control of the layout, in its order.
   std::vector<std::unique_ptr<Control>> controls_;

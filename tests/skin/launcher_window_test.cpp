@@ -202,7 +202,6 @@ class LauncherWindowLogicTest : public ::testing::Test {
       ASSERT_NO_FATAL_FAILURE(WaitForRun());
       OnWindowThread([this] { window.reset(); });
     }
-    LauncherSettings = Settings();
     formats::SetResourceFile("");
     platform::SetLauncherFolder("");
   }
@@ -264,7 +263,7 @@ class LauncherWindowLogicTest : public ::testing::Test {
     std::optional<Layout> layout = LoadLayoutResource(&error);
     ASSERT_TRUE(layout) << error;
     OnWindowThread([&] {
-      window = std::make_unique<LauncherWindow>(*layout, front, phases);
+      window = std::make_unique<LauncherWindow>(*layout, front, test::StampedSettings(), phases);
       window->BackgroundCreate();
       window->ForegroundCreate();
     });
@@ -353,7 +352,7 @@ TEST_F(LauncherWindowLogicTest, BackgroundCreateAloneShowsTheSamePictureAndLeave
   FakeFrontEnd background;
   std::map<size_t, RgbaImage> made;
   OnWindowThread([&] {
-    LauncherWindow logic(*layout, background, phases);
+    LauncherWindow logic(*layout, background, test::StampedSettings(), phases);
     for (const auto& [control, state] : background.controls) made[control] = state.picture;
     logic.BackgroundCreate();
   });
@@ -412,7 +411,7 @@ TEST_F(LauncherWindowLogicTest, TheFirstRunWaitsForTheFirstFrameWhenTheFrontEndR
   ASSERT_TRUE(layout) << error;
   std::u16string caption;
   OnWindowThread([&] {
-    window = std::make_unique<LauncherWindow>(*layout, front, phases);
+    window = std::make_unique<LauncherWindow>(*layout, front, test::StampedSettings(), phases);
     window->StartRunAfterFirstFrame();
     window->BackgroundCreate();
     window->ForegroundCreate();
@@ -633,7 +632,7 @@ TEST_F(LauncherWindowLogicTest, ALayoutWithoutTheWindowsControlsIsRefused) {
   ASSERT_TRUE(layout) << error;
   EXPECT_TRUE(CheckLayout(*layout).empty());
   layout->controls.pop_back();
-  EXPECT_THROW(LauncherWindow(*layout, front, phases), std::invalid_argument);
+  EXPECT_THROW(LauncherWindow(*layout, front, Settings(), phases), std::invalid_argument);
 }
 
 // What the windows show, as a front-end makes them: one logic, the background's creation, then
@@ -661,7 +660,7 @@ TEST_F(LauncherWindowLogicTest, StartAheadShowsWhatTheDirectStartShows) {
     ASSERT_TRUE(layout) << error;
     EXPECT_EQ(error, "");
     OnWindowThread([&] {
-      window = std::make_unique<LauncherWindow>(*layout, front, phases);
+      window = std::make_unique<LauncherWindow>(*layout, front, test::StampedSettings(), phases);
       window->BackgroundCreate();
       window->ForegroundCreate();
     });

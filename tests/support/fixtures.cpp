@@ -1,11 +1,15 @@
 #include "support/fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <variant>
 
+#include "engine/text.h"
 #include "platform/save_file.h"
 
 namespace oak::test {
@@ -57,6 +61,15 @@ std::string TempFolder::Read(const std::string& relative) const {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+Settings StampedSettings() {
+  std::variant<Settings, Problem> loaded = LoadSettings();
+  if (const Problem* problem = std::get_if<Problem>(&loaded)) {
+    ADD_FAILURE() << "no settings: " << ToUtf8(problem->text);
+    return Settings();
+  }
+  return std::get<Settings>(std::move(loaded));
 }
 
 void ShowAsBox(const Problem& problem) {

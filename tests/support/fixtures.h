@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/downloader_thread.h"
+#include "engine/settings.h"
 #include "engine/status.h"
 #include "engine/window_link.h"
 #include "platform/message_box.h"
@@ -184,6 +185,10 @@ DownloadSettings RecordingSettings(Controls& controls, const MessageList& messag
   settings.problems = ShowAsBox;
   return settings;
 }
+
+// The launcher's settings as LoadSettings reads them from the stamped resources; a problem instead
+// fails the test and gives empty settings.
+Settings StampedSettings();
 
 // The first message table of the launcher.
 MessageList::Texts EnglishMessages();

@@ -181,7 +181,6 @@ class FrontEndLogicTest : public ::testing::Test {
       EXPECT_TRUE(frontEnd->boxes.empty()) << ToUtf8(frontEnd->boxes.front());
     }
     frontEnd.reset();
-    LauncherSettings = Settings();
     formats::SetResourceFile("");
     platform::SetLauncherFolder("");
     OleUninitialize();
@@ -234,7 +233,7 @@ class FrontEndLogicTest : public ::testing::Test {
     std::optional<Layout> layout = LoadLayoutResource(&error);
     ASSERT_TRUE(layout) << error;
     frontEnd = std::make_unique<RecordingFrontEnd>(*layout);
-    window = std::make_unique<LauncherWindow>(*layout, *frontEnd, phases);
+    window = std::make_unique<LauncherWindow>(*layout, *frontEnd, test::StampedSettings(), phases);
     frontEnd->Attach(window.get());
     window->BackgroundCreate();
     window->StartRunAfterFirstFrame();

@@ -408,7 +408,6 @@ class LauncherWindowTest : public ::testing::Test {
       EXPECT_TRUE(PumpUntil([this] { return Logic().Downloader()->Finished(); }));
     }
     frontEnd.reset();
-    LauncherSettings = Settings();
     formats::SetResourceFile("");
     platform::SetLauncherFolder("");
     std::error_code ignored;
@@ -489,7 +488,7 @@ class LauncherWindowTest : public ::testing::Test {
   void CreateHiddenWindows() {
     std::optional<Layout> layout = LoadLayoutResource();
     ASSERT_TRUE(layout);
-    frontEnd = std::make_unique<QtFrontEnd>(*layout, Environment());
+    frontEnd = std::make_unique<QtFrontEnd>(*layout, test::StampedSettings(), Environment());
     Logic().BackgroundCreate();
     frontEnd->ForegroundCreate();
   }
@@ -973,7 +972,7 @@ TEST_F(LauncherWindowTest, TheShownPairStartsTheWaitingRunAndComesBackToTheFront
   ASSERT_NO_FATAL_FAILURE(WriteResources());
   std::optional<Layout> layout = LoadLayoutResource();
   ASSERT_TRUE(layout);
-  frontEnd = std::make_unique<QtFrontEnd>(*layout, Environment());
+  frontEnd = std::make_unique<QtFrontEnd>(*layout, test::StampedSettings(), Environment());
   Logic().BackgroundCreate();
   frontEnd->MoveWindows({70, 40});
   Logic().StartRunAfterFirstFrame();
@@ -1563,7 +1562,7 @@ TEST_F(LauncherWindowTest, StartRunsTheGameFromItsOwnFolderAndClosesTheLauncher)
     std::ofstream(c.game) << "game";
     started.clear();
     Background()->show();
-    LauncherSettings.gamePath = c.gamePath;
+    Logic().StampedSettings().gamePath = c.gamePath;
     Logic().StartBtnClick();
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].path, c.game);
@@ -1577,7 +1576,7 @@ TEST_F(LauncherWindowTest, StartNamingTheLauncherItselfStartsNothingButCloses) {
   ASSERT_NO_FATAL_FAILURE(CreateWindowsAndWait());
   const std::string self = platform::ExecutablePath();
   platform::SetLauncherFolder(platform::FolderPart(self));
-  LauncherSettings.gamePath = ToWide(platform::FileNamePart(self));
+  Logic().StampedSettings().gamePath = ToWide(platform::FileNamePart(self));
   ASSERT_TRUE(Background()->isVisible());
   Logic().StartBtnClick();
   EXPECT_TRUE(started.empty());
@@ -1592,7 +1591,7 @@ TEST_F(LauncherWindowTest, FullCheckTwiceStartsANewRunEachTimeWithoutBackup) {
   // The first run found a newer manifest: a deep check with the backup folder emptied.
   EXPECT_FALSE(std::filesystem::exists(launcherFolder / "backup/old.dat"));
   EXPECT_TRUE(std::filesystem::is_directory(launcherFolder / "backup"));
-  EXPECT_EQ(LauncherSettings.timestamp, 16);
+  EXPECT_EQ(Logic().StampedSettings().timestamp, 16);
   EXPECT_TRUE(ButtonOf(WindowControlId::StartBtn)->Enabled());
   EXPECT_TRUE(ButtonOf(WindowControlId::FullCheckBtn)->Enabled());
   launcherFolder.Write("backup/old.dat", "kept by an earlier run");
@@ -1654,7 +1653,7 @@ TEST_F(LauncherWindowTest, LinksOpenTheTrimmedAddressesOfTheSettings) {
     }
   }
   opened.clear();
-  LauncherSettings.hiddenUrl = u"      ";
+  Logic().StampedSettings().hiddenUrl = u"      ";
   Logic().LbBtnClick();
   EXPECT_TRUE(opened.empty());
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <variant>
 
 #include "engine/settings.h"
 #include "engine/text.h"
@@ -72,13 +73,21 @@ int main(int argc, char** argv) {
     environment.firstFrame = [] { oak::platform::LoadCurlAhead(); };
     auto layout = oak::LoadWindowLayout(environment.exitProcess, &ahead);
     if (!layout) return 1;
+    // A launcher without its settings says so and ends.
+    std::variant<oak::Settings, oak::Problem> settings = oak::LoadSettings();
+    if (const oak::Problem* problem = std::get_if<oak::Problem>(&settings)) {
+      if (!problem->text.empty())
+        oak::platform::ShowMessageBox(problem->text, problem->title, oak::BoxIcon(problem->level));
+      environment.exitProcess(1);
+      return 1;
+    }
+    // Docks show the taskbar progress on the desktop entry that this name gives, which the
+    // shortcut routine installs in the applications folder.
+    QGuiApplication::setDesktopFileName(QString::fromStdString(
+        oak::platform::DesktopFileName(std::get<oak::Settings>(settings).shortcutName)));
     // Both windows, hidden, with their controls and the one logic behind them.
-    oak::QtFrontEnd frontEnd(*layout, environment);
+    oak::QtFrontEnd frontEnd(*layout, std::get<oak::Settings>(std::move(settings)), environment);
     frontEnd.Logic().BackgroundCreate();
-    // The settings are loaded now. Docks show the taskbar progress on the desktop entry that
-    // this name gives, which the shortcut routine installs in the applications folder.
-    QGuiApplication::setDesktopFileName(
-        QString::fromStdString(oak::platform::DesktopFileName(oak::LauncherSettings.shortcutName)));
     // Both windows appear centred on the screen, one exactly over the other.
     QRect screen = application.primaryScreen()->availableGeometry();
     const QWidget& background = *frontEnd.BackgroundWindow();

@@ -138,7 +138,7 @@ class QtFrontEnd::Window : public QWidget {
   QtFrontEnd& frontEnd_;
 };
 
-QtFrontEnd::QtFrontEnd(const Layout& layout, WindowEnvironment environment)
+QtFrontEnd::QtFrontEnd(const Layout& layout, Settings settings, WindowEnvironment environment)
     : layout_(layout),
       environment_(std::move(environment)),
       link_(std::make_unique<QtWindowLink>()) {
@@ -149,7 +149,7 @@ QtFrontEnd::QtFrontEnd(const Layout& layout, WindowEnvironment environment)
     window->setAttribute(Qt::WA_TranslucentBackground);
     window->setFixedSize(layout_.size.width, layout_.size.height);
   }
-  CreateControls();
+  CreateControls(std::move(settings));
 }
 
 QtFrontEnd::~QtFrontEnd() {
@@ -166,7 +166,7 @@ QtFrontEnd::~QtFrontEnd() {
   delete background_.data();
 }
 
-void QtFrontEnd::CreateControls() {
+void QtFrontEnd::CreateControls(Settings settings) {
   Window& window = *foreground_;
   QFont font(QString::fromStdString(layout_.fontFamily));
   font.setPixelSize(-layout_.fontHeight);
@@ -201,7 +201,8 @@ void QtFrontEnd::CreateControls() {
   // The logic shows every control's first state through the widgets made above; the widgets
   // then show the logic's buttons, bars and labels.
   LauncherFrontEnd& frontEnd = *this;
-  logic_ = std::make_unique<LauncherWindow>(layout_, frontEnd, environment_.phases);
+  logic_ =
+      std::make_unique<LauncherWindow>(layout_, frontEnd, std::move(settings), environment_.phases);
   for (size_t i = 0; i < widgets_.size(); ++i) {
     if (auto* button = qobject_cast<ImageButtonWidget*>(widgets_[i].data()))
       button->Attach(*logic_->Button(i));

@@ -66,8 +66,8 @@ struct WindowEnvironment {
 class QtFrontEnd : public LauncherFrontEnd {
  public:
   // Makes both windows (hidden) with a widget for each control of the layout, then the window's
-  // logic, which shows every control's first state through them.
-  QtFrontEnd(const Layout& layout, WindowEnvironment environment);
+  // logic over the launcher's settings, which shows every control's first state through them.
+  QtFrontEnd(const Layout& layout, Settings settings, WindowEnvironment environment);
   ~QtFrontEnd() override;
   QtFrontEnd(const QtFrontEnd&) = delete;
   QtFrontEnd& operator=(const QtFrontEnd&) = delete;
@@ -136,7 +136,7 @@ class QtFrontEnd : public LauncherFrontEnd {
   class Window;
   friend class Window;
 
-  void CreateControls();
+  void CreateControls(Settings settings);
   QWidget* WidgetAt(size_t control) const;
   void CreateBrowser();
   WindowRole RoleOf(const Window& window) const;

@@ -9,7 +9,9 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <variant>
 
+#include "engine/settings.h"
 #include "engine/text.h"
 #include "frontends/win32/win32_front_end.h"
 #include "platform/console.h"
@@ -56,6 +58,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         u"Error");
     return 1;
   }
+  // A launcher without its settings says so and ends.
+  std::variant<oak::Settings, oak::Problem> settings = oak::LoadSettings();
+  if (const oak::Problem* problem = std::get_if<oak::Problem>(&settings)) {
+    if (!problem->text.empty()) Box(problem->text, problem->title);
+    return 1;
+  }
   try {
     oak::win32::Win32FrontEnd frontEnd(*layout);
     // No request from another start may reach the windows once they are gone, on any way out.
@@ -73,7 +81,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // now would only loop, so this start updates the game alone.
     oak::RunPhases phases = oak::DefaultRunPhases();
     if (replaceBlocked) phases.selfUpdate = nullptr;
-    oak::LauncherWindow window(*layout, frontEnd, phases);
+    oak::LauncherWindow window(*layout, frontEnd, std::get<oak::Settings>(std::move(settings)),
+                               phases);
     frontEnd.Attach(&window);
     window.BackgroundCreate();
     // Nothing of the first update run reaches the windows before their first frame, which Show
