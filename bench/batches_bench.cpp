@@ -10,9 +10,9 @@
 #include <string>
 
 #include "bench_support.h"
-#include "engine/downloader_thread.h"
 #include "engine/loop_link.h"
 #include "engine/text.h"
+#include "engine/update_run.h"
 #include "platform/executable.h"
 #include "platform/message_box.h"
 #include "support/batch_endpoint.h"
@@ -31,16 +31,16 @@ double TimeEngineRun(const std::string& baseUrl, const fs::path& folder) {
   LoopLink link;
   NullControls controls;
   MessageList messages(test::EnglishMessages());
-  DownloadSettings settings = test::RecordingSettings(controls, messages, ToWide(baseUrl));
+  RunSettings settings = test::RecordingSettings(controls, messages, ToWide(baseUrl));
   TaskbarView* noTaskbar = nullptr;
-  int64_t stored = 0;
+  AppliedManifest stored;
 
   const auto start = std::chrono::steady_clock::now();
   RunResult result;
   {
-    TDownloaderThread run(true, settings, &noTaskbar, &stored, link);
+    UpdateRun run(settings, &noTaskbar, stored, link);
     run.Start();
-    run.WaitFor();
+    run.Wait();
     result = run.Result();
   }
   link.Drain();

@@ -142,7 +142,7 @@ void Note(const std::string& text);
 [[noreturn]] void Fail(const std::string& text);
 
 struct NullControls {
-  NullLabel lblStatus, downloadStatus, speedStatus;
+  NullLabel statusLabel, downloadLabel, speedLabel;
   // The headless front-end's bar and button hold their values and show nothing.
   cli::ConsoleBar fileBar, totalBar;
   cli::ConsoleButton start, fullCheck;

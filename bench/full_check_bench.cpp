@@ -11,10 +11,10 @@
 
 #include "bench_support.h"
 #include "engine/check_files.h"
-#include "engine/downloader_thread.h"
 #include "engine/loop_link.h"
 #include "engine/manifest.h"
 #include "engine/text.h"
+#include "engine/update_run.h"
 #include "platform/executable.h"
 #include "platform/message_box.h"
 #include "support/fixtures.h"
@@ -41,10 +41,10 @@ double TimeCheckFiles(const std::string& manifest) {
   LoopLink link;
   NullControls controls;
   MessageList messages(test::EnglishMessages());
-  DownloadSettings settings = test::RecordingSettings(controls, messages, u"http://127.0.0.1:1/");
+  RunSettings settings = test::RecordingSettings(controls, messages, u"http://127.0.0.1:1/");
   TaskbarView* noTaskbar = nullptr;
-  int64_t stored = 0;
-  TDownloaderThread run(true, settings, &noTaskbar, &stored, link);
+  AppliedManifest stored;
+  UpdateRun run(settings, &noTaskbar, stored, link);
 
   std::vector<File> files = ManifestReader(manifest).Entries().files;
   const auto start = std::chrono::steady_clock::now();

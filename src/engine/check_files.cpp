@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "engine/downloader_thread.h"
 #include "engine/file_digest.h"
 #include "engine/paths.h"
+#include "engine/update_run.h"
 #include "platform/files.h"
 
 namespace oak {
@@ -31,11 +31,11 @@ FileCheckWorker::FileCheckWorker(ProgressBarView* progressBar, std::mutex* lock,
       thread_([this] { Execute(); }) {}
 
 FileCheckWorker::~FileCheckWorker() {
-  WaitFor();
+  Wait();
   link_.Discard(this);
 }
 
-void FileCheckWorker::WaitFor() {
+void FileCheckWorker::Wait() {
   if (thread_.joinable()) thread_.join();
 }
 
@@ -76,8 +76,8 @@ void FileCheckWorker::Execute() {
   }
 }
 
-void CheckFiles(TDownloaderThread& thread, std::vector<File>& files, bool hashAll) {
-  if (thread.Terminated()) return;
+void CheckFiles(UpdateRun& thread, std::vector<File>& files, bool hashAll) {
+  if (thread.Cancelled()) return;
 
   size_t k = 0;
   while (k < files.size() && files[k].critical) ++k;
@@ -103,7 +103,7 @@ void CheckFiles(TDownloaderThread& thread, std::vector<File>& files, bool hashAl
     std::vector<std::unique_ptr<FileCheckWorker>> checkers;
     for (unsigned i = 0; i < workers; ++i)
       checkers.push_back(std::make_unique<FileCheckWorker>(
-          thread.Settings().total_progress, &lock, &nextIndex, &files, hashAll, thread.Link(),
+          thread.Settings().totalBar, &lock, &nextIndex, &files, hashAll, thread.Link(),
           [&thread](const Problem& problem) { thread.Report(problem); }));
     // Joined and freed from the last created to the first, before the list is touched again.
     while (!checkers.empty()) checkers.pop_back();

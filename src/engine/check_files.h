@@ -12,7 +12,7 @@
 namespace oak {
 
 class ProgressBarView;
-class TDownloaderThread;
+class UpdateRun;
 class WindowLink;
 
 // One worker of a verification. It takes records one at a time in list order until it meets a
@@ -27,7 +27,7 @@ class FileCheckWorker {
   FileCheckWorker(const FileCheckWorker&) = delete;
   FileCheckWorker& operator=(const FileCheckWorker&) = delete;
 
-  void WaitFor();
+  void Wait();
 
  private:
   void Execute();
@@ -48,6 +48,6 @@ class FileCheckWorker {
 // Leaves in the list only the records to download (critical ones first), followed by the
 // terminator when any is left, and sets the thread's total to the sum of their sizes. Full mode
 // hashes every file but those flagged once; quick mode hashes only critical files.
-void CheckFiles(TDownloaderThread& thread, std::vector<File>& files, bool hashAll);
+void CheckFiles(UpdateRun& thread, std::vector<File>& files, bool hashAll);
 
 }  // namespace oak

@@ -7,11 +7,11 @@
 #include <set>
 #include <stdexcept>
 
-#include "engine/downloader_thread.h"
 #include "engine/file_writer.h"
 #include "engine/paths.h"
 #include "engine/text.h"
 #include "engine/transfer.h"
+#include "engine/update_run.h"
 #include "platform/executable.h"
 #include "platform/files.h"
 
@@ -22,7 +22,7 @@ namespace {
 // Why the transfer of the last request failed, for the box's second line: the writer's limit it
 // went past, an answer that was not the file's data, or what the transfer library reported, with
 // the address asked.
-std::u16string FailureCause(TDownloaderThread& thread, CURLcode result, long httpStatus) {
+std::u16string FailureCause(UpdateRun& thread, CURLcode result, long httpStatus) {
   const StreamWriter& writer = thread.writer;
   if (!writer.StopReason().empty()) return writer.StopReason();
   if (writer.Result() == BZ_DATA_ERROR_MAGIC || (result == CURLE_OK && httpStatus >= 400)) {
@@ -37,7 +37,7 @@ std::u16string FailureCause(TDownloaderThread& thread, CURLcode result, long htt
 }
 
 // The box says which file failed and, on a second line, why.
-bool FailAtCurrent(TDownloaderThread& thread, const std::vector<File>& files, CURLcode result,
+bool FailAtCurrent(UpdateRun& thread, const std::vector<File>& files, CURLcode result,
                    long httpStatus = 0) {
   const std::u16string problem = FailureCause(thread, result, httpStatus);
   thread.writer.Abandon();
@@ -53,7 +53,7 @@ bool FailAtCurrent(TDownloaderThread& thread, const std::vector<File>& files, CU
   return false;
 }
 
-bool Finish(TDownloaderThread& thread) {
+bool Finish(UpdateRun& thread) {
   // A file whose digest differed has been reported; the phase must not count as a success, so
   // the timestamp stays and the next start checks again.
   if (thread.writer.DigestMismatches() > 0) {
@@ -126,7 +126,7 @@ std::string SingleFileUrl(const std::u16string& updateUrl, const std::u16string&
   return ToUtf8(updateUrl) + encoded + ".bz2";
 }
 
-bool CreateFolders(TDownloaderThread& thread, const std::vector<File>& files) {
+bool CreateFolders(UpdateRun& thread, const std::vector<File>& files) {
   // Ordinal order of the UTF-16 texts puts every folder before its subfolders.
   std::set<std::u16string> folders;
   for (const auto& file : files) {
@@ -146,7 +146,7 @@ bool CreateFolders(TDownloaderThread& thread, const std::vector<File>& files) {
   return true;
 }
 
-bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files) {
+bool DownloadFiles(UpdateRun& thread, std::vector<File>& files) {
   if (!CreateFolders(thread, files)) {
     thread.ApplyStatusTag(kTagCouldNotUpdate);
     thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));

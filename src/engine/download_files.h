@@ -9,7 +9,7 @@
 
 namespace oak {
 
-class TDownloaderThread;
+class UpdateRun;
 
 // A batch is sent as soon as the sum of its sizes passes this budget.
 constexpr uint32_t kBatchBudget = 20971520;
@@ -21,11 +21,11 @@ bool FetchedAlone(const File& record);
 // Downloads the records of the list (big files first, terminator last). True when everything was
 // transferred and every digest matched, or there was nothing to do; false after a failure that
 // has been reported.
-bool DownloadFiles(TDownloaderThread& thread, std::vector<File>& files);
+bool DownloadFiles(UpdateRun& thread, std::vector<File>& files);
 
 // Creates the folders the records' paths name, outer folders first. False after a folder that
 // could not be created (reported to the run, naming it).
-bool CreateFolders(TDownloaderThread& thread, const std::vector<File>& files);
+bool CreateFolders(UpdateRun& thread, const std::vector<File>& files);
 
 // One bzip2 stream of the data (block size 9, work factor 0). Throws std::runtime_error when the
 // library fails.

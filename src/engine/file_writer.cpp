@@ -2,12 +2,12 @@
 
 #include <exception>
 
-#include "engine/downloader_thread.h"
+#include "engine/update_run.h"
 
 namespace oak {
 
 size_t FileWriteCallback(char* data, size_t size, size_t count, void* object) {
-  auto& thread = *static_cast<TDownloaderThread*>(object);
+  auto& thread = *static_cast<UpdateRun*>(object);
   try {
     return thread.writer.Write(data, size * count);
   } catch (...) {
@@ -16,7 +16,7 @@ size_t FileWriteCallback(char* data, size_t size, size_t count, void* object) {
   }
 }
 
-CURLcode PerformFileTransfer(TDownloaderThread& thread, CURL* transfer) {
+CURLcode PerformFileTransfer(UpdateRun& thread, CURL* transfer) {
   thread.writer.BeginInput();
   const CURLcode result = thread.Perform(transfer);
   if (result != CURLE_OK) {

@@ -9,7 +9,7 @@
 
 namespace oak {
 
-class TDownloaderThread;
+class UpdateRun;
 
 // Returns size × count when the piece was taken, 0 to stop the transfer (the writer's Result()
 // tells why). An error raised while writing stops the transfer and is kept in the thread, which
@@ -20,6 +20,6 @@ size_t FileWriteCallback(char* data, size_t size, size_t count, void* thread);
 // input ends too (StreamWriter::EndInput); a stream that proves damaged only then fails the
 // transfer as a piece the writer refused does, with CURLE_WRITE_ERROR. When the transfer fails,
 // what it brought is still written as far as it goes (StreamWriter::SettleInput).
-CURLcode PerformFileTransfer(TDownloaderThread& thread, CURL* transfer);
+CURLcode PerformFileTransfer(UpdateRun& thread, CURL* transfer);
 
 }  // namespace oak

@@ -13,7 +13,7 @@
 
 namespace oak {
 
-class TDownloaderThread;
+class UpdateRun;
 
 // minisign limits both comments to a few kilobytes; anything much longer is not a signature.
 constexpr size_t kSignatureMaxBytes = 16 * 1024;
@@ -34,7 +34,7 @@ SignatureCheck CheckManifestSignature(std::string_view publicKey, std::string_vi
 
 // The options of the signature's transfer: those of every transfer, an HTTP error counting as a
 // failed transfer (a missing file must not read as a malformed one), and its size limit.
-void SetSignatureTransferOptions(CURL* handle, TDownloaderThread& thread);
+void SetSignatureTransferOptions(CURL* handle, UpdateRun& thread);
 
 // Collects the signature file in the thread's signatureText; stops past kSignatureMaxBytes.
 size_t SignatureWriteCallback(char* data, size_t size, size_t count, void* thread);

@@ -5,12 +5,12 @@
 #include <stdexcept>
 
 #include "engine/download_files.h"
-#include "engine/downloader_thread.h"
 #include "engine/file_digest.h"
 #include "engine/file_writer.h"
 #include "engine/paths.h"
 #include "engine/text.h"
 #include "engine/transfer.h"
+#include "engine/update_run.h"
 #include "platform/executable.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -19,7 +19,7 @@
 namespace oak {
 namespace {
 
-SelfUpdateResult Refuse(TDownloaderThread& thread, std::u16string why, int code = 0) {
+SelfUpdateResult Refuse(UpdateRun& thread, std::u16string why, int code = 0) {
   thread.ApplyStatusTag(kTagCouldNotUpdate);
   thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
   thread.ApplyStatus();
@@ -53,7 +53,7 @@ bool IsPlainFileName(std::u16string_view name) {
   return name.find_first_of(u"\\/:\"%&|<>^") == std::u16string_view::npos;
 }
 
-SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self) {
+SelfUpdateResult SelfUpdate(UpdateRun& thread, const SelfEntry& self) {
   const std::string& launcherPath = thread.Settings().launcherPath;
   Problem unreadable;
   if (LauncherIsCurrent(launcherPath, self.hash, &unreadable)) return SelfUpdateResult::kCurrent;

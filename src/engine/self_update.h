@@ -10,7 +10,7 @@
 
 namespace oak {
 
-class TDownloaderThread;
+class UpdateRun;
 
 enum class SelfUpdateResult {
   kCurrent,   // the launcher is current: the run goes on with the game files
@@ -18,7 +18,7 @@ enum class SelfUpdateResult {
   kFailed,    // refused or not downloaded: the run goes to its end steps
 };
 
-SelfUpdateResult SelfUpdate(TDownloaderThread& thread, const SelfEntry& self);
+SelfUpdateResult SelfUpdate(UpdateRun& thread, const SelfEntry& self);
 
 // True when the running executable's digest, as 32 small hexadecimal characters, equals the
 // entry's hash lowered to small letters, compared as whole texts. An executable that cannot be

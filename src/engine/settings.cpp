@@ -12,7 +12,8 @@
 
 namespace oak {
 
-Settings::Settings(uint16_t resourceId, int64_t initialTimestamp) : timestamp(initialTimestamp) {
+Settings::Settings(uint16_t resourceId, int64_t initialTimestamp) {
+  applied.timestamp = initialTimestamp;
   std::optional<std::vector<uint8_t>> record =
       formats::LoadResource(formats::ResourceType::Data, resourceId);
   std::optional<SettingsFields> fields;
@@ -48,8 +49,8 @@ std::variant<Settings, Problem> LoadSettings() {
   }
   try {
     const std::string dataFile = TimestampFilePath(loaded->gamePath);
-    loaded->timestamp = ReadTimestampFile(dataFile);
-    loaded->signedTimestamp = ReadSignedTimestamp(dataFile);
+    loaded->applied.timestamp = ReadTimestampFile(dataFile);
+    loaded->applied.signedTimestamp = ReadSignedTimestamp(dataFile);
   } catch (...) {
     return Problem{{}, {}, ProblemLevel::kError};
   }

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "engine/problem.h"
+#include "engine/timestamp_file.h"
 
 namespace oak {
 
@@ -26,10 +27,9 @@ class Settings {
   std::u16string gamePath;
   bool skipShortcut = false;
   bool backup = false;
-  // Not part of the record; update runs read and write it through its address.
-  int64_t timestamp = 0;
-  // The signed timestamp of that manifest's signature, kept beside it in data.dat.
-  int64_t signedTimestamp = 0;
+  // Not part of the record: the manifest applied last, as data.dat keeps it. Update runs read it
+  // and advance it.
+  AppliedManifest applied;
 
   // Later fields of the record; empty (or false) when the record predates them.
   std::u16string websiteUrl;

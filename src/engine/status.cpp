@@ -82,53 +82,52 @@ StatusUpdate& StatusUpdate::SetSpeedVisible(bool visible) {
 
 void ApplyStatus(StatusUpdate& status, const StatusTargets& targets) {
   if (status.statusTag) {
-    targets.lblStatus->SetTag(*status.statusTag);
+    targets.statusLabel->SetTag(*status.statusTag);
     status.statusTag.reset();
   }
   if (status.downloadVisible) {
-    targets.downloadStatus->SetVisible(*status.downloadVisible);
+    targets.downloadLabel->SetVisible(*status.downloadVisible);
     status.downloadVisible.reset();
   }
   if (status.speedVisible) {
-    targets.speedStatus->SetVisible(*status.speedVisible);
+    targets.speedLabel->SetVisible(*status.speedVisible);
     status.speedVisible.reset();
   }
   if (status.filePositionSet) {
-    targets.file_progress->SetPosition(status.filePosition);
+    targets.fileBar->SetPosition(status.filePosition);
     status.filePositionSet = false;
   }
   if (status.fileMaxSet) {
-    targets.file_progress->SetMax(status.fileMax);
+    targets.fileBar->SetMax(status.fileMax);
     status.fileMaxSet = false;
   }
   if (status.totalPositionSet) {
-    targets.total_progress->SetPosition(status.totalPosition);
+    targets.totalBar->SetPosition(status.totalPosition);
     TaskbarView* taskbar = targets.taskbar ? *targets.taskbar : nullptr;
-    if (taskbar)
-      taskbar->SetProgressValue(targets.total_progress->Position(), targets.total_progress->Max());
+    if (taskbar) taskbar->SetProgressValue(targets.totalBar->Position(), targets.totalBar->Max());
     status.totalPositionSet = false;
   }
   if (status.totalMaxSet) {
-    targets.total_progress->SetMax(status.totalMax);
+    targets.totalBar->SetMax(status.totalMax);
     status.totalMaxSet = false;
   }
   if (status.statusTextSet) {
-    targets.lblStatus->SetCaption(status.statusText);
+    targets.statusLabel->SetCaption(status.statusText);
     status.statusTextSet = false;
   }
   if (status.downloadTextSet) {
-    targets.downloadStatus->SetCaption(status.downloadText);
+    targets.downloadLabel->SetCaption(status.downloadText);
     status.downloadTextSet = false;
   }
   if (status.speedTextSet) {
-    targets.speedStatus->SetCaption(status.speedText);
+    targets.speedLabel->SetCaption(status.speedText);
     status.speedTextSet = false;
   }
 }
 
 void ApplyButtons(bool enabled, const StatusTargets& targets) {
-  targets.StartBtn->SetEnabled(enabled);
-  targets.FullCheckBtn->SetEnabled(enabled);
+  targets.startButton->SetEnabled(enabled);
+  targets.fullCheckButton->SetEnabled(enabled);
 }
 
 }  // namespace oak

@@ -85,13 +85,13 @@ struct StatusUpdate {
 
 // The controls an update run reports to. The window owns them and outlives every run.
 struct StatusTargets {
-  LabelView* lblStatus = nullptr;
-  LabelView* downloadStatus = nullptr;
-  LabelView* speedStatus = nullptr;
-  ProgressBarView* file_progress = nullptr;
-  ProgressBarView* total_progress = nullptr;
-  ButtonView* StartBtn = nullptr;
-  ButtonView* FullCheckBtn = nullptr;
+  LabelView* statusLabel = nullptr;
+  LabelView* downloadLabel = nullptr;
+  LabelView* speedLabel = nullptr;
+  ProgressBarView* fileBar = nullptr;
+  ProgressBarView* totalBar = nullptr;
+  ButtonView* startButton = nullptr;
+  ButtonView* fullCheckButton = nullptr;
   TaskbarView* const* taskbar = nullptr;  // the window's taskbar pointer; may point to null
 };
 

@@ -7,6 +7,14 @@
 
 namespace oak {
 
+// The manifest the launcher applied last: its timestamp and, with a public key, its signature's.
+// data.dat keeps it; the front-end holds it while the launcher runs, and each run reads it and
+// advances it.
+struct AppliedManifest {
+  int64_t timestamp = 0;
+  int64_t signedTimestamp = 0;
+};
+
 // 0 when the file does not exist or a folder has its name; the value of the bytes it has when it
 // is shorter than 8 bytes (missing high-order bytes are zero); bytes after the eighth are not
 // read. Throws std::runtime_error when the file exists but cannot be read.

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/downloader_thread.h"
 #include "engine/text.h"
+#include "engine/update_run.h"
 #include "platform/server_certificate.h"
 
 namespace oak {
@@ -45,7 +45,7 @@ std::u16string SpeedText(double v) {
   return ToWide(Format("%.1f MB/s", v * 0.000001));
 }
 
-void SetTransferOptions(CURL* handle, TDownloaderThread& thread, curl_write_callback write) {
+void SetTransferOptions(CURL* handle, UpdateRun& thread, curl_write_callback write) {
   curl_easy_setopt(handle, CURLOPT_URL, thread.requestUrl.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &thread);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
@@ -61,7 +61,7 @@ void SetTransferOptions(CURL* handle, TDownloaderThread& thread, curl_write_call
                                    thread.Settings().skipHostVerify);
 }
 
-void SetManifestTransferOptions(CURL* handle, TDownloaderThread& thread) {
+void SetManifestTransferOptions(CURL* handle, UpdateRun& thread) {
   SetTransferOptions(handle, thread, ManifestWriteCallback);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, HeaderCallback);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &thread);
@@ -77,7 +77,7 @@ namespace {
 // has returned.
 template <typename Work>
 size_t Guarded(void* object, Work work) {
-  auto& thread = *static_cast<TDownloaderThread*>(object);
+  auto& thread = *static_cast<UpdateRun*>(object);
   try {
     return work(thread);
   } catch (...) {
@@ -89,7 +89,7 @@ size_t Guarded(void* object, Work work) {
 }  // namespace
 
 size_t HeaderCallback(char* data, size_t size, size_t count, void* object) {
-  return Guarded(object, [&](TDownloaderThread& thread) -> size_t {
+  return Guarded(object, [&](UpdateRun& thread) -> size_t {
     size_t bytes = size * count;
     std::string_view line(data, bytes);
     if (line.find("Content-Length:") != std::string_view::npos) {
@@ -112,14 +112,14 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* object) {
 }
 
 size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* object) {
-  return Guarded(object, [&](TDownloaderThread& thread) -> size_t {
+  return Guarded(object, [&](UpdateRun& thread) -> size_t {
     size_t bytes = size * count;
     if (bytes > thread.Settings().limits.manifestMaxBytes - thread.manifestText.size())
       return size_t{0};
     thread.manifestText.append(data, bytes);
     auto n = static_cast<int64_t>(thread.manifestText.size());
     // The bar's maximum changes only inside ApplyStatus, while this thread waits for it.
-    double max = static_cast<double>(thread.Settings().total_progress->Max());
+    double max = static_cast<double>(thread.Settings().totalBar->Max());
     thread.status.SetFilePosition(n).SetTotalPosition(n).SetDownloadText(
         ToWide(Format("%.1lf MB of %.1f MB", n * 0.000001, max * 0.000001)));
     TransferProgress& progress = thread.progress;
@@ -208,7 +208,7 @@ std::u16string FileProgressText(int64_t received, int64_t total) {
   return ToWide(text);
 }
 
-void ReportFileProgress(TDownloaderThread& thread) {
+void ReportFileProgress(UpdateRun& thread) {
   TransferProgress& progress = thread.progress;
   thread.status.SetTotalPosition(progress.received)
       .SetFilePosition(static_cast<int64_t>(thread.writer.StreamInput()))

@@ -8,7 +8,7 @@
 
 namespace oak {
 
-class TDownloaderThread;
+class UpdateRun;
 
 // A transfer that receives nothing for this many seconds fails, and so does a connection that
 // takes longer to set up. A server that keeps sending, however slowly, is never cut off.
@@ -55,11 +55,11 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 // The options every transfer sets: the URL (the thread's requestUrl), the write callback with the
 // thread as its data, the run's stall limits, and certificate checks switched off only where the
 // settings ask for it.
-void SetTransferOptions(CURL* handle, TDownloaderThread& thread, curl_write_callback write);
+void SetTransferOptions(CURL* handle, UpdateRun& thread, curl_write_callback write);
 
 // The options of the manifest's transfer: those of every transfer, its two callbacks, and its
 // size limit.
-void SetManifestTransferOptions(CURL* handle, TDownloaderThread& thread);
+void SetManifestTransferOptions(CURL* handle, UpdateRun& thread);
 
 // Reads "Content-Length:" of the manifest's answer into both bars' maxima.
 size_t HeaderCallback(char* data, size_t size, size_t count, void* thread);
@@ -83,6 +83,6 @@ std::u16string FileProgressText(int64_t received, int64_t total);
 
 // The report that ends every call of the file writer: bars, byte counts, and the speed over the
 // last interval of at least one second.
-void ReportFileProgress(TDownloaderThread& thread);
+void ReportFileProgress(UpdateRun& thread);
 
 }  // namespace oak

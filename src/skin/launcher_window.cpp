@@ -9,9 +9,9 @@
 #include <variant>
 
 #include "engine/paths.h"
-#include "engine/run_settings.h"
 #include "engine/settings.h"
 #include "engine/text.h"
+#include "engine/update_config.h"
 #include "formats/resources.h"
 #include "platform/desktop_shortcut.h"
 #include "platform/executable.h"
@@ -447,24 +447,24 @@ void LauncherWindow::ForegroundCreate() {
   });
 }
 
-DownloadSettings LauncherWindow::WithViews(DownloadSettings settings) {
+RunSettings LauncherWindow::WithViews(RunSettings settings) {
   auto bar = [this](WindowControlId id) {
     return static_cast<BarControl*>(controls_[IndexOf(id)].get());
   };
   auto label = [this](WindowControlId id) { return Label(id); };
-  settings.lblStatus = label(WindowControlId::lblStatus);
-  settings.downloadStatus = label(WindowControlId::downloadStatus);
-  settings.speedStatus = label(WindowControlId::speedStatus);
-  settings.file_progress = bar(WindowControlId::file_progress);
-  settings.total_progress = bar(WindowControlId::total_progress);
+  settings.statusLabel = label(WindowControlId::lblStatus);
+  settings.downloadLabel = label(WindowControlId::downloadStatus);
+  settings.speedLabel = label(WindowControlId::speedStatus);
+  settings.fileBar = bar(WindowControlId::file_progress);
+  settings.totalBar = bar(WindowControlId::total_progress);
   if (!startView_) {
     auto complete = [this] { CompleteLanguagePictures(); };
     startView_ = std::make_unique<ButtonEnabler>(*Button(WindowControlId::StartBtn), complete);
     fullCheckView_ =
         std::make_unique<ButtonEnabler>(*Button(WindowControlId::FullCheckBtn), complete);
   }
-  settings.StartBtn = startView_.get();
-  settings.FullCheckBtn = fullCheckView_.get();
+  settings.startButton = startView_.get();
+  settings.fullCheckButton = fullCheckView_.get();
   settings.messages = &messages_;
   settings.requestQuit = [this] { frontEnd_.Quit(); };
   settings.problems = [this](const Problem& problem) { ShowProblem(problem); };
@@ -476,15 +476,15 @@ void LauncherWindow::ShowProblem(const Problem& problem) {
 }
 
 void LauncherWindow::StartRun(bool fullCheck, bool backup, bool now) {
-  std::variant<DownloadSettings, Problem> made = MakeRunSettings(settings_, fullCheck, backup);
+  std::variant<UpdateConfig, Problem> made = MakeUpdateConfig(settings_, fullCheck, backup);
   if (const Problem* problem = std::get_if<Problem>(&made)) {
     // No update can reach this launcher: it says why and ends.
     ShowProblem(*problem);
     return frontEnd_.ExitProcess(1);
   }
-  auto run = std::make_unique<TDownloaderThread>(
-      true, WithViews(std::get<DownloadSettings>(std::move(made))), &taskbar_, &settings_.timestamp,
-      frontEnd_.Link(), phases_);
+  auto run =
+      std::make_unique<UpdateRun>(WithViews(RunSettings(std::get<UpdateConfig>(std::move(made)))),
+                                  &taskbar_, settings_.applied, frontEnd_.Link(), phases_);
   // The previous run has ended (the buttons that start one are enabled only at its end); its
   // destruction waits for its thread.
   downloader_ = std::move(run);

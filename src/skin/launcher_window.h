@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/downloader_thread.h"
 #include "engine/settings.h"
 #include "engine/status.h"
+#include "engine/update_run.h"
 #include "skin/image_button.h"
 #include "skin/image_pack.h"
 #include "skin/launcher_front_end.h"
@@ -141,7 +141,7 @@ class LauncherWindow {
 
   // A run's settings with the window's controls and hooks added: the views it reports to, the
   // message table, where its problems are shown, and the quit a self-update asks for.
-  DownloadSettings WithViews(DownloadSettings settings);
+  RunSettings WithViews(RunSettings settings);
 
   // The state the windows show. A control of the table is found by IndexOf; Button, Bar and
   // Label are null for a control of another class.
@@ -164,7 +164,7 @@ class LauncherWindow {
   const MessageList& Messages() const { return messages_; }
   int LanguageBase() const { return languageBase_; }
   const ImagePack& Pack() const { return pack_; }
-  TDownloaderThread* Downloader() const { return downloader_.get(); }
+  UpdateRun* Downloader() const { return downloader_.get(); }
 
  private:
   class Control;
@@ -204,7 +204,7 @@ class LauncherWindow {
   PixelMask backgroundMask_;
   PixelMask hitMask_;
   RgbaImage picture_;
-  std::unique_ptr<TDownloaderThread> downloader_;
+  std::unique_ptr<UpdateRun> downloader_;
 };
 
 }  // namespace oak

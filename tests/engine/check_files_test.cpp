@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/downloader_thread.h"
 #include "engine/loop_link.h"
 #include "engine/text.h"
+#include "engine/update_run.h"
 #include "support/fixtures.h"
 
 namespace oak {
@@ -87,9 +87,9 @@ class CheckFilesTest : public ::testing::Test {
   void SetUp() override { workingFolder_ = std::make_unique<test::WorkingFolder>(folder.Path()); }
   void TearDown() override { workingFolder_.reset(); }
 
-  std::unique_ptr<TDownloaderThread> NewRun() {
-    DownloadSettings settings = test::RecordingSettings(controls, messages, u"http://127.0.0.1/");
-    return std::make_unique<TDownloaderThread>(true, settings, &controls.taskbar, &stored, link);
+  std::unique_ptr<UpdateRun> NewRun() {
+    RunSettings settings = test::RecordingSettings(controls, messages, u"http://127.0.0.1/");
+    return std::make_unique<UpdateRun>(settings, &controls.taskbar, stored, link);
   }
 
   static void ClearFolder() {
@@ -132,7 +132,7 @@ class CheckFilesTest : public ::testing::Test {
   LoopLink link;
   test::RecordingControls controls;
   MessageList messages{test::EnglishMessages()};
-  int64_t stored = 0;
+  AppliedManifest stored;
 
  private:
   std::unique_ptr<test::WorkingFolder> workingFolder_;
@@ -270,7 +270,7 @@ TEST_F(CheckFilesTest, KeepsExactlyTheRecordsToDownload) {
 
     // The status line names the check, then is emptied; the bar runs from 0 to n.
     const auto n = static_cast<int64_t>(c.entries.size());
-    EXPECT_EQ(controls.lblStatus.Tag(), kTagCheckingFiles);
+    EXPECT_EQ(controls.statusLabel.Tag(), kTagCheckingFiles);
     auto captions = controls.log.CallsOf("lblStatus");
     ASSERT_GE(captions.size(), 3u);
     EXPECT_EQ(captions[1].text, u"Checking files, please wait...");
@@ -345,7 +345,7 @@ TEST_F(CheckFilesTest, ATerminatedRunLeavesEverythingAsItWas) {
                           Prepare({u"c", true, false, 2, Disk::kMissing})};
   auto run = NewRun();
   run->progress.total = 77;
-  run->Terminate();
+  run->Cancel();
   CheckFiles(*run, files, true);
   link.Drain();
   EXPECT_EQ(Paths(files), (std::vector<std::u16string>{u"n", u"c"}));
@@ -367,7 +367,7 @@ TEST_F(CheckFilesTest, OneWorkerTakesTheRecordsInListOrder) {
   int32_t next = 0;
   {
     FileCheckWorker worker(&controls.totalBar, &lock, &next, &files, true, link, test::ShowAsBox);
-    worker.WaitFor();
+    worker.Wait();
     link.Drain();
   }
   EXPECT_EQ(next, 5);  // left on the terminator
@@ -391,7 +391,7 @@ TEST_F(CheckFilesTest, BarUpdatesOfAFreedWorkerNeverRun) {
   BusyWindow busy(link);
   {
     FileCheckWorker worker(&controls.totalBar, &lock, &next, &files, false, link, test::ShowAsBox);
-    worker.WaitFor();
+    worker.Wait();
   }
   busy.Release();
   link.Drain();

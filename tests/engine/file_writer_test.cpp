@@ -17,13 +17,13 @@
 
 #include "bz2/parallel_bz2_decoder.h"
 #include "engine/download_files.h"
-#include "engine/downloader_thread.h"
 #include "engine/file_digest.h"
 #include "engine/loop_link.h"
 #include "engine/output_file.h"
 #include "engine/paths.h"
 #include "engine/text.h"
 #include "engine/transfer.h"
+#include "engine/update_run.h"
 #include "platform/executable.h"
 #include "platform/files.h"
 #include "support/fixtures.h"
@@ -161,10 +161,9 @@ class WriterTest : public ::testing::Test {
   }
 
   // A suspended update run positioned as the download phase leaves it before a transfer.
-  std::unique_ptr<TDownloaderThread> NewThreadRun(std::vector<File>& files, int64_t total) {
-    DownloadSettings settings = test::RecordingSettings(controls, messages, u"http://127.0.0.1/");
-    auto run =
-        std::make_unique<TDownloaderThread>(true, settings, &controls.taskbar, &stored, link);
+  std::unique_ptr<UpdateRun> NewThreadRun(std::vector<File>& files, int64_t total) {
+    RunSettings settings = test::RecordingSettings(controls, messages, u"http://127.0.0.1/");
+    auto run = std::make_unique<UpdateRun>(settings, &controls.taskbar, stored, link);
     // Pieces written as they come, so that what each one does shows at once.
     run->writer.SetLookahead(0);
     run->writer.Start(files);
@@ -177,7 +176,7 @@ class WriterTest : public ::testing::Test {
     return run.writer.Write(piece.data(), piece.size());
   }
   // One call of the transfer's callback.
-  static size_t Feed(TDownloaderThread& run, std::string piece) {
+  static size_t Feed(UpdateRun& run, std::string piece) {
     return FileWriteCallback(piece.data(), 1, piece.size(), &run);
   }
 
@@ -198,7 +197,7 @@ class WriterTest : public ::testing::Test {
   LoopLink link;
   test::RecordingControls controls;
   MessageList messages{test::EnglishMessages()};
-  int64_t stored = 0;
+  AppliedManifest stored;
 
  private:
   std::unique_ptr<test::WorkingFolder> workingFolder_;
@@ -945,16 +944,16 @@ TEST_F(WriterTest, ProgressOfAFileTransfer) {
   const size_t half = sa.size() / 2;
   run->progress.sampleTick = TransferProgress::Tick();
   ASSERT_EQ(Feed(*run, sa.substr(0, half)), half);
-  EXPECT_EQ(controls.lblStatus.Tag(), kTagDownloadingPath);
-  EXPECT_EQ(controls.lblStatus.Caption(), u"Downloading dir\\a.dat");
-  EXPECT_TRUE(controls.downloadStatus.Visible());
-  EXPECT_TRUE(controls.speedStatus.Visible());
+  EXPECT_EQ(controls.statusLabel.Tag(), kTagDownloadingPath);
+  EXPECT_EQ(controls.statusLabel.Caption(), u"Downloading dir\\a.dat");
+  EXPECT_TRUE(controls.downloadLabel.Visible());
+  EXPECT_TRUE(controls.speedLabel.Visible());
   EXPECT_EQ(controls.fileBar.Max(), files[0].size);
   EXPECT_EQ(controls.totalBar.Position(), static_cast<int64_t>(half));
   EXPECT_GT(controls.fileBar.Position(), 0);
   EXPECT_LE(controls.fileBar.Position(), static_cast<int64_t>(half));
   EXPECT_EQ(run->progress.receivedAtSample, 0);
-  EXPECT_EQ(ToUtf8(controls.downloadStatus.Caption()),
+  EXPECT_EQ(ToUtf8(controls.downloadLabel.Caption()),
             "0 MB of 0 MB (" + std::to_string(half * 100 / total) + "%)");
 
   // Pieces within a second of the start never show a speed.
@@ -964,11 +963,11 @@ TEST_F(WriterTest, ProgressOfAFileTransfer) {
   auto speed = controls.log.CallsOf("speedStatus");
   ASSERT_EQ(std::count_if(speed.begin(), speed.end(), [](auto& c) { return c.what == "caption"; }),
             1);
-  EXPECT_EQ(controls.speedStatus.Caption(), u"");
+  EXPECT_EQ(controls.speedLabel.Caption(), u"");
   EXPECT_EQ(run->progress.receivedAtSample, 0);
   // The stream end moved the status line to the next file; the tag stays.
-  EXPECT_EQ(controls.lblStatus.Caption(), u"Downloading b.dat");
-  EXPECT_EQ(controls.lblStatus.Tag(), kTagDownloadingPath);
+  EXPECT_EQ(controls.statusLabel.Caption(), u"Downloading b.dat");
+  EXPECT_EQ(controls.statusLabel.Tag(), kTagDownloadingPath);
   EXPECT_EQ(controls.fileBar.Max(), files[1].size);
   EXPECT_LE(controls.fileBar.Position(), 100);
   EXPECT_EQ(controls.totalBar.Position(), static_cast<int64_t>(sa.size() + 100));
@@ -981,10 +980,10 @@ TEST_F(WriterTest, ProgressOfAFileTransfer) {
   EXPECT_EQ(run->progress.receivedAtSample, run->progress.received);
   EXPECT_EQ(run->progress.received, total);
   EXPECT_GE(run->progress.sampleTick, before);
-  std::u16string shown = controls.speedStatus.Caption();
+  std::u16string shown = controls.speedLabel.Caption();
   ASSERT_FALSE(shown.empty());
   EXPECT_NE(shown.find(u"B/s"), std::u16string::npos) << ToUtf8(shown);
-  EXPECT_EQ(ToUtf8(controls.downloadStatus.Caption()), "0 MB of 0 MB (100%)");
+  EXPECT_EQ(ToUtf8(controls.downloadLabel.Caption()), "0 MB of 0 MB (100%)");
   // The last file's bar stays full once its stream has ended.
   EXPECT_EQ(controls.fileBar.Position(), files[1].size);
   EXPECT_EQ(controls.fileBar.Max(), files[1].size);

@@ -188,16 +188,16 @@ class SelfUpdateRunTest : public test::UpdateRunFixture {
     UpdateRunFixture::SetUp();
     client.Write(launcherName, "old launcher");
   }
-  DownloadSettings Settings() {
-    DownloadSettings settings = UpdateRunFixture::Settings();
+  RunSettings Settings() {
+    RunSettings settings = UpdateRunFixture::Settings();
     settings.launcherPath = (client / launcherName).string();
     return settings;
   }
   void ExpectRefused(const std::vector<test::RecordedBox>& boxes, bool downloadBox) {
     EXPECT_EQ(result.outcome, RunOutcome::kFailed);
     EXPECT_FALSE(result.message.empty());
-    EXPECT_EQ(controls.lblStatus.Tag(), 3);
-    EXPECT_EQ(controls.lblStatus.Caption(), u"Could not update files");
+    EXPECT_EQ(controls.statusLabel.Tag(), 3);
+    EXPECT_EQ(controls.statusLabel.Caption(), u"Could not update files");
     EXPECT_TRUE(controls.start.Enabled());
     EXPECT_TRUE(controls.fullCheck.Enabled());
     EXPECT_FALSE(std::filesystem::exists(client.Path() / "update.sh"));
@@ -295,7 +295,7 @@ TEST_F(SelfUpdateRunTest, ALauncherOutsideTheFolderBeingUpdatedIsNotReplaced) {
   elsewhere.Write(launcherName, "old launcher");
   serverRoot.Write("files.xml", test::ManifestText("5", test::PublishFile(serverRoot, launcherName,
                                                                           "new launcher", "self")));
-  DownloadSettings settings = Settings();
+  RunSettings settings = Settings();
   // A native path, as the platform layer gives the executable's: UTF-8 with "/" between folders.
   settings.launcherPath = (elsewhere / launcherName).generic_u8string();
   test::MessageBoxRecorder boxes;
@@ -318,7 +318,7 @@ TEST_F(SelfUpdateRunTest, ACurrentLauncherGoesOnWithTheGameFiles) {
                                   "\" size=\"3\"/>" + test::PublishFile(serverRoot, "a.txt", "a")));
   EXPECT_EQ(Run(Settings()), RunOutcome::kUpdated);
   EXPECT_EQ(client.Read("a.txt"), "a");
-  EXPECT_EQ(controls.lblStatus.Caption(), u"You may start the game");
+  EXPECT_EQ(controls.statusLabel.Caption(), u"You may start the game");
   EXPECT_EQ(server.Requests().size(), 2u);  // files.xml and one batch
 }
 

@@ -321,7 +321,7 @@ TEST_F(LoadSettingsTest, GivesTheEmbeddedRecord) {
   EXPECT_EQ(loaded_.newsUrl, f.newsUrl);
   EXPECT_TRUE(loaded_.skipPeerVerify);
   EXPECT_FALSE(loaded_.skipHostVerify);
-  EXPECT_EQ(loaded_.timestamp, 0);
+  EXPECT_EQ(loaded_.applied.timestamp, 0);
 }
 
 TEST_F(LoadSettingsTest, FlagTexts) {
@@ -434,7 +434,7 @@ TEST_F(LoadSettingsTest, ConstructorThrowsNoResource) {
 
 TEST_F(LoadSettingsTest, ConstructorKeepsTheInitialTimestamp) {
   StampRecord(BuildSettingsRecord(BaseFields()));
-  EXPECT_EQ(Settings(kSettingsResourceId, -42).timestamp, -42);
+  EXPECT_EQ(Settings(kSettingsResourceId, -42).applied.timestamp, -42);
 }
 
 TEST_F(LoadSettingsTest, TimestampFromDataDat) {
@@ -493,10 +493,10 @@ TEST_F(LoadSettingsTest, TimestampFromDataDat) {
     StampRecord(BuildSettingsRecord(f));
     if (c.kind == Kind::Bytes) WriteFile(folder_ / c.dataDat, c.bytes);
     if (c.kind == Kind::Folder) fs::create_directories(folder_ / c.dataDat);
-    loaded_.timestamp = 99;
+    loaded_.applied.timestamp = 99;
     EXPECT_EQ(Load(), c.loads);
     if (c.loads) {
-      EXPECT_EQ(loaded_.timestamp, c.timestamp);
+      EXPECT_EQ(loaded_.applied.timestamp, c.timestamp);
     }
     EXPECT_TRUE(boxes_.empty());
   }

@@ -73,7 +73,7 @@ TEST(ApplyStatus, WithoutTaskbarTheControlsStillChange) {
   status.SetTotalPosition(4).SetStatusText(u"x");
   ApplyStatus(status, controls.Targets());
   EXPECT_EQ(controls.totalBar.Position(), 4);
-  EXPECT_EQ(controls.lblStatus.Caption(), u"x");
+  EXPECT_EQ(controls.statusLabel.Caption(), u"x");
   EXPECT_TRUE(controls.log.CallsOf("taskbar").empty());
 }
 
@@ -85,7 +85,7 @@ TEST(ApplyStatus, TagAndVisibilityRideAlongBeforeTheTexts) {
   EXPECT_EQ(Sequence(controls.log),
             (std::vector<std::string>{"lblStatus.tag", "downloadStatus.visible",
                                       "speedStatus.visible", "lblStatus.caption"}));
-  EXPECT_EQ(controls.lblStatus.Tag(), -4);
+  EXPECT_EQ(controls.statusLabel.Tag(), -4);
   controls.log.Clear();
   ApplyStatus(status, controls.Targets());
   EXPECT_TRUE(controls.log.Calls().empty());

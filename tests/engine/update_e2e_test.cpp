@@ -19,9 +19,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/download_files.h"
-#include "engine/downloader_thread.h"
 #include "engine/loop_link.h"
 #include "engine/text.h"
+#include "engine/update_run.h"
 #include "platform/executable.h"
 #include "support/batch_endpoint.h"
 #include "support/bz2_drive.h"
@@ -149,7 +149,7 @@ class UpdateE2eTest : public test::UpdateRunFixture {
   void InstallDirectly(std::optional<int64_t> timestamp) {
     for (const auto& [path, content] : released) client.Write(path, content);
     if (timestamp) WriteDataDat(*timestamp);
-    stored = timestamp.value_or(0);
+    stored.timestamp = timestamp.value_or(0);
   }
 
   void WriteDataDat(int64_t timestamp) {
@@ -169,22 +169,22 @@ class UpdateE2eTest : public test::UpdateRunFixture {
     return static_cast<int64_t>(value);
   }
 
-  DownloadSettings Settings(bool fullCheck) {
-    DownloadSettings settings = UpdateRunFixture::Settings();
+  RunSettings Settings(bool fullCheck) {
+    RunSettings settings = UpdateRunFixture::Settings();
     settings.fullCheck = fullCheck;
     return settings;
   }
 
   RunRecord Run(bool fullCheck = false) { return Run(Settings(fullCheck)); }
 
-  RunRecord Run(const DownloadSettings& settings) {
+  RunRecord Run(const RunSettings& settings) {
     server.ClearRequests();
     RunRecord result;
     test::MessageBoxRecorder boxes;
     {
-      TDownloaderThread run(true, settings, &controls.taskbar, &stored, link);
+      UpdateRun run(settings, &controls.taskbar, stored, link);
       run.Start();
-      run.WaitFor();
+      run.Wait();
       link.Drain();
       result.outcome = run.Outcome();
     }
@@ -199,12 +199,12 @@ class UpdateE2eTest : public test::UpdateRunFixture {
                                : tag == kTagUpToDate ? RunOutcome::kUpToDate
                                                      : RunOutcome::kFailed;
     EXPECT_EQ(result.outcome, outcome);
-    EXPECT_EQ(controls.lblStatus.Tag(), tag);
-    EXPECT_EQ(controls.lblStatus.Caption(), text);
+    EXPECT_EQ(controls.statusLabel.Tag(), tag);
+    EXPECT_EQ(controls.statusLabel.Caption(), text);
     EXPECT_TRUE(controls.start.Enabled());
     EXPECT_TRUE(controls.fullCheck.Enabled());
-    EXPECT_FALSE(controls.downloadStatus.Visible());
-    EXPECT_FALSE(controls.speedStatus.Visible());
+    EXPECT_FALSE(controls.downloadLabel.Visible());
+    EXPECT_FALSE(controls.speedLabel.Visible());
   }
   void ExpectSucceeded(const RunRecord& result) {
     ExpectEnded(result, 6, u"You may start the game");
@@ -275,7 +275,7 @@ TEST_F(UpdateE2eTest, FreshInstallIntoAnEmptyFolder) {
   ExpectReleasedFiles();
   ExpectNoPartFiles();
   EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
-  EXPECT_EQ(stored, kFirstRelease);
+  EXPECT_EQ(stored.timestamp, kFirstRelease);
 
   // The manifest, then every file in one batch: nothing here is big.
   ASSERT_EQ(result.requests.size(), 2u);
@@ -331,7 +331,7 @@ TEST_F(UpdateE2eTest, UpdateFetchesOnlyWhatChanged) {
     ExpectFile(file.path, file.path == "system/user.ini" ? userSettings : file.content);
   ExpectNoPartFiles();
   EXPECT_EQ(DataDatOnDisk(), kSecondRelease);
-  EXPECT_EQ(stored, kSecondRelease);
+  EXPECT_EQ(stored.timestamp, kSecondRelease);
 }
 
 TEST_F(UpdateE2eTest, NonAsciiAndSpacesInPaths) {
@@ -376,7 +376,7 @@ TEST_P(RepairTest, RepairsWhatTheCheckFinds) {
   Release(c.manifestTimestamp, SmallClient());
   // No data.dat: it appears only when the manifest is newer than the stored timestamp.
   InstallDirectly(std::nullopt);
-  stored = kFirstRelease;
+  stored.timestamp = kFirstRelease;
   // Damage keeps the size, so only a digest can tell.
   std::map<std::string, std::string> damage;
   for (const auto& path : c.damaged) {
@@ -408,7 +408,7 @@ TEST_P(RepairTest, RepairsWhatTheCheckFinds) {
   } else {
     EXPECT_EQ(DataDatOnDisk(), std::nullopt);
   }
-  EXPECT_EQ(stored, std::max(kFirstRelease, c.manifestTimestamp));
+  EXPECT_EQ(stored.timestamp, std::max(kFirstRelease, c.manifestTimestamp));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -457,7 +457,7 @@ TEST_F(UpdateE2eTest, NothingToDownloadMakesNoTransfer) {
     std::filesystem::remove(client / "system/data.dat");
     Release(kSecondRelease, SmallClient());
     InstallDirectly(std::nullopt);
-    stored = storedBefore;
+    stored.timestamp = storedBefore;
     RunRecord result = Run();
     ExpectEnded(result, 7, u"All files are up to date");
     EXPECT_TRUE(result.boxes.empty());
@@ -471,7 +471,7 @@ TEST_F(UpdateE2eTest, NothingToDownloadMakesNoTransfer) {
     } else {
       EXPECT_EQ(DataDatOnDisk(), std::nullopt);
     }
-    EXPECT_EQ(stored, kSecondRelease);
+    EXPECT_EQ(stored.timestamp, kSecondRelease);
   }
 }
 
@@ -568,7 +568,7 @@ TEST_P(SingleTransferFailureTest, KeepsThePreviousFile) {
   ExpectFile("readme.txt", "old");
   ExpectNoPartFiles();
   EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
-  EXPECT_EQ(stored, kFirstRelease);
+  EXPECT_EQ(stored.timestamp, kFirstRelease);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -645,14 +645,14 @@ TEST_P(BatchFailureTest, ResumesOrFailsAtTheRightRecord) {
     ExpectSucceeded(result);
     ExpectReleasedFiles();
     EXPECT_EQ(DataDatOnDisk(), kSecondRelease);
-    EXPECT_EQ(stored, kSecondRelease);
+    EXPECT_EQ(stored.timestamp, kSecondRelease);
   } else {
     ExpectFailedAt(result, kBatchFiles[c.failAt]);
     // Files completed before the failure stay; the others keep their previous version.
     for (int i = 0; i < static_cast<int>(kBatchFiles.size()); ++i)
       ExpectFile(kBatchFiles[i], i < c.failAt ? after[i].content : before[i].content);
     EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
-    EXPECT_EQ(stored, kFirstRelease);
+    EXPECT_EQ(stored.timestamp, kFirstRelease);
   }
   ExpectNoPartFiles();
 }
@@ -837,7 +837,7 @@ TEST_P(StalledServerTest, FailsLikeAFailedTransfer) {
   for (const auto& path : kBatchFiles) streams.push_back(serverRoot.Read(path + ".bz2"));
   c.stall(server, streams);
 
-  DownloadSettings settings = Settings(false);
+  RunSettings settings = Settings(false);
   settings.limits.stallSeconds = kShortStall;
   const auto start = std::chrono::steady_clock::now();
   RunRecord result = Run(settings);
@@ -846,7 +846,7 @@ TEST_P(StalledServerTest, FailsLikeAFailedTransfer) {
   EXPECT_LT(elapsed, kLongSilence / 2) << "the run waited for the server to hang up";
   ExpectFailedAt(result, c.failAt);
   EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
-  EXPECT_EQ(stored, kFirstRelease);
+  EXPECT_EQ(stored.timestamp, kFirstRelease);
   ExpectNoPartFiles();
 }
 
@@ -877,7 +877,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdateE2eTest, SlowButSteadyServerIsNeverCutOff) {
   Release(kFirstRelease, {{"system/l2.exe", Text(60, 600), "critical"}, {"readme.txt", "Hi"}});
   server.SetFault("", HttpFault::Slow(48, std::chrono::milliseconds(250)));
-  DownloadSettings settings = Settings(false);
+  RunSettings settings = Settings(false);
   settings.limits.stallSeconds = kShortStall;
   const auto start = std::chrono::steady_clock::now();
   RunRecord result = Run(settings);
@@ -925,9 +925,9 @@ TEST_F(UpdateE2eTest, ProgressMovesWithTheBytesOnASlowLink) {
     std::filesystem::remove_all("maps");
     TimedLabel speed{"speedStatus", controls.log};
     TimedBar total{"total_progress", controls.log};
-    DownloadSettings settings = Settings(false);
-    settings.speedStatus = &speed;
-    settings.total_progress = &total;
+    RunSettings settings = Settings(false);
+    settings.speedLabel = &speed;
+    settings.totalBar = &total;
     RunRecord result = Run(settings);
     EXPECT_EQ(result.outcome, RunOutcome::kUpdated);
     ExpectReleasedFiles();
@@ -984,7 +984,7 @@ class ManifestSizeTest : public UpdateE2eTest,
 TEST_P(ManifestSizeTest, LimitsWhatIsHeldInMemory) {
   const ManifestSizeCase& c = GetParam();
   Release(kFirstRelease, {{"readme.txt", "Welcome"}});
-  DownloadSettings settings = Settings(false);
+  RunSettings settings = Settings(false);
   settings.limits.manifestMaxBytes =
       c.serve(server, static_cast<size_t>(std::filesystem::file_size(serverRoot / "files.xml")));
   RunRecord result = Run(settings);
@@ -1043,7 +1043,7 @@ TEST_F(UpdateE2eTest, ServerThatIsDown) {
     url = gone.BaseUrl();
   }
   client.Write("system/l2.exe", "installed");
-  DownloadSettings settings = Settings(false);
+  RunSettings settings = Settings(false);
   settings.updateUrl = ToWide(url);
   RunRecord result = Run(settings);
   ExpectEnded(result, 3, u"Could not update files");
@@ -1078,7 +1078,7 @@ TEST_F(UpdateE2eTest, FolderThatCannotBeCreatedFailsTheRun) {
   EXPECT_FALSE(std::filesystem::exists(client / "readme.txt"));
   ExpectNoPartFiles();
   EXPECT_EQ(DataDatOnDisk(), std::nullopt);
-  EXPECT_EQ(stored, 0);
+  EXPECT_EQ(stored.timestamp, 0);
 }
 
 TEST_F(UpdateE2eTest, FolderWhereAFileGoesFailsAtThatFile) {
@@ -1105,7 +1105,7 @@ TEST_F(UpdateE2eTest, FolderWhereAFileGoesFailsAtThatFile) {
   ExpectFile(kBatchFiles[2], before[2].content);
   ExpectNoPartFiles();
   EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
-  EXPECT_EQ(stored, kFirstRelease);
+  EXPECT_EQ(stored.timestamp, kFirstRelease);
 }
 
 TEST_F(UpdateE2eTest, DigestMismatchFailsAndIsCheckedAgainNextTime) {
@@ -1133,7 +1133,7 @@ TEST_F(UpdateE2eTest, DigestMismatchFailsAndIsCheckedAgainNextTime) {
     ExpectFile("maps/21_22.map", installed);
     ExpectNoPartFiles();
     EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
-    EXPECT_EQ(stored, kFirstRelease);
+    EXPECT_EQ(stored.timestamp, kFirstRelease);
   }
 
   // Once the server is right, the next run repairs the file and remembers the manifest.

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/download_files.h"
-#include "engine/downloader_thread.h"
+#include "engine/update_run.h"
 #include "support/fixtures.h"
 #include "support/php_server.h"
 

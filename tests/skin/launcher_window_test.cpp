@@ -190,11 +190,11 @@ class LauncherWindowLogicTest : public ::testing::Test {
     platform::SetLauncherFolder(launcherFolder.Path().string());
     serverRoot.Write("files.xml", test::ManifestText("10", ""));
     launcherFolder.Write("system/placeholder", "");
-    phases.checkFiles = [this](TDownloaderThread&, std::vector<File>&, bool deep) {
+    phases.checkFiles = [this](UpdateRun&, std::vector<File>&, bool deep) {
       std::lock_guard<std::mutex> guard(lock);
       checks.push_back(deep);
     };
-    phases.downloadFiles = [](TDownloaderThread&, std::vector<File>&) { return true; };
+    phases.downloadFiles = [](UpdateRun&, std::vector<File>&) { return true; };
   }
 
   void TearDown() override {

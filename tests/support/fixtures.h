@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/downloader_thread.h"
 #include "engine/settings.h"
 #include "engine/status.h"
+#include "engine/update_run.h"
 #include "engine/window_link.h"
 #include "platform/message_box.h"
 
@@ -138,9 +138,9 @@ class RecordingTaskbar : public TaskbarView {
 // The seven controls and the taskbar of a window, recording into one log.
 struct RecordingControls {
   CallLog log;
-  RecordingLabel lblStatus{"lblStatus", log};
-  RecordingLabel downloadStatus{"downloadStatus", log};
-  RecordingLabel speedStatus{"speedStatus", log};
+  RecordingLabel statusLabel{"lblStatus", log};
+  RecordingLabel downloadLabel{"downloadStatus", log};
+  RecordingLabel speedLabel{"speedStatus", log};
   RecordingBar fileBar{"file_progress", log};
   RecordingBar totalBar{"total_progress", log};
   RecordingButton start{"StartBtn", log};
@@ -148,8 +148,8 @@ struct RecordingControls {
   RecordingTaskbar taskbarObject{log};
   TaskbarView* taskbar = &taskbarObject;
   StatusTargets Targets() {
-    return {&lblStatus, &downloadStatus, &speedStatus, &fileBar,
-            &totalBar,  &start,          &fullCheck,   &taskbar};
+    return {&statusLabel, &downloadLabel, &speedLabel, &fileBar,
+            &totalBar,    &start,         &fullCheck,  &taskbar};
   }
 };
 
@@ -169,18 +169,18 @@ class WorkingFolder {
 // Settings for a run that reports to a set of controls named as RecordingControls names them
 // (the recording ones, or any others with the same members).
 template <typename Controls>
-DownloadSettings RecordingSettings(Controls& controls, const MessageList& messages,
-                                   const std::u16string& updateUrl) {
-  DownloadSettings settings;
+RunSettings RecordingSettings(Controls& controls, const MessageList& messages,
+                              const std::u16string& updateUrl) {
+  RunSettings settings;
   settings.updateUrl = updateUrl;
   settings.gamePath = u"system\\l2.exe";
-  settings.lblStatus = &controls.lblStatus;
-  settings.downloadStatus = &controls.downloadStatus;
-  settings.speedStatus = &controls.speedStatus;
-  settings.file_progress = &controls.fileBar;
-  settings.total_progress = &controls.totalBar;
-  settings.StartBtn = &controls.start;
-  settings.FullCheckBtn = &controls.fullCheck;
+  settings.statusLabel = &controls.statusLabel;
+  settings.downloadLabel = &controls.downloadLabel;
+  settings.speedLabel = &controls.speedLabel;
+  settings.fileBar = &controls.fileBar;
+  settings.totalBar = &controls.totalBar;
+  settings.startButton = &controls.start;
+  settings.fullCheckButton = &controls.fullCheck;
   settings.messages = &messages;
   settings.problems = ShowAsBox;
   return settings;

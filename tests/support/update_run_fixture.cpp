@@ -16,14 +16,14 @@ void UpdateRunFixture::TearDown() {
   workingFolder_.reset();
 }
 
-DownloadSettings UpdateRunFixture::Settings(std::string url) {
+RunSettings UpdateRunFixture::Settings(std::string url) {
   return RecordingSettings(controls, messages, ToWide(url.empty() ? server.BaseUrl() : url));
 }
 
-RunOutcome UpdateRunFixture::Run(const DownloadSettings& settings, RunPhases phases) {
-  TDownloaderThread run(true, settings, &controls.taskbar, &stored, link, std::move(phases));
+RunOutcome UpdateRunFixture::Run(const RunSettings& settings, RunPhases phases) {
+  UpdateRun run(settings, &controls.taskbar, stored, link, std::move(phases));
   run.Start();
-  run.WaitFor();
+  run.Wait();
   link.Drain();
   result = run.Result();
   return result.outcome;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/downloader_thread.h"
 #include "engine/loop_link.h"
+#include "engine/update_run.h"
 #include "support/batch_endpoint.h"
 #include "support/fixtures.h"
 #include "support/test_http_server.h"
@@ -20,9 +20,9 @@ class UpdateRunFixture : public ::testing::Test {
   void TearDown() override;
 
   // Settings for a run against the server (or another address), reporting to the controls.
-  DownloadSettings Settings(std::string url = {});
+  RunSettings Settings(std::string url = {});
   // Runs one update run to its end and waits until the window thread has applied everything.
-  RunOutcome Run(const DownloadSettings& settings, RunPhases phases = DefaultRunPhases());
+  RunOutcome Run(const RunSettings& settings, RunPhases phases = DefaultRunPhases());
   // What the last Run reported.
   RunResult result;
 
@@ -32,7 +32,7 @@ class UpdateRunFixture : public ::testing::Test {
   LoopLink link;
   RecordingControls controls;
   MessageList messages{EnglishMessages()};
-  int64_t stored = 0;
+  AppliedManifest stored;
 
  private:
   std::unique_ptr<WorkingFolder> workingFolder_;

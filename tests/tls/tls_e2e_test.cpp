@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/download_files.h"
-#include "engine/downloader_thread.h"
 #include "engine/loop_link.h"
 #include "engine/text.h"
+#include "engine/update_run.h"
 #include "platform/executable.h"
 #include "support/batch_endpoint.h"
 #include "support/fixtures.h"
@@ -127,13 +127,12 @@ class TlsUpdateTest : public ::testing::TestWithParam<TlsCase> {
   }
 
   RunOutcome Run(const TlsCase& c) {
-    DownloadSettings settings =
-        test::RecordingSettings(controls, messages, ToWide(nginx->BaseUrl()));
+    RunSettings settings = test::RecordingSettings(controls, messages, ToWide(nginx->BaseUrl()));
     settings.skipPeerVerify = c.skipPeerVerify;
     settings.skipHostVerify = c.skipHostVerify;
-    TDownloaderThread run(true, settings, &controls.taskbar, &stored, link);
+    UpdateRun run(settings, &controls.taskbar, stored, link);
     run.Start();
-    run.WaitFor();
+    run.Wait();
     link.Drain();
     return run.Outcome();
   }
@@ -152,7 +151,7 @@ class TlsUpdateTest : public ::testing::TestWithParam<TlsCase> {
   LoopLink link;
   test::RecordingControls controls;
   MessageList messages{test::EnglishMessages()};
-  int64_t stored = 0;
+  AppliedManifest stored;
   std::optional<test::NginxServer> nginx;
 
  private:
@@ -169,8 +168,8 @@ TEST_P(TlsUpdateTest, CertificateSwitches) {
 
   if (!c.accepted) {
     // Refused at the manifest: nothing is fetched and nothing is written.
-    EXPECT_EQ(controls.lblStatus.Tag(), 3);
-    EXPECT_EQ(controls.lblStatus.Caption(), u"Could not update files");
+    EXPECT_EQ(controls.statusLabel.Tag(), 3);
+    EXPECT_EQ(controls.statusLabel.Caption(), u"Could not update files");
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     // The box names the address and the cause.
     EXPECT_NE(
@@ -179,15 +178,15 @@ TEST_P(TlsUpdateTest, CertificateSwitches) {
         << ToUtf8(boxes.Boxes()[0].text);
     EXPECT_EQ(boxes.Boxes()[0].title, u"Unable to download...");
     EXPECT_EQ(ClientFolderContents(), std::vector<std::string>{});
-    EXPECT_EQ(stored, 0);
+    EXPECT_EQ(stored.timestamp, 0);
     EXPECT_TRUE(backend.Requests().empty());
     // The handshake failed, so nginx never saw a request.
     EXPECT_EQ(nginx->AccessLog(), "");
     return;
   }
 
-  EXPECT_EQ(controls.lblStatus.Tag(), 6);
-  EXPECT_EQ(controls.lblStatus.Caption(), u"You may start the game");
+  EXPECT_EQ(controls.statusLabel.Tag(), 6);
+  EXPECT_EQ(controls.statusLabel.Caption(), u"You may start the game");
   EXPECT_TRUE(boxes.Boxes().empty());
   for (const auto& file : Client()) {
     EXPECT_TRUE(client.Read(file.path) == file.content) << file.path;
@@ -195,7 +194,7 @@ TEST_P(TlsUpdateTest, CertificateSwitches) {
   EXPECT_EQ(ClientFolderContents(),
             (std::vector<std::string>{"data", "data/my file.dat", "maps", "maps/a b.map", "system",
                                       "system/data.dat", "system/l2.exe"}));
-  EXPECT_EQ(stored, kTimestamp);
+  EXPECT_EQ(stored.timestamp, kTimestamp);
   EXPECT_EQ(client.Read("system/data.dat"), std::string("\x5A\0\0\0\0\0\0\0", 8));
 
   // The big file came from nginx itself, the small ones in one batch through it.

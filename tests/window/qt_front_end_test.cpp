@@ -340,7 +340,7 @@ struct ResourceOptions {
 
 // What one check of the update run saw.
 struct CheckCall {
-  const TDownloaderThread* run;
+  const UpdateRun* run;
   bool deep;
   bool fullCheck;
   bool backup;
@@ -472,11 +472,11 @@ class LauncherWindowTest : public ::testing::Test {
     // The real check and download, for the tests of a real transfer.
     if (realPhases) return environment;
     auto log = phaseLog;
-    environment.phases.checkFiles = [log](TDownloaderThread& run, std::vector<File>&, bool deep) {
+    environment.phases.checkFiles = [log](UpdateRun& run, std::vector<File>&, bool deep) {
       std::lock_guard<std::mutex> guard(log->lock);
       log->checks.push_back({&run, deep, run.Settings().fullCheck, run.Settings().backup});
     };
-    environment.phases.downloadFiles = [log](TDownloaderThread&, std::vector<File>&) {
+    environment.phases.downloadFiles = [log](UpdateRun&, std::vector<File>&) {
       std::lock_guard<std::mutex> guard(log->lock);
       ++log->downloads;
       return true;
@@ -1591,12 +1591,12 @@ TEST_F(LauncherWindowTest, FullCheckTwiceStartsANewRunEachTimeWithoutBackup) {
   // The first run found a newer manifest: a deep check with the backup folder emptied.
   EXPECT_FALSE(std::filesystem::exists(launcherFolder / "backup/old.dat"));
   EXPECT_TRUE(std::filesystem::is_directory(launcherFolder / "backup"));
-  EXPECT_EQ(Logic().StampedSettings().timestamp, 16);
+  EXPECT_EQ(Logic().StampedSettings().applied.timestamp, 16);
   EXPECT_TRUE(ButtonOf(WindowControlId::StartBtn)->Enabled());
   EXPECT_TRUE(ButtonOf(WindowControlId::FullCheckBtn)->Enabled());
   launcherFolder.Write("backup/old.dat", "kept by an earlier run");
 
-  std::vector<const TDownloaderThread*> runs{Logic().Downloader()};
+  std::vector<const UpdateRun*> runs{Logic().Downloader()};
   for (int click = 0; click < 2; ++click) {
     SCOPED_TRACE(click);
     Logic().FullCheckBtnClick();

@@ -5,12 +5,12 @@
 #include <string>
 #include <variant>
 
-#include "engine/downloader_thread.h"
 #include "engine/loop_link.h"
-#include "engine/run_settings.h"
 #include "engine/settings.h"
 #include "engine/text.h"
 #include "engine/timestamp_file.h"
+#include "engine/update_config.h"
+#include "engine/update_run.h"
 #include "formats/resources.h"
 #include "frontends/cli/console.h"
 #include "platform/console.h"
@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
   if (!gamePath.empty() || !embedded) {
     try {
       const std::string dataFile = TimestampFilePath(launcher.gamePath);
-      launcher.timestamp = ReadTimestampFile(dataFile);
-      launcher.signedTimestamp = ReadSignedTimestamp(dataFile);
+      launcher.applied.timestamp = ReadTimestampFile(dataFile);
+      launcher.applied.signedTimestamp = ReadSignedTimestamp(dataFile);
     } catch (const std::exception& error) {
       console.PrintLine(error.what());
       return 1;
@@ -122,22 +122,22 @@ int main(int argc, char** argv) {
   cli::ConsoleBar fileBar, totalBar;
   cli::ConsoleButton start, fullCheckButton;
 
-  std::variant<DownloadSettings, Problem> made =
-      MakeRunSettings(launcher, fullCheck, backup || launcher.backup);
+  std::variant<UpdateConfig, Problem> made =
+      MakeUpdateConfig(launcher, fullCheck, backup || launcher.backup);
   if (const Problem* problem = std::get_if<Problem>(&made)) {
     showProblem(*problem);
     return 1;
   }
-  DownloadSettings settings = std::get<DownloadSettings>(std::move(made));
+  RunSettings settings(std::get<UpdateConfig>(std::move(made)));
   if (insecure) settings.skipPeerVerify = settings.skipHostVerify = true;
   settings.problems = showProblem;
-  settings.lblStatus = &status;
-  settings.downloadStatus = &download;
-  settings.speedStatus = &speed;
-  settings.file_progress = &fileBar;
-  settings.total_progress = &totalBar;
-  settings.StartBtn = &start;
-  settings.FullCheckBtn = &fullCheckButton;
+  settings.statusLabel = &status;
+  settings.downloadLabel = &download;
+  settings.speedLabel = &speed;
+  settings.fileBar = &fileBar;
+  settings.totalBar = &totalBar;
+  settings.startButton = &start;
+  settings.fullCheckButton = &fullCheckButton;
   settings.messages = &messages;
 
   LoopLink link;
@@ -147,9 +147,9 @@ int main(int argc, char** argv) {
     RunPhases phases = DefaultRunPhases();
     // Replacing itself once more would only loop.
     if (replaceBlocked) phases.selfUpdate = nullptr;
-    TDownloaderThread run(true, settings, &noTaskbar, &launcher.timestamp, link, phases);
+    UpdateRun run(settings, &noTaskbar, launcher.applied, link, phases);
     run.Start();
-    run.WaitFor();
+    run.Wait();
     result = run.Result();
   }
   link.Drain();

@@ -1,4 +1,4 @@
-#include "engine/downloader_thread.h"
+#include "engine/update_run.h"
 
 #include <curl/curl.h>
 
@@ -34,74 +34,71 @@ namespace oak {
     }                                                                              \
   } while (0)
 
-TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
-                                     TaskbarView* const* taskbarPointer, int64_t* timestamp,
-                                     WindowLink& link, RunPhases phases)
+UpdateRun::UpdateRun(const RunSettings& settings, TaskbarView* const* taskbarPointer,
+                     AppliedManifest& appliedManifest, WindowLink& link, RunPhases phases)
     : settings_([&settings] {
-        DownloadSettings copy = settings;
+        RunSettings copy = settings;
         if (copy.launcherPath.empty()) copy.launcherPath = platform::ExecutablePath();
         return copy;
       }()),
       taskbar(taskbarPointer),
-      storedTimestamp(timestamp),
+      applied(appliedManifest),
       writer(platform::FileNamePart(settings_.launcherPath)),
       link_(link),
       phases_(std::move(phases)) {
-  targets_ = {settings_.lblStatus,      settings_.downloadStatus,
-              settings_.speedStatus,    settings_.file_progress,
-              settings_.total_progress, settings_.StartBtn,
-              settings_.FullCheckBtn,   taskbar};
+  targets_ = {
+      settings_.statusLabel, settings_.downloadLabel, settings_.speedLabel,      settings_.fileBar,
+      settings_.totalBar,    settings_.startButton,   settings_.fullCheckButton, taskbar};
   OAK_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0);
   // A write beyond the file-size limit then fails like any other write, instead of ending the
   // process without a word.
   platform::IgnoreFileSizeSignal();
   writer.SetObserver(this);
   writer.SetLookahead(StreamLookaheadThreads());
-  if (!createSuspended) Start();
 }
 
-TDownloaderThread::~TDownloaderThread() {
-  WaitFor();
+UpdateRun::~UpdateRun() {
+  Wait();
   curl_global_cleanup();
 }
 
-void TDownloaderThread::Start() {
+void UpdateRun::Start() {
   if (!thread_.joinable() && !finished_) thread_ = std::thread([this] { Run(); });
 }
 
-void TDownloaderThread::WaitFor() {
+void UpdateRun::Wait() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-void TDownloaderThread::ApplyStatus() {
+void UpdateRun::ApplyStatus() {
   link_.Synchronize([this] { oak::ApplyStatus(status, targets_); });
 }
 
-void TDownloaderThread::ApplyButtons() {
+void UpdateRun::ApplyButtons() {
   link_.Synchronize([this] { oak::ApplyButtons(buttonsEnabled, targets_); });
 }
 
-CURLcode TDownloaderThread::Perform(CURL* transfer) {
+CURLcode UpdateRun::Perform(CURL* transfer) {
   callbackError_ = nullptr;
   CURLcode result = curl_easy_perform(transfer);
   if (callbackError_) std::rethrow_exception(std::exchange(callbackError_, nullptr));
   return result;
 }
 
-void TDownloaderThread::Report(const Problem& problem) {
+void UpdateRun::Report(const Problem& problem) {
   if (settings_.problems) settings_.problems(problem);
 }
 
-void TDownloaderThread::RequestQuit() {
+void UpdateRun::RequestQuit() {
   if (settings_.requestQuit) link_.Synchronize(settings_.requestQuit);
 }
 
-void TDownloaderThread::Run() {
+void UpdateRun::Run() {
   // One handler around the whole run. An error is shown, and the run still takes its end steps,
   // so that the player can start a full check and try again.
   std::u16string failure;
   try {
-    Execute();
+    Steps();
   } catch (const std::exception& error) {
     failure = ToWide(error.what());
   } catch (...) {
@@ -126,7 +123,7 @@ void TDownloaderThread::Run() {
   finished_ = true;
 }
 
-void TDownloaderThread::Execute() {
+void UpdateRun::Steps() {
   std::vector<File> files;
   handle = curl_easy_init();
 
@@ -161,7 +158,7 @@ void TDownloaderThread::Execute() {
   }
 
   int64_t signedTimestamp = 0;
-  const DownloadSettings& settings = settings_;
+  const RunSettings& settings = settings_;
   if (!settings.publicKey.empty() && !CheckSignature(&signedTimestamp)) {
     EndRun(files);
     return;
@@ -211,7 +208,7 @@ void TDownloaderThread::Execute() {
     Report({rejection.reason, u"Error in XML file!", ProblemLevel::kError});
   files = std::move(entries.files);
 
-  const bool deepCheck = settings.fullCheck || timestamp > *storedTimestamp;
+  const bool deepCheck = settings.fullCheck || timestamp > applied.timestamp;
   if (deepCheck && settings.backup) {
     std::string backupFolder = platform::LauncherFolder() + "backup";
     DeleteFolder(backupFolder);
@@ -230,28 +227,28 @@ void TDownloaderThread::Execute() {
     throw std::runtime_error(std::string("Cannot write the downloaded files to the disk: ") +
                              platform::ErrorText(platform::LastError()));
   const bool signedRun = !settings.publicKey.empty();
-  int64_t* const storedSignedTimestamp = settings.storedSignedTimestamp;
-  const int64_t lastSigned = storedSignedTimestamp ? *storedSignedTimestamp : 0;
-  if (downloaded && (timestamp > *storedTimestamp || (signedRun && signedTimestamp > lastSigned))) {
+  const int64_t lastSigned = applied.signedTimestamp;
+  if (downloaded &&
+      (timestamp > applied.timestamp || (signedRun && signedTimestamp > lastSigned))) {
     // With nothing to download the game's folder may not exist yet; data.dat goes there all the
     // same. A folder that cannot be made shows as the write's own error.
     std::string dataFile = TimestampFilePath(settings.gamePath);
     platform::CreateFolders(platform::FolderPart(dataFile));
     // A newer signature over a manifest that is not newer keeps the stored manifest timestamp.
-    const int64_t applied = timestamp > *storedTimestamp ? timestamp : *storedTimestamp;
+    const int64_t newest = timestamp > applied.timestamp ? timestamp : applied.timestamp;
     if (signedRun) {
-      WriteTimestampFile(dataFile, applied, signedTimestamp);
+      WriteTimestampFile(dataFile, newest, signedTimestamp);
       KeepSignedTimestamp(SignedTimestampCopyPaths(), signedTimestamp);
-      if (storedSignedTimestamp) *storedSignedTimestamp = signedTimestamp;
+      applied.signedTimestamp = signedTimestamp;
     } else {
-      WriteTimestampFile(dataFile, applied);
+      WriteTimestampFile(dataFile, newest);
     }
-    *storedTimestamp = applied;
+    applied.timestamp = newest;
   }
   EndRun(files);
 }
 
-CURLcode TDownloaderThread::FetchManifest() {
+CURLcode UpdateRun::FetchManifest() {
   requestUrl = WideToUtf8(settings_.updateUrl + u"files.xml");
   manifestText.clear();
   SetManifestTransferOptions(handle, *this);
@@ -262,7 +259,7 @@ CURLcode TDownloaderThread::FetchManifest() {
   return result;
 }
 
-std::u16string TDownloaderThread::NotAListText() const {
+std::u16string UpdateRun::NotAListText() const {
   // A web page is what a wrong address most often gives.
   size_t first = manifestText.find_first_not_of(" \t\r\n");
   std::string start = first == std::string::npos ? "" : manifestText.substr(first, 14);
@@ -276,7 +273,7 @@ std::u16string TDownloaderThread::NotAListText() const {
                 "; is the update address right?");
 }
 
-SignatureCheck TDownloaderThread::FetchAndCheckSignature(int64_t lastSignedTimestamp) {
+SignatureCheck UpdateRun::FetchAndCheckSignature(int64_t lastSignedTimestamp) {
   requestUrl = WideToUtf8(settings_.updateUrl + u"files.xml.minisig");
   signatureText.clear();
   SetSignatureTransferOptions(handle, *this);
@@ -288,16 +285,15 @@ SignatureCheck TDownloaderThread::FetchAndCheckSignature(int64_t lastSignedTimes
                                 lastSignedTimestamp);
 }
 
-std::vector<std::string> TDownloaderThread::SignedTimestampCopyPaths() const {
+std::vector<std::string> UpdateRun::SignedTimestampCopyPaths() const {
   return SignedTimestampCopies(platform::FolderPart(settings_.launcherPath),
                                platform::UserDataFolder(), ToUtf8(settings_.publicKey));
 }
 
-bool TDownloaderThread::CheckSignature(int64_t* signedTimestamp) {
+bool UpdateRun::CheckSignature(int64_t* signedTimestamp) {
   // data.dat may have been deleted with the game folder: the copies elsewhere count as well.
-  int64_t* const storedSignedTimestamp = settings_.storedSignedTimestamp;
-  const int64_t lastSigned = std::max(storedSignedTimestamp ? *storedSignedTimestamp : 0,
-                                      ReadNewestSignedTimestamp(SignedTimestampCopyPaths()));
+  const int64_t lastSigned =
+      std::max(applied.signedTimestamp, ReadNewestSignedTimestamp(SignedTimestampCopyPaths()));
   SignatureCheck check = FetchAndCheckSignature(lastSigned);
   if (!check.accepted && check.mayBeSwitch) {
     std::this_thread::sleep_for(std::chrono::milliseconds(settings_.limits.refetchPauseMs));
@@ -317,7 +313,7 @@ bool TDownloaderThread::CheckSignature(int64_t* signedTimestamp) {
   return false;
 }
 
-void TDownloaderThread::EndRun(std::vector<File>& files) {
+void UpdateRun::EndRun(std::vector<File>& files) {
   if (handle) {
     curl_easy_cleanup(handle);
     handle = nullptr;
@@ -336,21 +332,21 @@ void TDownloaderThread::EndRun(std::vector<File>& files) {
   Publish(ending_ ? *ending_ : RunResult{RunOutcome::kFailed, {}, 0});
 }
 
-void TDownloaderThread::EndWith(RunOutcome outcome, std::u16string message, int code) {
+void UpdateRun::EndWith(RunOutcome outcome, std::u16string message, int code) {
   ending_ = RunResult{outcome, std::move(message), code};
 }
 
-void TDownloaderThread::Publish(RunResult result) {
+void UpdateRun::Publish(RunResult result) {
   std::lock_guard<std::mutex> guard(resultLock_);
   result_ = std::move(result);
 }
 
-RunResult TDownloaderThread::Result() const {
+RunResult UpdateRun::Result() const {
   std::lock_guard<std::mutex> guard(resultLock_);
   return result_;
 }
 
-void TDownloaderThread::TransferOpened(const File& record) {
+void UpdateRun::TransferOpened(const File& record) {
   ApplyStatusTag(kTagDownloadingPath);
   status.SetLabelsVisible(true)
       .SetStatusText(Message(kMsgDownloading) + record.path)
@@ -366,14 +362,14 @@ void TDownloaderThread::TransferOpened(const File& record) {
   }
 }
 
-void TDownloaderThread::NextOpened(const File& record) {
+void UpdateRun::NextOpened(const File& record) {
   // Shown with the progress at the end of the piece.
   status.SetStatusText(Message(kMsgDownloading) + record.path)
       .SetFilePosition(0)
       .SetFileMax(record.size);
 }
 
-void TDownloaderThread::Taken(int64_t bytes, bool pieceDone) {
+void UpdateRun::Taken(int64_t bytes, bool pieceDone) {
   progress.received += bytes;
   if (pieceDone) ReportFileProgress(*this);
 }

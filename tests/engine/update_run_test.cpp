@@ -1,13 +1,13 @@
-#include "engine/downloader_thread.h"
+#include "engine/update_run.h"
 
 #include <gtest/gtest.h>
 
 #include <variant>
 
 #include "engine/loop_link.h"
-#include "engine/run_settings.h"
 #include "engine/text.h"
 #include "engine/transfer.h"
+#include "engine/update_config.h"
 #include "platform/executable.h"
 #include "support/update_run_fixture.h"
 
@@ -46,13 +46,13 @@ class UpdateRunTest : public test::UpdateRunFixture {
 
   RunPhases Phases(bool downloadSucceeds = true) {
     RunPhases phases;
-    phases.checkFiles = [this](TDownloaderThread&, std::vector<File>& files, bool deep) {
+    phases.checkFiles = [this](UpdateRun&, std::vector<File>& files, bool deep) {
       ++phaseLog.checkCalls;
       phaseLog.deep = deep;
       phaseLog.checkThread = std::this_thread::get_id();
       files.push_back(File::Terminator());
     };
-    phases.downloadFiles = [this, downloadSucceeds](TDownloaderThread&, std::vector<File>& files) {
+    phases.downloadFiles = [this, downloadSucceeds](UpdateRun&, std::vector<File>& files) {
       ++phaseLog.downloadCalls;
       for (auto& file : files) phaseLog.downloadOrder.push_back(file.path);
       return downloadSucceeds;
@@ -115,8 +115,8 @@ TEST_F(UpdateRunTest, FetchesTheManifestAndHandsItsEntriesOn) {
   EXPECT_EQ(controls.fileBar.Max(), 1);
   EXPECT_EQ(controls.totalBar.Position(), 1);
   EXPECT_EQ(controls.totalBar.Max(), 1);
-  EXPECT_FALSE(controls.downloadStatus.Visible());
-  EXPECT_FALSE(controls.speedStatus.Visible());
+  EXPECT_FALSE(controls.downloadLabel.Visible());
+  EXPECT_FALSE(controls.speedLabel.Visible());
   EXPECT_EQ(controls.log.CallsOf("taskbar").back().what, "state");
   EXPECT_EQ(controls.log.CallsOf("taskbar").back().value, TaskbarView::kNoProgress);
 }
@@ -144,13 +144,13 @@ TEST_F(UpdateRunTest, DeepCheckDecisionAndTimestampFile) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(client.Path() / "system" / "data.dat");
     serverRoot.Write("files.xml", Manifest(c.manifestTimestamp, Entry("file", "a.dat", 3)));
-    stored = c.storedBefore;
+    stored.timestamp = c.storedBefore;
     phaseLog = {};
-    DownloadSettings settings = Settings();
+    RunSettings settings = Settings();
     settings.fullCheck = c.fullCheck;
     Run(settings, Phases(c.downloadSucceeds));
     EXPECT_EQ(phaseLog.deep, c.deep);
-    EXPECT_EQ(stored, c.storedAfter);
+    EXPECT_EQ(stored.timestamp, c.storedAfter);
     // data.dat lies in the game executable's folder.
     auto dataFile = client.Path() / "system" / "data.dat";
     ASSERT_EQ(std::filesystem::exists(dataFile), c.written);
@@ -200,8 +200,8 @@ TEST_F(UpdateRunTest, UnreachableServerEndsTheRunWithMessage3) {
             url + "files.xml: the server refused the connection, or is not running");
   EXPECT_EQ(shown[0].title, u"Unable to download...");
   EXPECT_EQ(shown[0].icon, platform::MessageIcon::Error);
-  EXPECT_EQ(controls.lblStatus.Tag(), 3);
-  EXPECT_EQ(controls.lblStatus.Caption(), u"Could not update files");
+  EXPECT_EQ(controls.statusLabel.Tag(), 3);
+  EXPECT_EQ(controls.statusLabel.Caption(), u"Could not update files");
   EXPECT_EQ(phaseLog.checkCalls, 0);
   EXPECT_TRUE(controls.start.Enabled());
   EXPECT_TRUE(controls.fullCheck.Enabled());
@@ -209,8 +209,8 @@ TEST_F(UpdateRunTest, UnreachableServerEndsTheRunWithMessage3) {
   EXPECT_EQ(controls.fileBar.Max(), 1);
   EXPECT_EQ(controls.totalBar.Position(), 1);
   EXPECT_EQ(controls.totalBar.Max(), 1);
-  EXPECT_FALSE(controls.downloadStatus.Visible());
-  EXPECT_FALSE(controls.speedStatus.Visible());
+  EXPECT_FALSE(controls.downloadLabel.Visible());
+  EXPECT_FALSE(controls.speedLabel.Visible());
 }
 
 TEST_F(UpdateRunTest, BrokenTransfersOfTheManifestFailLikeAnUnreachableServer) {
@@ -222,7 +222,7 @@ TEST_F(UpdateRunTest, BrokenTransfersOfTheManifestFailLikeAnUnreachableServer) {
     test::MessageBoxRecorder boxes;
     EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kFailed);
     EXPECT_NE(result.code, CURLE_OK);
-    EXPECT_EQ(controls.lblStatus.Tag(), 3);
+    EXPECT_EQ(controls.statusLabel.Tag(), 3);
     EXPECT_EQ(phaseLog.checkCalls, 0);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, u"Unable to download...");
@@ -272,7 +272,7 @@ TEST_F(UpdateRunTest, AnAnswerThatIsNotTheListEndsTheRunWithItsCause) {
     EXPECT_NE(ToUtf8(shown[0].text).find(server.BaseUrl() + c.cause), std::string::npos)
         << ToUtf8(shown[0].text);
     EXPECT_EQ(phaseLog.checkCalls, 0);
-    EXPECT_EQ(controls.lblStatus.Caption(), u"Could not update files");
+    EXPECT_EQ(controls.statusLabel.Caption(), u"Could not update files");
     EXPECT_TRUE(controls.start.Enabled());
     EXPECT_TRUE(controls.fullCheck.Enabled());
     EXPECT_EQ(controls.totalBar.Max(), 1);
@@ -290,9 +290,9 @@ TEST_F(UpdateRunTest, ATimestampFileThatCannotBeWrittenEndsTheRunThroughItsHandl
   EXPECT_NE(boxes.Boxes()[0].text.find(u"data.dat"), std::u16string::npos);
   // The download phase had succeeded: the failure after it is what the run reports.
   EXPECT_EQ(result.message, boxes.Boxes()[0].text);
-  EXPECT_EQ(stored, 0);
+  EXPECT_EQ(stored.timestamp, 0);
   // The run still ends so that the player can try again.
-  EXPECT_EQ(controls.lblStatus.Caption(), u"Could not update files");
+  EXPECT_EQ(controls.statusLabel.Caption(), u"Could not update files");
   EXPECT_TRUE(controls.fullCheck.Enabled());
 }
 
@@ -300,7 +300,7 @@ TEST_F(UpdateRunTest, ANewerManifestWithNothingToDownloadMakesTheGameFolderForDa
   serverRoot.Write("files.xml", Manifest("10", ""));
   std::filesystem::remove(client.Path() / "system");
   EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kUpdated);
-  EXPECT_EQ(stored, 16);
+  EXPECT_EQ(stored.timestamp, 16);
   EXPECT_EQ(client.Read("system/data.dat"), std::string("\x10\0\0\0\0\0\0\0", 8));
 }
 
@@ -322,8 +322,8 @@ TEST_F(UpdateRunTest, AnErrorInsideATransferCallbackEndsTheRunThroughItsHandler)
   };
   serverRoot.Write("files.xml", Manifest("10", Entry("file", "a.dat", 3)));
   FailingLabel failing("downloadStatus", controls.log);
-  DownloadSettings settings = Settings();
-  settings.downloadStatus = &failing;
+  RunSettings settings = Settings();
+  settings.downloadLabel = &failing;
   test::MessageBoxRecorder boxes;
   EXPECT_EQ(Run(settings, Phases()), RunOutcome::kFailed);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -352,7 +352,7 @@ TEST_F(UpdateRunTest, SelfEntryGoesToTheSelfUpdateFirst) {
     controls.log.Clear();
     RunPhases phases = Phases();
     std::vector<SelfEntry> seen;
-    phases.selfUpdate = [&](TDownloaderThread&, const SelfEntry& self) {
+    phases.selfUpdate = [&](UpdateRun&, const SelfEntry& self) {
       seen.push_back(self);
       return c.result;
     };
@@ -373,8 +373,8 @@ TEST_F(UpdateRunTest, BackupFolderIsEmptiedOnlyBeforeADeepCheck) {
   for (int64_t storedBefore : {5, 4}) {
     SCOPED_TRACE(storedBefore);
     client.Write("backup/old/file.txt", "x");
-    stored = storedBefore;
-    DownloadSettings settings = Settings();
+    stored.timestamp = storedBefore;
+    RunSettings settings = Settings();
     settings.backup = true;
     Run(settings, Phases());
     bool deep = storedBefore < 5;
@@ -392,7 +392,7 @@ TEST_F(UpdateRunTest, WithoutTaskbarTheRunStillEnds) {
 }
 
 TEST_F(UpdateRunTest, ManifestProgressTexts) {
-  TDownloaderThread run(true, Settings(), &controls.taskbar, &stored, link);
+  UpdateRun run(Settings(), &controls.taskbar, stored, link);
   // Content-Length in exact case only.
   std::string lower = "content-length: 52000\r\n", exact = "Content-Length: 52000\r\n";
   HeaderCallback(lower.data(), 1, lower.size(), &run);
@@ -409,11 +409,11 @@ TEST_F(UpdateRunTest, ManifestProgressTexts) {
   run.progress.sampleTick =
       TransferProgress::Tick() - run.progress.tickFrequency;  // one second ago
   EXPECT_EQ(ManifestWriteCallback(piece.data(), 1, piece.size(), &run), piece.size());
-  EXPECT_EQ(controls.downloadStatus.Caption(), u"0.0 MB of 0.1 MB");
+  EXPECT_EQ(controls.downloadLabel.Caption(), u"0.0 MB of 0.1 MB");
   EXPECT_EQ(controls.totalBar.Position(), 12345);
   // About 12345 bytes in about one second.
-  EXPECT_EQ(controls.speedStatus.Caption().substr(0, 2), u"12");
-  EXPECT_NE(controls.speedStatus.Caption().find(u"KB/s"), std::u16string::npos);
+  EXPECT_EQ(controls.speedLabel.Caption().substr(0, 2), u"12");
+  EXPECT_NE(controls.speedLabel.Caption().find(u"KB/s"), std::u16string::npos);
 }
 
 TEST(PutBigFilesFirst, MovesBigRecordsForwardKeepingTheirOrder) {
@@ -440,7 +440,7 @@ TEST(PutBigFilesFirst, MovesBigRecordsForwardKeepingTheirOrder) {
 
 // The update address is checked once, where every front-end makes its run's settings: without a
 // final "/" no run is made, and the problem says why.
-TEST(MakeRunSettings, AddressWithoutFinalSlashGivesTheProblemInsteadOfARun) {
+TEST(MakeUpdateConfig, AddressWithoutFinalSlashGivesTheProblemInsteadOfARun) {
   struct Case {
     const char16_t* url;
     bool accepted;
@@ -453,7 +453,7 @@ TEST(MakeRunSettings, AddressWithoutFinalSlashGivesTheProblemInsteadOfARun) {
     stamped.gamePath = u"system\\l2.exe";
     stamped.skipHostVerify = true;
     stamped.publicKey = u"key";
-    std::variant<DownloadSettings, Problem> made = MakeRunSettings(stamped, true, false);
+    std::variant<UpdateConfig, Problem> made = MakeUpdateConfig(stamped, true, false);
     if (!c.accepted) {
       const Problem* problem = std::get_if<Problem>(&made);
       ASSERT_NE(problem, nullptr);
@@ -462,7 +462,7 @@ TEST(MakeRunSettings, AddressWithoutFinalSlashGivesTheProblemInsteadOfARun) {
       EXPECT_EQ(problem->level, ProblemLevel::kError);
       continue;
     }
-    const DownloadSettings* run = std::get_if<DownloadSettings>(&made);
+    const UpdateConfig* run = std::get_if<UpdateConfig>(&made);
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->updateUrl, c.url);
     EXPECT_EQ(run->gamePath, stamped.gamePath);
@@ -471,7 +471,6 @@ TEST(MakeRunSettings, AddressWithoutFinalSlashGivesTheProblemInsteadOfARun) {
     EXPECT_TRUE(run->skipHostVerify);
     EXPECT_FALSE(run->skipPeerVerify);
     EXPECT_EQ(run->publicKey, u"key");
-    EXPECT_EQ(run->storedSignedTimestamp, &stamped.signedTimestamp);
   }
 }
 

@@ -1,13 +1,13 @@
-#include "engine/run_settings.h"
+#include "engine/update_config.h"
 
 namespace oak {
 
-std::variant<DownloadSettings, Problem> MakeRunSettings(Settings& settings, bool fullCheck,
-                                                        bool backup) {
+std::variant<UpdateConfig, Problem> MakeUpdateConfig(const Settings& settings, bool fullCheck,
+                                                     bool backup) {
   const std::u16string& url = settings.updateUrl;
   if (url.empty() || url.back() != u'/')
     return Problem{kAddressWithoutSlashText, u"Error", ProblemLevel::kError};
-  DownloadSettings run;
+  UpdateConfig run;
   run.updateUrl = url;
   run.gamePath = settings.gamePath;
   run.backup = backup;
@@ -15,7 +15,6 @@ std::variant<DownloadSettings, Problem> MakeRunSettings(Settings& settings, bool
   run.skipPeerVerify = settings.skipPeerVerify;
   run.skipHostVerify = settings.skipHostVerify;
   run.publicKey = settings.publicKey;
-  run.storedSignedTimestamp = &settings.signedTimestamp;
   return run;
 }
 

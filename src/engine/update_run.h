@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/file_record.h"
@@ -18,6 +19,7 @@
 #include "engine/self_update.h"
 #include "engine/status.h"
 #include "engine/stream_writer.h"
+#include "engine/timestamp_file.h"
 #include "engine/transfer.h"
 #include "engine/window_link.h"
 
@@ -25,44 +27,52 @@
 
 namespace oak {
 
-// What the window hands to an update run; the thread copies it.
-struct DownloadSettings {
+// The values a run works from: where to update from, the game, the switches, the limits and the
+// key. Nothing in it points anywhere.
+struct UpdateConfig {
   std::u16string updateUrl;  // ends with "/"
   std::u16string gamePath;   // the game executable, relative to the launcher's folder
   bool backup = false;       // empty the folder "backup" before a deep check
   bool fullCheck = false;    // hash every file whatever the timestamps say
-  LabelView* lblStatus = nullptr;
-  LabelView* downloadStatus = nullptr;
-  LabelView* speedStatus = nullptr;
-  ProgressBarView* file_progress = nullptr;
-  ProgressBarView* total_progress = nullptr;
-  ButtonView* StartBtn = nullptr;
-  ButtonView* FullCheckBtn = nullptr;
-  const MessageList* messages = nullptr;
   bool skipPeerVerify = false;
   bool skipHostVerify = false;
   TransferLimits limits;
   // The operator's minisign public key line. When it is set, a manifest is used only with a valid
-  // signature by that key no older than *storedSignedTimestamp, which the run then advances.
+  // signature by that key no older than the last one applied, which the run then advances.
   std::u16string publicKey;
-  int64_t* storedSignedTimestamp = nullptr;
-  // Asks the application to quit, on the window thread (after a self-update).
-  std::function<void()> requestQuit;
   // The launcher's executable, which a self-update replaces; empty for the running one.
   std::string launcherPath;
+};
+
+// What a front-end hands to an update run, which copies it: the values, the views the run
+// reports to (owned by the front-end, which outlives every run), and the front-end's hooks.
+struct RunSettings : UpdateConfig {
+  RunSettings() = default;
+  explicit RunSettings(UpdateConfig config) : UpdateConfig(std::move(config)) {}
+
+  LabelView* statusLabel = nullptr;
+  LabelView* downloadLabel = nullptr;
+  LabelView* speedLabel = nullptr;
+  ProgressBarView* fileBar = nullptr;
+  ProgressBarView* totalBar = nullptr;
+  ButtonView* startButton = nullptr;
+  ButtonView* fullCheckButton = nullptr;
+  const MessageList* messages = nullptr;
+  // Asks the application to quit, on the window thread (after a self-update).
+  std::function<void()> requestQuit;
   // Where the run's problems go: the front-end shows them.
   ProblemSink problems;
 };
 
-class TDownloaderThread;
+class UpdateRun;
 
 // The steps of a run that live in units of their own; tests put their own in their place. Each
 // may be left empty: no verification leaves the list as the manifest gave it; no download phase
 // reports failure; no self-update skips the self entry.
 struct RunPhases {
-  std::function<void(TDownloaderThread&, std::vector<File>&, bool fullCheck)> checkFiles;
-  std::function<bool(TDownloaderThread&, std::vector<File>&)> downloadFiles;
-  std::function<SelfUpdateResult(TDownloaderThread&, const SelfEntry&)> selfUpdate;
+  std::function<void(UpdateRun&, std::vector<File>&, bool fullCheck)> checkFiles;
+  std::function<bool(UpdateRun&, std::vector<File>&)> downloadFiles;
+  std::function<SelfUpdateResult(UpdateRun&, const SelfEntry&)> selfUpdate;
 };
 
 // The self-update, verification and the download phase.
@@ -86,27 +96,28 @@ struct RunResult {
 // Records bigger than this are fetched one per request and ordered first.
 constexpr int64_t kBigFileSize = 10485760;
 
-class TDownloaderThread : private StreamWriter::Observer {
+class UpdateRun final : private StreamWriter::Observer {
   // First: the members below are made from it.
-  const DownloadSettings settings_;
+  const RunSettings settings_;
 
  public:
   // The window's taskbar pointer may be null and may change between runs; every use tests it.
-  // The settings' updateUrl ends with "/" (MakeRunSettings sees to it).
-  TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
-                    TaskbarView* const* taskbar, int64_t* storedTimestamp, WindowLink& link,
-                    RunPhases phases = DefaultRunPhases());
+  // The settings' updateUrl ends with "/" (MakeUpdateConfig sees to it). `applied` is the
+  // front-end's: the run reads it and advances it. The run starts with Start.
+  UpdateRun(const RunSettings& settings, TaskbarView* const* taskbar, AppliedManifest& applied,
+            WindowLink& link, RunPhases phases = DefaultRunPhases());
   // Waits for the run to end.
-  virtual ~TDownloaderThread();
-  TDownloaderThread(const TDownloaderThread&) = delete;
-  TDownloaderThread& operator=(const TDownloaderThread&) = delete;
+  ~UpdateRun();
+  UpdateRun(const UpdateRun&) = delete;
+  UpdateRun& operator=(const UpdateRun&) = delete;
 
   void Start();
-  void WaitFor();
-  void Terminate() { terminated_ = true; }
-  bool Terminated() const { return terminated_; }
+  void Wait();
+  // Asks the run to stop early; the file check looks at it.
+  void Cancel() { cancelled_ = true; }
+  bool Cancelled() const { return cancelled_; }
   bool Finished() const { return finished_; }
-  // Set once the run has ended; read it after WaitFor.
+  // Set once the run has ended; read it after Wait.
   RunResult Result() const;
   RunOutcome Outcome() const { return Result().outcome; }
   // Records how the run ends; the run reports it once its end steps are done (an error that
@@ -133,10 +144,10 @@ class TDownloaderThread : private StreamWriter::Observer {
 
   // The run's settings, fixed when it was created; launcherPath names the executable a
   // self-update replaces (the running one when the window gave none).
-  const DownloadSettings& Settings() const { return settings_; }
+  const RunSettings& Settings() const { return settings_; }
 
   TaskbarView* const* taskbar;
-  int64_t* storedTimestamp;
+  AppliedManifest& applied;
   bool buttonsEnabled = false;
   // Writes the files of the transfers; reports to the status through this thread.
   StreamWriter writer;
@@ -147,11 +158,10 @@ class TDownloaderThread : private StreamWriter::Observer {
   StatusUpdate status;
   CURL* handle = nullptr;  // the run's transfer handle
 
- protected:
-  virtual void Execute();
-
  private:
+  // On the run's thread: the steps, and the handler that shows what escapes them.
   void Run();
+  void Steps();
   void EndRun(std::vector<File>& files);
   void Publish(RunResult result);
   // Fetches files.xml into manifestText.
@@ -176,7 +186,7 @@ class TDownloaderThread : private StreamWriter::Observer {
   RunPhases phases_;
   std::exception_ptr callbackError_;
   StatusTargets targets_;
-  std::atomic<bool> terminated_{false};
+  std::atomic<bool> cancelled_{false};
   std::atomic<bool> finished_{false};
   std::optional<RunResult> ending_;  // the run's thread only
   long manifestStatus_ = 0;          // the HTTP status files.xml came with
