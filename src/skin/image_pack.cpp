@@ -81,10 +81,10 @@ void ImagePack::Load(const std::string& key,
   std::optional<std::vector<uint8_t>> resource;
   if (archive) resource = find(*archive);
   // The launcher cannot draw its window without the pack, and a pack that fails its digest was
-  // tampered with or cut short: either way the process ends here, before any window shows.
-  if (!resource) std::_Exit(1);
+  // tampered with or cut short.
+  if (!resource) throw PackUnusable();
   ParsedPack pack = ParsePack(std::move(*resource));
-  if (!pack.Valid()) std::_Exit(1);
+  if (!pack.Valid()) throw PackUnusable();
   // A repeated load starts from nothing, so the index never keeps entries of an earlier load.
   auto contents = std::make_shared<Contents>();
   contents->archive = archive;

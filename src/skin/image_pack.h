@@ -33,6 +33,13 @@ class PackImageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Raised by the loads: the launcher's pack is missing, or it was tampered with or cut short. The
+// launcher cannot draw its window without it; the front-end ends, showing nothing.
+class PackUnusable : public std::runtime_error {
+ public:
+  PackUnusable() : std::runtime_error("the launcher's image pack is missing or damaged") {}
+};
+
 class ImagePack {
  public:
   // An empty pack: every GetImage answers "No such image!" until a load.
@@ -40,8 +47,7 @@ class ImagePack {
   explicit ImagePack(uint32_t resourceId) { LoadFromResource(resourceId); }
 
   // Replaces the pack by the one in the launcher's data resource of that id or name (the window
-  // uses id 1). Returns only on success: a missing resource or a damaged pack ends the process
-  // at once with exit code 1, showing nothing.
+  // uses id 1). A missing resource or a damaged pack throws PackUnusable.
   void LoadFromResource(uint32_t resourceId);
   void LoadFromResource(std::string_view resourceName);
 

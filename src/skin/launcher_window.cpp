@@ -75,14 +75,20 @@ ImagePack DecodeWindowPicturesAhead() {
   return pack;
 }
 
-WindowStartAhead::WindowStartAhead() {
+WindowStartAhead::WindowStartAhead(std::function<void(int code)> endProcess) {
   // On one core the windows load the pack and the layout themselves when they need them.
   if (std::thread::hardware_concurrency() < 2) return;
   auto layout = std::make_shared<std::promise<LoadedLayout>>();
   layout_ = layout->get_future();
-  thread_ = std::thread([this, layout] {
+  thread_ = std::thread([this, layout, endProcess = std::move(endProcess)] {
     // Every picture of the first frame is decoded beside the layout, the background's first.
-    pack_ = DecodeWindowPicturesAhead();
+    try {
+      pack_ = DecodeWindowPicturesAhead();
+    } catch (const PackUnusable&) {
+      // Nothing of the window can be drawn: the launcher ends before anything shows, and before
+      // the layout is looked at.
+      endProcess(1);
+    }
     try {
       LoadedLayout loaded;
       loaded.layout = LoadLayoutResource(&loaded.problem);
@@ -339,6 +345,9 @@ bool LauncherWindow::Visible(size_t control) const {
 void LauncherWindow::Guarded(const std::function<void()>& handler) {
   try {
     handler();
+  } catch (const PackUnusable&) {
+    // Nothing of the window can be drawn: the launcher ends before it shows.
+    frontEnd_.ExitProcess(1);
   } catch (const std::exception& error) {
     frontEnd_.ShowMessage(ToWide(error.what()), u"Error", platform::MessageIcon::Error);
   }

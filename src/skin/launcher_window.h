@@ -37,12 +37,14 @@ namespace oak {
 ImagePack DecodeWindowPicturesAhead();
 // The launcher's start on another core, begun while the application connects to the display:
 // the image pack read and checked and the background's picture decoded, then the layout read and
-// checked. A missing or damaged pack ends the process there, as ImagePack's load does, before the
+// checked. A missing or damaged pack ends the process there, through the front-end, before the
 // layout is looked at. The windows' packs wait for that load instead of reading the pack again.
 // Keep it until both windows are made.
 class WindowStartAhead {
  public:
-  WindowStartAhead();
+  // A pack that is missing or damaged calls endProcess(1) from the other thread: the front-end
+  // ends there, showing nothing.
+  explicit WindowStartAhead(std::function<void(int code)> endProcess);
   ~WindowStartAhead();
   WindowStartAhead(const WindowStartAhead&) = delete;
   WindowStartAhead& operator=(const WindowStartAhead&) = delete;

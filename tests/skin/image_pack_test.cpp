@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -460,16 +461,15 @@ TEST_F(ImagePackTest, DecodeErrorReachesTheCallerAndThePackStaysUsable) {
   ExpectImage(pack, 2, 2, 1, 2, MakePixel(5, 6, 7));
 }
 
-TEST_F(ImagePackTest, MissingPackEndsTheProcess) {
+TEST_F(ImagePackTest, MissingPackIsUnusable) {
   StoreNoPack();
-  EXPECT_EXIT(ImagePack pack(kPackResourceId), ::testing::ExitedWithCode(1), NothingShown());
+  EXPECT_THROW(ImagePack pack(kPackResourceId), PackUnusable);
   // Without any archive at all.
   formats::SetResourceFile((folder_ / "no such file").string());
-  EXPECT_EXIT(ImagePack().LoadFromResource(kPackResourceId), ::testing::ExitedWithCode(1),
-              NothingShown());
+  EXPECT_THROW(ImagePack().LoadFromResource(kPackResourceId), PackUnusable);
 }
 
-TEST_F(ImagePackTest, AnyChangedByteEndsTheProcess) {
+TEST_F(ImagePackTest, AnyChangedByteMakesThePackUnusable) {
   const std::vector<uint8_t> resource =
       BuildPack({{-1, AlphaPng(6, 6)}, {50, OpaquePng(3, 3)}, {51, OpaquePng(4, 4)}});
   const size_t bodySize = resource.size() - 20;
@@ -481,7 +481,7 @@ TEST_F(ImagePackTest, AnyChangedByteEndsTheProcess) {
                {"an index byte", bodySize - 4},
                {"a trailer byte", bodySize},
                {"last byte", resource.size() - 1}};
-  // The unchanged pack loads, so each death below is the changed byte's doing.
+  // The unchanged pack loads, so each refusal below is the changed byte's doing.
   StorePack(resource);
   ImagePack intact(kPackResourceId);
   ASSERT_EQ(intact.Index().size(), 3u);
@@ -490,7 +490,7 @@ TEST_F(ImagePackTest, AnyChangedByteEndsTheProcess) {
     std::vector<uint8_t> changed = resource;
     changed[c.position] ^= 0x01;
     StorePack(changed);
-    EXPECT_EXIT(ImagePack pack(kPackResourceId), ::testing::ExitedWithCode(1), NothingShown());
+    EXPECT_THROW(ImagePack pack(kPackResourceId), PackUnusable);
   }
 }
 
@@ -515,16 +515,16 @@ TEST_F(ImagePackTest, StartAheadEndsTheProcessOnAMissingOrDamagedPack) {
     } else {
       StoreNoPack();
     }
-    EXPECT_EXIT(WindowStartAhead().TakeLayout(nullptr), ::testing::ExitedWithCode(1),
-                NothingShown());
+    EXPECT_EXIT(WindowStartAhead([](int code) { std::_Exit(code); }).TakeLayout(nullptr),
+                ::testing::ExitedWithCode(1), NothingShown());
   }
 }
 
-TEST_F(ImagePackTest, DamagedPackEndsTheProcess) {
+TEST_F(ImagePackTest, DamagedPackIsUnusable) {
   for (const DamageCase& c : DamageCases()) {
     SCOPED_TRACE(c.name);
     StorePack(c.resource);
-    EXPECT_EXIT(ImagePack pack(kPackResourceId), ::testing::ExitedWithCode(1), NothingShown());
+    EXPECT_THROW(ImagePack pack(kPackResourceId), PackUnusable);
   }
 }
 

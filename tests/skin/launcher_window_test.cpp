@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -342,6 +343,35 @@ TEST_F(LauncherWindowLogicTest, RegionAndMasks) {
   EXPECT_EQ(Shown(WindowControlId::file_progress).height, 3);
 }
 
+// A pack that is missing or damaged leaves nothing to draw: the window's creation asks the
+// front-end to end the process with code 1, and shows no box.
+TEST_F(LauncherWindowLogicTest, AnUnusablePackEndsTheLauncherWithoutABox) {
+  ASSERT_NO_FATAL_FAILURE(WriteResources());
+  std::string error;
+  std::optional<Layout> layout = LoadLayoutResource(&error);
+  ASSERT_TRUE(layout) << error;
+  const std::string file = (launcherFolder / "resources.bin").string();
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> pack;
+  } cases[] = {{"damaged", {1, 2, 3}}, {"empty", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    formats::SetResourceFile("");
+    ASSERT_TRUE(formats::SetResource(
+        file, {formats::ResourceType::Data, kPackResourceId, {}, c.pack}, &error))
+        << error;
+    formats::SetResourceFile(file);
+    FakeFrontEnd ended;
+    OnWindowThread([&] {
+      LauncherWindow logic(*layout, ended, test::StampedSettings(), phases);
+      logic.BackgroundCreate();
+    });
+    EXPECT_EQ(ended.exits, std::vector<int>{1});
+    EXPECT_TRUE(ended.boxes.empty());
+  }
+}
+
 // The background window's creation alone gives it the picture and mask the whole start gives,
 // and changes none of the pictures the controls were given when the logic was made.
 TEST_F(LauncherWindowLogicTest, BackgroundCreateAloneShowsTheSamePictureAndLeavesTheControls) {
@@ -654,7 +684,7 @@ TEST_F(LauncherWindowLogicTest, StartAheadShowsWhatTheDirectStartShows) {
     // Resources written anew: the second start shares nothing the first one read or decoded.
     ASSERT_NO_FATAL_FAILURE(WriteResources());
     std::optional<WindowStartAhead> start;
-    if (ahead) start.emplace();
+    if (ahead) start.emplace([](int code) { std::_Exit(code); });
     std::string error;
     std::optional<Layout> layout = start ? start->TakeLayout(&error) : LoadLayoutResource(&error);
     ASSERT_TRUE(layout) << error;
@@ -721,7 +751,7 @@ TEST_F(LauncherWindowLogicTest, StartAheadRefusesTheLayoutsTheDirectStartRefuses
     std::string directProblem;
     const std::optional<Layout> direct = LoadLayoutResource(&directProblem);
     ASSERT_EQ(direct.has_value(), c.usable) << directProblem;
-    WindowStartAhead start;
+    WindowStartAhead start([](int code) { std::_Exit(code); });
     std::string aheadProblem = "left over";
     const std::optional<Layout> ahead = start.TakeLayout(&aheadProblem);
     ASSERT_EQ(ahead.has_value(), c.usable) << aheadProblem;

@@ -760,7 +760,7 @@ TEST_F(LauncherWindowTest, ALayoutTheWindowCannotUseIsRefusedWithABoxAndCodeOne)
       bool ended = false;
       try {
         std::optional<WindowStartAhead> ahead;
-        if (startAhead) ahead.emplace();
+        if (startAhead) ahead.emplace([](int code) { std::_Exit(code); });
         LoadWindowLayout(Environment().exitProcess, ahead ? &*ahead : nullptr);
       } catch (const ProcessEnded& end) {
         ended = true;
@@ -785,7 +785,7 @@ TEST_F(LauncherWindowTest, ALayoutTheWindowCannotUseIsRefusedWithABoxAndCodeOne)
     const size_t before = boxes.Boxes().size();
     exitCodes.clear();
     std::optional<WindowStartAhead> ahead;
-    if (startAhead) ahead.emplace();
+    if (startAhead) ahead.emplace([](int code) { std::_Exit(code); });
     const std::optional<Layout> layout =
         LoadWindowLayout(Environment().exitProcess, ahead ? &*ahead : nullptr);
     ASSERT_TRUE(layout);

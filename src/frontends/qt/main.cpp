@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -45,7 +46,10 @@ int main(int argc, char** argv) {
   // The skin's image pack and layout are read and checked, and the first frame's pictures
   // decoded, on another core while the application connects to the display. A launcher without an
   // intact pack ends there, showing nothing.
-  oak::WindowStartAhead ahead;
+  oak::WindowStartAhead ahead([](int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  });
   QApplication application(argc, argv);
   application.setQuitOnLastWindowClosed(true);
   // The font database (fontconfig's configuration and the system's fonts) is read on another

@@ -41,7 +41,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // The skin's image pack and layout are read and checked, and the first frame's pictures
   // decoded, on another core while the system makes the process ready for windows. A launcher
   // without an intact pack ends there, showing nothing.
-  oak::WindowStartAhead ahead;
+  oak::WindowStartAhead ahead([](int code) { ExitProcess(static_cast<UINT>(code)); });
   bool replaceBlocked = false;
   for (const std::string& argument : oak::platform::CommandLineArguments(__argc, __argv))
     if (argument == oak::platform::kReplaceBlockedArgument) replaceBlocked = true;
