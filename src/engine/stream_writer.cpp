@@ -1,30 +1,18 @@
 #include "engine/stream_writer.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
+#include "engine/check.h"
 #include "engine/paths.h"
 #include "engine/text.h"
 #include "platform/executable.h"
 #include "platform/files.h"
 
 namespace oak {
-namespace {
-
-#define WRITER_CHECK(condition)                                                    \
-  do {                                                                             \
-    if (!(condition)) {                                                            \
-      std::fprintf(stderr, "Fatal: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (0)
-
-}  // namespace
 
 std::string WriterTargetPath(const File& record, const std::string& launcherFileName) {
   std::string path = NativePath(record.path);
@@ -82,7 +70,7 @@ bool StreamWriter::OpenCurrentFile(bool launcherRule) {
   if (!outFile_.Open(target)) return false;
   written_ = 0;
   md5_.Restart();
-  WRITER_CHECK(decoder_->Begin());
+  OAK_CHECK(decoder_->Begin());
   return true;
 }
 
@@ -175,7 +163,7 @@ void StreamWriter::RestartCurrent() {
   }
   written_ = 0;
   md5_.Restart();
-  WRITER_CHECK(decoder_->Begin());
+  OAK_CHECK(decoder_->Begin());
 }
 
 void StreamWriter::Abandon() {
@@ -317,7 +305,7 @@ size_t StreamWriter::Decode(const char* data, const size_t n, const bool ended, 
       if (ended && produced == 0) break;
       // No progress in either direction would loop for ever; the library reports that as an
       // error on the next step, so this only guards against a broken decoder.
-      WRITER_CHECK(consumed > 0 || produced > 0);
+      OAK_CHECK(consumed > 0 || produced > 0);
       continue;
     }
 
@@ -325,7 +313,7 @@ size_t StreamWriter::Decode(const char* data, const size_t n, const bool ended, 
       if (StreamTooLong(decoder_->StreamInput())) return Stop(kWriterTooLong);
       md5_.Add(buffer_.data(), produced);
       std::vector<uint8_t> finished = md5_.Finish();
-      WRITER_CHECK(finished.size() == Digest().size());
+      OAK_CHECK(finished.size() == Digest().size());
       Digest digest{};
       std::copy(finished.begin(), finished.end(), digest.begin());
       bool written = Output(buffer_.data(), produced);

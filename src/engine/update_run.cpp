@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <utility>
 
+#include "engine/check.h"
 #include "engine/check_files.h"
 #include "engine/download_files.h"
 #include "engine/manifest_signature.h"
@@ -24,15 +23,6 @@
 #include "platform/process.h"
 
 namespace oak {
-
-// Internal invariants that only a broken library or exhausted memory can break.
-#define OAK_CHECK(condition)                                                       \
-  do {                                                                             \
-    if (!(condition)) {                                                            \
-      std::fprintf(stderr, "Fatal: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (0)
 
 UpdateRun::UpdateRun(const RunSettings& settings, TaskbarView* const* taskbarPointer,
                      AppliedManifest& appliedManifest, WindowLink& link, RunPhases phases)
