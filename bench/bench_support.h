@@ -13,7 +13,6 @@
 
 #include "engine/null_controls.h"
 #include "engine/window_link.h"
-#include "frontends/cli/console.h"
 
 namespace oak::bench {
 
@@ -143,9 +142,8 @@ void Note(const std::string& text);
 
 struct NullControls {
   NullLabel statusLabel, downloadLabel, speedLabel;
-  // The headless front-end's bar and button hold their values and show nothing.
-  cli::ConsoleBar fileBar, totalBar;
-  cli::ConsoleButton start, fullCheck;
+  NullBar fileBar, totalBar;
+  NullButton start, fullCheck;
 };
 
 // Command-line options shared by the benchmark programs: --data DIR, --rounds N, and the

@@ -1,6 +1,6 @@
 #pragma once
-// Controls that show nothing, for runs without a window (benchmarks, fuzzing): they keep what
-// the run reads back and discard the rest.
+// Controls that show nothing, for runs without a window (the headless front-end's bars,
+// benchmarks, fuzzing): they keep what the run reads back and discard the rest.
 #include <cstdint>
 #include <string>
 

@@ -58,18 +58,6 @@ class ConsoleLabel : public LabelView {
   int32_t tag_ = 1;
 };
 
-class ConsoleBar : public ProgressBarView {
- public:
-  void SetPosition(int64_t position) override { position_ = position; }
-  void SetMax(int64_t max) override { max_ = max; }
-  int64_t Position() const override { return position_; }
-  int64_t Max() const override { return max_; }
-
- private:
-  int64_t position_ = 0;
-  int64_t max_ = 100;
-};
-
 class ConsoleButton : public ButtonView {
  public:
   void SetEnabled(bool enabled) override { enabled_ = enabled; }

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "engine/loop_link.h"
+#include "engine/null_controls.h"
 #include "engine/settings.h"
 #include "engine/text.h"
 #include "engine/timestamp_file.h"
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
   cli::ConsoleLabel status(console, cli::ConsoleLabel::Role::kStatus);
   download.LinkProgress(&download, &speed);
   speed.LinkProgress(&download, &speed);
-  cli::ConsoleBar fileBar, totalBar;
+  // The bars are not drawn: the progress line shows the byte counts.
+  NullBar fileBar, totalBar;
   cli::ConsoleButton start, fullCheckButton;
 
   std::variant<UpdateConfig, Problem> made =
