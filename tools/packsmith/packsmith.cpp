@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "command_line.h"
 #include "display_fonts.h"
 #include "engine/settings.h"
 #include "engine/settings_record.h"
@@ -668,14 +669,7 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
       app.add_subcommand("show", "Print the settings and list the resources of a launcher");
   showCommand->add_option("launcher", showLauncher, "The launcher executable")->required();
 
-  try {
-    // CLI11 takes the words last first.
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-    app.parse(reversed);
-  } catch (const CLI::ParseError& e) {
-    int code = app.exit(e, out, err);
-    return code == 0 ? 0 : 1;
-  }
+  if (std::optional<int> code = tools::ParseCommandLine(app, arguments, out, err)) return *code;
 
   if (settingsCommand->parsed()) return RunSettings(settings, out, err);
   if (stringsCommand->parsed()) return RunStrings(stringsLauncher, messagesFile, out, err);

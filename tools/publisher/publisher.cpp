@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "client_files.h"
+#include "command_line.h"
 #include "compress_file.h"
 #include "engine/manifest.h"
 #include "engine/signature.h"
@@ -684,14 +685,7 @@ int RunPublisher(const std::vector<std::string>& arguments, std::ostream& out, s
       "--sign-key", signKey,
       "The operator's minisign secret key file: files.xml is signed into files.xml.minisig "
       "(asks for the key's password, like minisign, unless it has none)");
-  try {
-    // CLI11 takes the words last first.
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-    app.parse(reversed);
-  } catch (const CLI::ParseError& e) {
-    int code = app.exit(e, out, err);
-    return code == 0 ? 0 : 1;
-  }
+  if (std::optional<int> code = tools::ParseCommandLine(app, arguments, out, err)) return *code;
   options.client = client;
   options.out = serverFolder;
   if (selfOption->count() > 0) options.self = fs::path(self);
