@@ -4,10 +4,10 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "engine/sodium_init.h"
 
 namespace oak {
 namespace {
@@ -17,15 +17,6 @@ constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::string_view kTimestampField = "timestamp:";
 constexpr size_t kKeyBytes = 2 + 8 + 32;
 constexpr size_t kSignatureBytes = 2 + 8 + 64;
-
-// libsodium picks its implementations once; every later call is cheap and thread-safe.
-void InitSodium() {
-  static const bool ready = sodium_init() >= 0;
-  if (!ready) {
-    std::fprintf(stderr, "Fatal: sodium_init() failed (%s:%d)\n", __FILE__, __LINE__);
-    std::abort();
-  }
-}
 
 // Lines split at "\n", each without a final "\r"; a final line end adds no empty line.
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -52,27 +43,6 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 }
 
 }  // namespace
-
-std::optional<std::string> DecodeBase64(std::string_view text, size_t size) {
-  InitSodium();
-  std::string bytes(size, '\0');
-  size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
-                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size() || length != size)
-    return std::nullopt;
-  return bytes;
-}
-
-std::string EncodeBase64(std::string_view bytes) {
-  InitSodium();
-  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  text.resize(std::strlen(text.c_str()));
-  return text;
-}
 
 std::optional<PublicKey> ParsePublicKey(std::string_view text, std::string* error) {
   std::vector<std::string_view> lines = Lines(Trimmed(text));

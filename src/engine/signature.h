@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base64.h"
+
 namespace oak {
 
 using KeyId = std::array<uint8_t, 8>;
@@ -68,10 +70,5 @@ std::string SignatureFileText(const Signature& signature, std::string_view untru
 
 // The bytes that the algorithm signs: the file itself, or its BLAKE2b-512 digest.
 std::string SignedBytes(SignatureAlgorithm algorithm, std::string_view file);
-
-// Standard base64 with padding; nullopt when the text is not exactly that or does not decode to
-// `size` bytes.
-std::optional<std::string> DecodeBase64(std::string_view text, size_t size);
-std::string EncodeBase64(std::string_view bytes);
 
 }  // namespace oak

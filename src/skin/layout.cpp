@@ -1,7 +1,5 @@
 #include "skin/layout.h"
 
-#include <sodium.h>
-
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -10,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "engine/signature.h"
+#include "engine/base64.h"
 #include "formats/resources.h"
 #include "platform/files.h"
 #include "skin/png_codec.h"
@@ -200,13 +198,9 @@ class Reader {
 // whitespace is skipped; what does not decode gives no bytes, which the check then reports as a
 // picture that is not a PNG.
 std::vector<uint8_t> FromBase64(const std::string& text) {
-  std::vector<uint8_t> bytes(text.size() / 4 * 3 + 3);
-  size_t length = 0;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), " \t\r\n", &length,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return {};
-  bytes.resize(length);
-  return bytes;
+  std::optional<std::string> bytes = DecodeBase64(text, std::nullopt, Base64Blanks::kSkipped);
+  if (!bytes) return {};
+  return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string* error) {
