@@ -481,7 +481,9 @@ RunSettings LauncherWindow::WithViews(RunSettings settings) {
 }
 
 void LauncherWindow::ShowProblem(const Problem& problem) {
-  frontEnd_.ShowMessage(problem.text, problem.title, BoxIcon(problem.level));
+  // Runs report from their own threads; the box is the window thread's, and the run waits for it.
+  frontEnd_.Link().Synchronize(
+      [&] { frontEnd_.ShowMessage(problem.text, problem.title, BoxIcon(problem.level)); });
 }
 
 void LauncherWindow::StartRun(bool fullCheck, bool backup, bool now) {

@@ -177,7 +177,7 @@ class LauncherWindow {
   void OpenLink(const std::u16string& address);
   void LanguageClick(WindowControlId button);
   void StartRun(bool fullCheck, bool backup, bool now = true);
-  // Shows a run's problem in a box of the front-end.
+  // Shows a problem in a box of the front-end, on the window thread, from any thread.
   void ShowProblem(const Problem& problem);
   void RegisterFonts();
   // Runs a handler; an error escaping it is shown like every error of a handler, and the window

@@ -104,7 +104,9 @@ class FakeFrontEnd : public LauncherFrontEnd {
   void ExitProcess(int code) override { exits.push_back(code); }
   void ShowMessage(const std::u16string& text, const std::u16string& caption,
                    platform::MessageIcon) override {
-    boxes.push_back(caption + u": " + text);
+    // Boxes belong to the window thread; one shown from another thread says so.
+    boxes.push_back((link.OnLoopThread() ? u"" : u"(off the window thread) ") + caption + u": " +
+                    text);
   }
   TaskbarView* Taskbar() override { return nullptr; }
   WindowLink& Link() override { return link; }
@@ -341,6 +343,30 @@ TEST_F(LauncherWindowLogicTest, RegionAndMasks) {
   EXPECT_TRUE(window->DragsAt(WindowRole::kBackground, 30, 1));
   EXPECT_EQ(Shown(WindowControlId::CloseBtn).width, 4);
   EXPECT_EQ(Shown(WindowControlId::file_progress).height, 3);
+}
+
+// A run reports its problems from its own thread; the box is shown on the window thread while
+// the run waits, and the player can try again.
+TEST_F(LauncherWindowLogicTest, ARunsProblemIsShownOnTheWindowThread) {
+  ASSERT_NO_FATAL_FAILURE(WriteResources());
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  ASSERT_NO_FATAL_FAILURE(WaitForRun());
+  std::string refused;
+  {
+    test::TempFolder empty;
+    test::TestHttpServer gone(empty.Path());
+    refused = gone.BaseUrl();
+  }
+  front.boxes.clear();
+  OnWindowThread([&] {
+    window->StampedSettings().updateUrl = ToWide(refused);
+    window->FullCheckBtnClick();
+  });
+  ASSERT_NO_FATAL_FAILURE(WaitForRun());
+  ASSERT_EQ(front.boxes.size(), 1u);
+  EXPECT_EQ(front.boxes[0].rfind(u"Unable to download...: " + ToWide(refused) + u"files.xml", 0),
+            0u)
+      << ToUtf8(front.boxes[0]);
 }
 
 // A pack that is missing or damaged leaves nothing to draw: the window's creation asks the
