@@ -36,10 +36,10 @@ ctest --test-dir build/main --output-on-failure -j"$jobs" -L "^win$"
 echo "== the Windows part took $((SECONDS - windows_start)) s"
 
 # The sanitizer builds run every test program that does not need a window: the engine, the
-# platform layer, the skin core, the headless front-end and the operator tools (the publisher's
-# workers too).
-sanitized_targets=(oak_platform_tests oak_engine_tests oak_support_tests oak_skin_tests oak_cli_tests
-  oak_tool_tests)
+# platform layer, the file formats, the skin core, the headless front-end and the operator tools
+# (the publisher's workers too).
+sanitized_targets=(oak_platform_tests oak_formats_tests oak_engine_tests oak_support_tests oak_skin_tests
+  oak_cli_tests oak_tool_tests)
 sanitized_labels='^(engine|skin|cli|tools)$'
 sanitized() {  # folder, sanitizers
   cmake -S . -B "$1" -G Ninja -DOAK_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DOAK_SANITIZE="$2" >/dev/null
