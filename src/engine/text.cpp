@@ -1,18 +1,29 @@
 #include "engine/text.h"
 
-#include <utf8cpp/utf8.h>
+#include <utility>
 
-#include "platform/message_box.h"
+#include <utf8cpp/utf8.h>
 
 namespace oak {
 namespace {
 
+thread_local const ProblemSink* tooLongSink = nullptr;
+
 void WarnTooLong(const std::u16string& shown) {
-  platform::ShowMessageBox(u"Too long: \"" + shown + u"\"", u"Warning",
-                           platform::MessageIcon::Warning);
+  if (tooLongSink && *tooLongSink)
+    (*tooLongSink)({u"Too long: \"" + shown + u"\"", u"Warning", ProblemLevel::kWarning});
 }
 
 }  // namespace
+
+TooLongWarnings::TooLongWarnings(ProblemSink sink)
+    : sink_(std::move(sink)), previous_(tooLongSink) {
+  tooLongSink = &sink_;
+}
+
+TooLongWarnings::~TooLongWarnings() {
+  tooLongSink = previous_;
+}
 
 std::u16string ToWide(std::string_view utf8) {
   // Invalid sequences become U+FFFD, as the system's own conversion does.

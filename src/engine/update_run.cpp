@@ -84,6 +84,8 @@ void UpdateRun::RequestQuit() {
 }
 
 void UpdateRun::Run() {
+  // A text too long for the conversions is a warning of this run.
+  TooLongWarnings warnings([this](const Problem& problem) { Report(problem); });
   // One handler around the whole run. An error is shown, and the run still takes its end steps,
   // so that the player can start a full check and try again.
   std::u16string failure;

@@ -10,6 +10,7 @@ namespace {
 
 TEST(Conversion, RoundTripsNonAsciiText) {
   test::MessageBoxRecorder boxes;
+  TooLongWarnings warnings(test::ShowAsBox);
   std::string utf8 = "textures\\Ärger – 日本.utx";
   std::u16string wide = Utf8ToWide(utf8);
   EXPECT_EQ(wide, u"textures\\Ärger – 日本.utx");
@@ -33,6 +34,7 @@ TEST(Conversion, WarnsWhenTheTextFillsItsBuffer) {
     SCOPED_TRACE(c.length);
     {
       test::MessageBoxRecorder boxes;
+      TooLongWarnings warnings(test::ShowAsBox);
       std::u16string wide = Utf8ToWide(std::string(c.length, 'a'));
       EXPECT_EQ(wide.size(), c.kept ? c.length : 0);
       auto shown = boxes.Boxes();
@@ -45,6 +47,7 @@ TEST(Conversion, WarnsWhenTheTextFillsItsBuffer) {
     }
     {
       test::MessageBoxRecorder boxes;
+      TooLongWarnings warnings(test::ShowAsBox);
       std::string utf8 = WideToUtf8(std::u16string(c.length, u'a'));
       EXPECT_EQ(utf8.size(), c.kept ? c.length : 0);
       EXPECT_EQ(boxes.Boxes().size(), c.warns ? 1u : 0u);

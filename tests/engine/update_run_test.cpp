@@ -182,6 +182,21 @@ TEST_F(UpdateRunTest, TheRunShowsWhatTheManifestReaderRefusedAndGoesOnWithTheRes
   EXPECT_EQ(phaseLog.downloadOrder, (std::vector<std::u16string>{u"good.dat", u""}));
 }
 
+// A manifest path that fills the conversion buffer is a warning of the run, shown by its
+// front-end; the entry itself goes on.
+TEST_F(UpdateRunTest, AManifestPathThatFillsItsBufferIsAWarningOfTheRun) {
+  const std::string longName(kConversionBufferUnits - 2, 'a');
+  serverRoot.Write("files.xml", Manifest("10", Entry("file", longName, 3)));
+  test::MessageBoxRecorder boxes;
+  EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kUpdated);
+  auto shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, u"Warning");
+  EXPECT_EQ(shown[0].text, u"Too long: \"" + ToWide(longName) + u"\"");
+  EXPECT_EQ(shown[0].icon, platform::MessageIcon::Warning);
+  EXPECT_EQ(phaseLog.downloadOrder, (std::vector<std::u16string>{ToWide(longName), u""}));
+}
+
 TEST_F(UpdateRunTest, UnreachableServerEndsTheRunWithMessage3) {
   // A port that was just free: nothing listens there any more.
   std::string url;
