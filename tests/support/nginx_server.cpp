@@ -1,11 +1,8 @@
 #include "support/nginx_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "support/loopback_port.h"
 
 extern char** environ;
 
@@ -34,32 +33,6 @@ std::string OpensslCommand() {
     if (Executable(path)) return path;
   }
   return {};
-}
-
-// A port that nothing listens on at the moment.
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
-
-bool Accepts(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
 }
 
 }  // namespace
@@ -158,7 +131,7 @@ std::string NginxServer::Config(const std::filesystem::path& root, uint16_t back
 void NginxServer::Start(const std::filesystem::path& root, uint16_t backendPort) {
   // The port is free when chosen but may be taken before nginx binds it; try a few.
   for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
-    port_ = FreePort();
+    port_ = FreeLoopbackPort();
     if (port_ == 0) continue;
     std::ofstream(work_ / "nginx.conf") << Config(root, backendPort);
     std::string prefix = work_.Path().string() + "/", conf = (work_ / "nginx.conf").string(),
@@ -180,7 +153,7 @@ void NginxServer::Start(const std::filesystem::path& root, uint16_t backendPort)
     pid_ = pid;
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Accepts(port_)) {
+    while (!ListensOn(pid_, port_)) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = 0;

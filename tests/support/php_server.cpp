@@ -1,10 +1,7 @@
 #include "support/php_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,38 +13,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/loopback_port.h"
+
 extern char** environ;
 
 namespace oak::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (fd >= 0) close(fd);
-    throw std::runtime_error("no free port");
-  }
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool Accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
 
 std::string ReadLog(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,7 +44,8 @@ PhpServer::PhpServer(const fs::path& root, const std::vector<std::string>& extra
   log_ = root.parent_path() / (root.filename().string() + "-php.log");
   // A port found free may be taken before php binds it; a few tries make that harmless.
   for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
-    port_ = FreePort();
+    port_ = FreeLoopbackPort();
+    if (port_ == 0) continue;
     Start(binary, root, environment);
   }
   if (pid_ <= 0) throw std::runtime_error("php -S did not start: " + ReadLog(log_));
@@ -115,7 +89,7 @@ void PhpServer::Start(const std::string& binary, const fs::path& root,
   }
   for (int wait = 0; wait < 400; ++wait) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    if (Accepts(port_)) {
+    if (ListensOn(pid, static_cast<uint16_t>(port_))) {
       pid_ = pid;
       return;
     }
