@@ -41,3 +41,28 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 
 # The programs players download carry no symbols.
 string(APPEND CMAKE_EXE_LINKER_FLAGS_RELEASE " -s")
+
+# The resources of the Windows programs, given once every target is defined: every program gets
+# the application manifest (resources/windows/oakhelm.manifest).
+function(oak_windows_program_resources)
+  set(generated ${CMAKE_BINARY_DIR}/windows-resources)
+  set(manifest ${PROJECT_SOURCE_DIR}/resources/windows/oakhelm.manifest)
+  file(WRITE ${generated}/manifest.rc.in "1 24 \"${manifest}\"\n")
+  configure_file(${generated}/manifest.rc.in ${generated}/manifest.rc COPYONLY)
+
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(below DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${below})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        target_sources(${target} PRIVATE ${generated}/manifest.rc)
+        set_source_files_properties(${generated}/manifest.rc TARGET_DIRECTORY ${target}
+                                    PROPERTIES OBJECT_DEPENDS ${manifest})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()

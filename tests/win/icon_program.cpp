@@ -19,17 +19,12 @@
 
 #include "formats/resource_archive.h"
 #include "platform/desktop_shortcut.h"
+#include "program_checks.h"
 #include "skin/png_codec.h"
 
 namespace {
 
-int failures = 0;
-
-void Check(bool condition, const std::string& what) {
-  if (condition) return;
-  ++failures;
-  std::printf("FAILED: %s\n", what.c_str());
-}
+using oak::test::Check;
 
 std::wstring Wide(const char* text) {
   int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
@@ -135,6 +130,7 @@ int main(int argc, char** argv) {
     Check(archive->Find(oak::formats::ResourceType::Layout, "TMAINFORM").has_value(),
           "the archive holds the layout");
   }
-  if (failures == 0) std::printf("icon index 0 is the %dx%d picture\n", expectedSide, expectedSide);
-  return failures == 0 ? 0 : 1;
+  if (oak::test::FailedChecks() == 0)
+    std::printf("icon index 0 is the %dx%d picture\n", expectedSide, expectedSide);
+  return oak::test::ExitCode();
 }
