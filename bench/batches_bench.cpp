@@ -31,14 +31,13 @@ double TimeEngineRun(const std::string& baseUrl, const fs::path& folder) {
   LoopLink link;
   NullControls controls;
   MessageList messages(test::EnglishMessages());
-  RunSettings settings = test::RecordingSettings(controls, messages, ToWide(baseUrl));
-  TaskbarView* noTaskbar = nullptr;
+  RunSettings settings = test::RecordingSettings(controls.Targets(), messages, ToWide(baseUrl));
   AppliedManifest stored;
 
   const auto start = std::chrono::steady_clock::now();
   RunResult result;
   {
-    UpdateRun run(settings, &noTaskbar, stored, link);
+    UpdateRun run(settings, stored, link);
     run.Start();
     run.Wait();
     result = run.Result();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/null_controls.h"
+#include "engine/status.h"
 #include "engine/window_link.h"
 
 namespace oak::bench {
@@ -144,6 +145,10 @@ struct NullControls {
   NullLabel statusLabel, downloadLabel, speedLabel;
   NullBar fileBar, totalBar;
   NullButton start, fullCheck;
+  // Without a taskbar.
+  StatusTargets Targets() {
+    return {&statusLabel, &downloadLabel, &speedLabel, &fileBar, &totalBar, &start, &fullCheck};
+  }
 };
 
 // Command-line options shared by the benchmark programs: --data DIR, --rounds N, and the

@@ -13,8 +13,8 @@
 #include "engine/check_files.h"
 #include "engine/loop_link.h"
 #include "engine/manifest.h"
+#include "engine/run_reporter.h"
 #include "engine/text.h"
-#include "engine/update_run.h"
 #include "platform/executable.h"
 #include "platform/message_box.h"
 #include "support/fixtures.h"
@@ -36,15 +36,12 @@ std::string ReadText(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// CheckFiles as the update run calls it, on a run that is never started.
+// CheckFiles as the update run calls it.
 double TimeCheckFiles(const std::string& manifest) {
   LoopLink link;
   NullControls controls;
   MessageList messages(test::EnglishMessages());
-  RunSettings settings = test::RecordingSettings(controls, messages, u"http://127.0.0.1:1/");
-  TaskbarView* noTaskbar = nullptr;
-  AppliedManifest stored;
-  UpdateRun run(settings, &noTaskbar, stored, link);
+  RunReporter run(controls.Targets(), &messages, link, test::ShowAsBox, nullptr);
 
   std::vector<File> files = ManifestReader(manifest).Entries().files;
   const auto start = std::chrono::steady_clock::now();

@@ -4,7 +4,7 @@
 
 #include "engine/file_digest.h"
 #include "engine/paths.h"
-#include "engine/update_run.h"
+#include "engine/run_reporter.h"
 #include "platform/files.h"
 
 namespace oak {
@@ -76,9 +76,7 @@ void FileCheckWorker::Execute() {
   }
 }
 
-void CheckFiles(UpdateRun& thread, std::vector<File>& files, bool hashAll) {
-  if (thread.Cancelled()) return;
-
+void CheckFiles(RunReporter& reporter, std::vector<File>& files, bool hashAll) {
   size_t k = 0;
   while (k < files.size() && files[k].critical) ++k;
   for (size_t j = k + 1; j < files.size(); ++j) {
@@ -88,11 +86,11 @@ void CheckFiles(UpdateRun& thread, std::vector<File>& files, bool hashAll) {
     }
   }
 
-  thread.ApplyStatusTag(kTagCheckingFiles);
-  thread.status.SetStatusText(thread.Message(kMsgCheckingFiles))
+  reporter.ApplyStatusTag(kTagCheckingFiles);
+  reporter.status.SetStatusText(reporter.Message(kMsgCheckingFiles))
       .SetTotalMax(static_cast<int64_t>(files.size()))
       .SetTotalPosition(0);
-  thread.ApplyStatus();
+  reporter.ApplyStatus();
 
   std::mutex lock;
   int32_t nextIndex = 0;
@@ -103,8 +101,8 @@ void CheckFiles(UpdateRun& thread, std::vector<File>& files, bool hashAll) {
     std::vector<std::unique_ptr<FileCheckWorker>> checkers;
     for (unsigned i = 0; i < workers; ++i)
       checkers.push_back(std::make_unique<FileCheckWorker>(
-          thread.Settings().totalBar, &lock, &nextIndex, &files, hashAll, thread.Link(),
-          [&thread](const Problem& problem) { thread.Report(problem); }));
+          reporter.Views().totalBar, &lock, &nextIndex, &files, hashAll, reporter.Link(),
+          [&reporter](const Problem& problem) { reporter.Report(problem); }));
     // Joined and freed from the last created to the first, before the list is touched again.
     while (!checkers.empty()) checkers.pop_back();
   }
@@ -119,10 +117,10 @@ void CheckFiles(UpdateRun& thread, std::vector<File>& files, bool hashAll) {
   }
   files = std::move(remaining);
   if (!files.empty()) files.push_back(File::Terminator());
-  thread.progress.total = total;
+  reporter.progress.total = total;
 
-  thread.status.SetStatusText(u"");
-  thread.ApplyStatus();
+  reporter.status.SetStatusText(u"");
+  reporter.ApplyStatus();
 }
 
 }  // namespace oak

@@ -12,7 +12,7 @@
 namespace oak {
 
 class ProgressBarView;
-class UpdateRun;
+class RunReporter;
 class WindowLink;
 
 // One worker of a verification. It takes records one at a time in list order until it meets a
@@ -46,8 +46,9 @@ class FileCheckWorker {
 };
 
 // Leaves in the list only the records to download (critical ones first), followed by the
-// terminator when any is left, and sets the thread's total to the sum of their sizes. Full mode
-// hashes every file but those flagged once; quick mode hashes only critical files.
-void CheckFiles(UpdateRun& thread, std::vector<File>& files, bool hashAll);
+// terminator when any is left, and sets the reporter's total to the sum of their sizes. Full mode
+// hashes every file but those flagged once; quick mode hashes only critical files. The total bar
+// counts the records checked.
+void CheckFiles(RunReporter& reporter, std::vector<File>& files, bool hashAll);
 
 }  // namespace oak

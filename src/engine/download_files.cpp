@@ -7,69 +7,65 @@
 #include <set>
 #include <stdexcept>
 
-#include "engine/file_writer.h"
 #include "engine/paths.h"
+#include "engine/run_reporter.h"
+#include "engine/stream_sink.h"
 #include "engine/text.h"
 #include "engine/transfer.h"
-#include "engine/update_run.h"
+#include "engine/transfer_session.h"
+#include "engine/update_config.h"
 #include "platform/executable.h"
 #include "platform/files.h"
 
 namespace oak {
 namespace {
 
-// The end of a phase that failed at the record the writer is on.
 // Why the transfer of the last request failed, for the box's second line: the writer's limit it
 // went past, an answer that was not the file's data, or what the transfer library reported, with
 // the address asked.
-std::u16string FailureCause(UpdateRun& thread, CURLcode result, long httpStatus) {
-  const StreamWriter& writer = thread.writer;
+std::u16string FailureCause(const StreamWriter& writer, const std::string& url,
+                            const TransferOutcome& outcome) {
+  const CURLcode result = outcome.code;
+  const long httpStatus = outcome.httpStatus;
   if (!writer.StopReason().empty()) return writer.StopReason();
   if (writer.Result() == BZ_DATA_ERROR_MAGIC || (result == CURLE_OK && httpStatus >= 400)) {
-    return ToWide(thread.requestUrl + ": " +
+    return ToWide(url + ": " +
                   (httpStatus >= 400 ? AnsweredText(httpStatus)
                                      : "the server's answer is not the file's data"));
   }
-  if (result == CURLE_OK)
-    return ToWide(thread.requestUrl + ": the answer ended before the file was complete");
+  if (result == CURLE_OK) return ToWide(url + ": the answer ended before the file was complete");
   if (result == CURLE_WRITE_ERROR) return {};  // the writer has shown why
-  return DescribeTransferFailure(result, httpStatus, thread.requestUrl);
+  return DescribeTransferFailure(result, httpStatus, url);
 }
 
-// The box says which file failed and, on a second line, why.
-bool FailAtCurrent(UpdateRun& thread, const std::vector<File>& files, CURLcode result,
-                   long httpStatus = 0) {
-  const std::u16string problem = FailureCause(thread, result, httpStatus);
-  thread.writer.Abandon();
-  thread.ApplyStatusTag(kTagCouldNotUpdate);
-  const size_t current = thread.writer.Position();
+// The end of a phase that failed at the record the writer is on. The box says which file failed
+// and, on a second line, why.
+RunResult FailAtCurrent(StreamWriter& writer, RunReporter& reporter, const std::vector<File>& files,
+                        const std::string& url, const TransferOutcome& outcome) {
+  const std::u16string problem = FailureCause(writer, url, outcome);
+  writer.Abandon();
+  const size_t current = writer.Position();
   const std::u16string path = current < files.size() ? files[current].path : u"";
-  thread.Report({problem.empty() ? path : path + u"\n" + problem, u"Unable to download...",
-                 ProblemLevel::kError});
-  thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
-  thread.ApplyStatus();
-  thread.EndWith(RunOutcome::kFailed,
-                 u"Unable to download " + path + (problem.empty() ? u"" : u": " + problem), result);
-  return false;
+  reporter.ApplyStatusTag(kTagCouldNotUpdate);
+  reporter.Report({problem.empty() ? path : path + u"\n" + problem, u"Unable to download...",
+                   ProblemLevel::kError});
+  reporter.ShowStatus(kTagCouldNotUpdate, kMsgCouldNotUpdate);
+  return {RunOutcome::kFailed,
+          u"Unable to download " + path + (problem.empty() ? u"" : u": " + problem), outcome.code};
 }
 
-bool Finish(UpdateRun& thread) {
+RunResult Finish(const StreamWriter& writer, RunReporter& reporter) {
   // A file whose digest differed has been reported; the phase must not count as a success, so
   // the timestamp stays and the next start checks again.
-  if (thread.writer.DigestMismatches() > 0) {
-    thread.ApplyStatusTag(kTagCouldNotUpdate);
-    thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
-    thread.ApplyStatus();
-    thread.EndWith(RunOutcome::kFailed,
-                   ToWide(std::to_string(thread.writer.DigestMismatches())) +
-                       u" downloaded file(s) did not have the digest of the update list");
-    return false;
+  if (writer.DigestMismatches() > 0) {
+    reporter.ShowStatus(kTagCouldNotUpdate, kMsgCouldNotUpdate);
+    return {RunOutcome::kFailed,
+            ToWide(std::to_string(writer.DigestMismatches())) +
+                u" downloaded file(s) did not have the digest of the update list",
+            0};
   }
-  thread.ApplyStatusTag(kTagMayStart);
-  thread.status.SetStatusText(thread.Message(kMsgMayStart));
-  thread.ApplyStatus();
-  thread.EndWith(RunOutcome::kUpdated);
-  return true;
+  reporter.ShowStatus(kTagMayStart, kMsgMayStart);
+  return {RunOutcome::kUpdated, {}, 0};
 }
 
 }  // namespace
@@ -126,7 +122,7 @@ std::string SingleFileUrl(const std::u16string& updateUrl, const std::u16string&
   return ToUtf8(updateUrl) + encoded + ".bz2";
 }
 
-bool CreateFolders(UpdateRun& thread, const std::vector<File>& files) {
+bool CreateFolders(RunReporter& reporter, const std::vector<File>& files) {
   // Ordinal order of the UTF-16 texts puts every folder before its subfolders.
   std::set<std::u16string> folders;
   for (const auto& file : files) {
@@ -139,73 +135,60 @@ bool CreateFolders(UpdateRun& thread, const std::vector<File>& files) {
     std::string path = NativePath(folder);
     if (platform::IsFolder(path)) continue;
     if (!platform::CreateFolder(path)) {
-      thread.Report({folder, ToWide(std::to_string(platform::LastError())), ProblemLevel::kPlain});
+      reporter.Report(
+          {folder, ToWide(std::to_string(platform::LastError())), ProblemLevel::kPlain});
       return false;
     }
   }
   return true;
 }
 
-bool DownloadFiles(UpdateRun& thread, std::vector<File>& files) {
-  if (!CreateFolders(thread, files)) {
-    thread.ApplyStatusTag(kTagCouldNotUpdate);
-    thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
-    thread.ApplyStatus();
-    thread.EndWith(RunOutcome::kFailed, u"Cannot create the folders of the game files");
-    return false;
+RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, StreamWriter& writer,
+                        RunReporter& reporter, std::vector<File>& files) {
+  if (!CreateFolders(reporter, files)) {
+    reporter.ShowStatus(kTagCouldNotUpdate, kMsgCouldNotUpdate);
+    return {RunOutcome::kFailed, u"Cannot create the folders of the game files", 0};
   }
   if (files.empty()) {
-    thread.ApplyStatusTag(kTagUpToDate);
-    thread.status.SetStatusText(thread.Message(kMsgUpToDate));
-    thread.ApplyStatus();
-    thread.EndWith(RunOutcome::kUpToDate);
-    return true;
+    reporter.ShowStatus(kTagUpToDate, kMsgUpToDate);
+    return {RunOutcome::kUpToDate, {}, 0};
   }
 
   std::string gameFolder =
-      platform::FolderPart(platform::LauncherFolder() + NativePath(thread.Settings().gamePath));
+      platform::FolderPart(platform::LauncherFolder() + NativePath(config.gamePath));
   if (!gameFolder.empty() && !platform::IsFolder(gameFolder) &&
       !platform::CreateFolders(gameFolder))
-    thread.Report({u"Nie utworzono dla run_custom", u"", ProblemLevel::kError});
+    reporter.Report({u"Nie utworzono dla run_custom", u"", ProblemLevel::kError});
 
-  thread.Link().Synchronize([&thread] {
-    if (TaskbarView* bar = thread.taskbar ? *thread.taskbar : nullptr)
-      bar->SetProgressState(TaskbarView::kNormal);
-  });
+  reporter.SetTaskbarState(TaskbarView::kNormal);
 
   // The records fetched alone go first, the big ones (already first) ahead of the others.
   std::stable_partition(files.begin(), files.end() - 1, FetchedAlone);
 
-  StreamWriter& writer = thread.writer;
   writer.Start(files);
-  thread.progress.Begin(thread.progress.total);
-  thread.status.SetTotalPosition(0).SetTotalMax(thread.progress.total);
-  thread.ApplyStatus();
+  reporter.progress.Begin(reporter.progress.total);
+  reporter.status.SetTotalPosition(0).SetTotalMax(reporter.progress.total);
+  reporter.ApplyStatus();
 
   const size_t last = files.size() - 1;  // the terminator
+  StreamSink sink(writer);
 
-  // Records fetched alone, one request and one handle each.
+  // Records fetched alone, one request and one connection each.
   while (writer.Position() < last && FetchedAlone(files[writer.Position()])) {
     size_t before = writer.Position();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> single(curl_easy_init(),
-                                                               &curl_easy_cleanup);
-    if (!single) return FailAtCurrent(thread, files, CURLE_FAILED_INIT);
-    thread.requestUrl = SingleFileUrl(thread.Settings().updateUrl, files[writer.Position()].path);
-    SetTransferOptions(single.get(), thread, FileWriteCallback);
+    TransferRequest single;
+    single.url = SingleFileUrl(config.updateUrl, files[writer.Position()].path);
+    single.ownConnection = true;
     writer.RestartCurrent();
-    CURLcode result = PerformFileTransfer(thread, single.get());
-    const long status = ResponseStatus(single.get());
-    single.reset();
+    const TransferOutcome outcome = session.Fetch(single, sink);
     // A transfer that ends without the writer moving on (an empty or cut-off answer) failed too.
-    if (result != CURLE_OK || writer.Position() == before)
-      return FailAtCurrent(thread, files, result, status);
+    if (!outcome.Succeeded() || writer.Position() == before)
+      return FailAtCurrent(writer, reporter, files, single.url, outcome);
   }
 
-  // Everything else in batches on the run's handle.
-  thread.requestUrl = WideToUtf8(thread.Settings().updateUrl + u"download.php");
-  curl_easy_reset(thread.handle);
-  SetTransferOptions(thread.handle, thread, FileWriteCallback);
-  curl_easy_setopt(thread.handle, CURLOPT_POST, 1L);
+  // Everything else in batches on the session's connection.
+  TransferRequest batchRequest;
+  batchRequest.url = WideToUtf8(config.updateUrl + u"download.php");
 
   std::u16string retryMarker;
   std::vector<std::u16string> batch;
@@ -217,16 +200,14 @@ bool DownloadFiles(UpdateRun& thread, std::vector<File>& files) {
     batch.push_back(files[i].path);
     if (sum <= kBatchBudget && i != last - 1) continue;
 
-    std::string body = BatchBody(batch);
-    curl_easy_setopt(thread.handle, CURLOPT_POSTFIELDS, body.c_str());
+    batchRequest.postBody = BatchBody(batch);
     writer.RestartCurrent();
     size_t before = writer.Position();
-    CURLcode result = PerformFileTransfer(thread, thread.handle);
-    const long status = ResponseStatus(thread.handle);
+    const TransferOutcome outcome = session.Fetch(batchRequest, sink);
     sum = 0;
     batch.clear();
 
-    if (result != CURLE_OK) {
+    if (!outcome.Succeeded()) {
       // An answer that did not start a stream is asked again once per record, starting at the
       // record the writer is on.
       const size_t at = writer.Position();
@@ -235,17 +216,17 @@ bool DownloadFiles(UpdateRun& thread, std::vector<File>& files) {
         i = at - 1;
         continue;
       }
-      return FailAtCurrent(thread, files, result, status);
+      return FailAtCurrent(writer, reporter, files, batchRequest.url, outcome);
     }
     // An answer that lacked some of the listed files: the next batch starts where the writer
     // is, unless this one made no progress at all.
     if (writer.Position() <= i) {
       if (writer.Position() == before && before == batchStart)
-        return FailAtCurrent(thread, files, result, status);
+        return FailAtCurrent(writer, reporter, files, batchRequest.url, outcome);
       i = writer.Position() - 1;
     }
   }
-  return Finish(thread);
+  return Finish(writer, reporter);
 }
 
 }  // namespace oak

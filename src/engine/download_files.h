@@ -6,10 +6,17 @@
 #include <vector>
 
 #include "engine/file_record.h"
+#include "engine/run_result.h"
 
 namespace oak {
 
-class UpdateRun;
+class RunReporter;
+class StreamWriter;
+class TransferSession;
+struct UpdateConfig;
+
+// Records bigger than this are fetched one per request and ordered first.
+constexpr int64_t kBigFileSize = 10485760;
 
 // A batch is sent as soon as the sum of its sizes passes this budget.
 constexpr uint32_t kBatchBudget = 20971520;
@@ -18,14 +25,15 @@ constexpr uint32_t kBatchBudget = 20971520;
 // holds the batch list's separator ";" and so cannot be named in a batch.
 bool FetchedAlone(const File& record);
 
-// Downloads the records of the list (big files first, terminator last). True when everything was
-// transferred and every digest matched, or there was nothing to do; false after a failure that
-// has been reported.
-bool DownloadFiles(UpdateRun& thread, std::vector<File>& files);
+// Downloads the records of the list (big files first, terminator last) from the config's address.
+// kUpdated when everything was transferred and every digest matched, kUpToDate when there was
+// nothing to do, kFailed after a failure that has been reported.
+RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, StreamWriter& writer,
+                        RunReporter& reporter, std::vector<File>& files);
 
 // Creates the folders the records' paths name, outer folders first. False after a folder that
-// could not be created (reported to the run, naming it).
-bool CreateFolders(UpdateRun& thread, const std::vector<File>& files);
+// could not be created (reported, naming it).
+bool CreateFolders(RunReporter& reporter, const std::vector<File>& files);
 
 // One bzip2 stream of the data (block size 9, work factor 0). Throws std::runtime_error when the
 // library fails.

@@ -1,8 +1,6 @@
 #include "engine/manifest_signature.h"
 
 #include "engine/signature.h"
-#include "engine/transfer.h"
-#include "engine/update_run.h"
 
 namespace oak {
 
@@ -55,20 +53,6 @@ SignatureCheck CheckManifestSignature(std::string_view publicKey, std::string_vi
   check.accepted = true;
   check.signedTimestamp = *signedAt;
   return check;
-}
-
-void SetSignatureTransferOptions(CURL* handle, UpdateRun& thread) {
-  SetTransferOptions(handle, thread, SignatureWriteCallback);
-  curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kSignatureMaxBytes));
-}
-
-size_t SignatureWriteCallback(char* data, size_t size, size_t count, void* object) {
-  auto& thread = *static_cast<UpdateRun*>(object);
-  size_t bytes = size * count;
-  if (bytes > kSignatureMaxBytes - thread.signatureText.size()) return 0;
-  thread.signatureText.append(data, bytes);
-  return bytes;
 }
 
 }  // namespace oak

@@ -3,8 +3,6 @@
 // carry a valid signature by that key in files.xml.minisig, and the signature must not be older
 // than the one of the last manifest applied, so that a server cannot roll players back to an
 // older publication.
-#include <curl/curl.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,8 +10,6 @@
 #include <string_view>
 
 namespace oak {
-
-class UpdateRun;
 
 // minisign limits both comments to a few kilobytes; anything much longer is not a signature.
 constexpr size_t kSignatureMaxBytes = 16 * 1024;
@@ -31,12 +27,5 @@ struct SignatureCheck {
 SignatureCheck CheckManifestSignature(std::string_view publicKey, std::string_view manifest,
                                       const std::optional<std::string>& signatureFile,
                                       int64_t lastSignedTimestamp);
-
-// The options of the signature's transfer: those of every transfer, an HTTP error counting as a
-// failed transfer (a missing file must not read as a malformed one), and its size limit.
-void SetSignatureTransferOptions(CURL* handle, UpdateRun& thread);
-
-// Collects the signature file in the thread's signatureText; stops past kSignatureMaxBytes.
-size_t SignatureWriteCallback(char* data, size_t size, size_t count, void* thread);
 
 }  // namespace oak

@@ -6,11 +6,12 @@
 
 #include "engine/download_files.h"
 #include "engine/file_digest.h"
-#include "engine/file_writer.h"
 #include "engine/paths.h"
+#include "engine/run_reporter.h"
+#include "engine/stream_sink.h"
 #include "engine/text.h"
 #include "engine/transfer.h"
-#include "engine/update_run.h"
+#include "engine/update_config.h"
 #include "platform/executable.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -19,12 +20,9 @@
 namespace oak {
 namespace {
 
-SelfUpdateResult Refuse(UpdateRun& thread, std::u16string why, int code = 0) {
-  thread.ApplyStatusTag(kTagCouldNotUpdate);
-  thread.status.SetStatusText(thread.Message(kMsgCouldNotUpdate));
-  thread.ApplyStatus();
-  thread.EndWith(RunOutcome::kFailed, std::move(why), code);
-  return SelfUpdateResult::kFailed;
+RunResult Refuse(RunReporter& reporter, std::u16string why, int code = 0) {
+  reporter.ShowStatus(kTagCouldNotUpdate, kMsgCouldNotUpdate);
+  return {RunOutcome::kFailed, std::move(why), code};
 }
 
 bool Exists(const std::string& path) {
@@ -53,50 +51,49 @@ bool IsPlainFileName(std::u16string_view name) {
   return name.find_first_of(u"\\/:\"%&|<>^") == std::u16string_view::npos;
 }
 
-SelfUpdateResult SelfUpdate(UpdateRun& thread, const SelfEntry& self) {
-  const std::string& launcherPath = thread.Settings().launcherPath;
+RunResult SelfUpdate(const UpdateConfig& config, TransferSession& session, StreamWriter& writer,
+                     RunReporter& reporter, const SelfEntry& self) {
+  const std::string& launcherPath = config.launcherPath;
   Problem unreadable;
-  if (LauncherIsCurrent(launcherPath, self.hash, &unreadable)) return SelfUpdateResult::kCurrent;
-  if (!unreadable.text.empty()) thread.Report(unreadable);
+  if (LauncherIsCurrent(launcherPath, self.hash, &unreadable)) return {};
+  if (!unreadable.text.empty()) reporter.Report(unreadable);
 
   // The name becomes part of the script's command lines: only a plain file name is taken.
   const std::u16string path = Utf8ToWide(self.path);
   if (!IsPlainFileName(path))
-    return Refuse(thread, u"Refused the launcher's name in the update list: \"" + path + u"\"");
+    return Refuse(reporter, u"Refused the launcher's name in the update list: \"" + path + u"\"");
 
   // The new executable is written and the script run in the folder the run works in. Only when
   // that is the executable's own folder does the script replace the executable that was compared;
   // otherwise every start would find it changed again and never reach the game files.
   const std::string folder = platform::LauncherFolder();
   if (!platform::SameFolder(platform::FolderPart(launcherPath), folder)) {
-    thread.Report({u"Cannot replace the launcher \"" + ToWide(launcherPath) +
-                       u"\": it is not in the folder being updated, \"" + ToWide(folder) +
-                       u"\". Start it from its own folder.",
-                   u"Error", ProblemLevel::kError});
-    return Refuse(thread, u"Cannot replace the launcher \"" + ToWide(launcherPath) +
-                              u"\": it is not in the folder being updated");
+    reporter.Report({u"Cannot replace the launcher \"" + ToWide(launcherPath) +
+                         u"\": it is not in the folder being updated, \"" + ToWide(folder) +
+                         u"\". Start it from its own folder.",
+                     u"Error", ProblemLevel::kError});
+    return Refuse(reporter, u"Cannot replace the launcher \"" + ToWide(launcherPath) +
+                                u"\": it is not in the folder being updated");
   }
 
-  thread.ApplyStatusTag(kTagDownloadingPath);
-  thread.status.SetStatusText(thread.Message(kMsgDownloading) + path);
-  thread.ApplyStatus();
+  reporter.ApplyStatusTag(kTagDownloadingPath);
+  reporter.status.SetStatusText(reporter.Message(kMsgDownloading) + path);
+  reporter.ApplyStatus();
 
   std::vector<File> list{File(false, true, path, self.hash, self.size), File::Terminator()};
   list[0].unpackedSize = self.unpackedSize;
-  StreamWriter& writer = thread.writer;
   writer.Start(list);
-  thread.progress.Begin(self.size);
-  thread.status.SetTotalPosition(0).SetTotalMax(self.size);
-  thread.ApplyStatus();
+  reporter.progress.Begin(self.size);
+  reporter.status.SetTotalPosition(0).SetTotalMax(self.size);
+  reporter.ApplyStatus();
 
-  thread.requestUrl =
-      WideToUtf8(thread.Settings().updateUrl) + PercentEncode(WideToUtf8(path) + ".bz2");
-  curl_easy_reset(thread.handle);
-  SetTransferOptions(thread.handle, thread, FileWriteCallback);
-  thread.progress.sampleTick = TransferProgress::Tick();
+  TransferRequest request;
+  request.url = WideToUtf8(config.updateUrl) + PercentEncode(WideToUtf8(path) + ".bz2");
+  reporter.progress.sampleTick = TransferProgress::Tick();
   // A download whose digest differs never takes a name (the writer gives it up): not the ".new"
   // one, and not that of another file of the folder that the entry may name.
-  CURLcode result = PerformFileTransfer(thread, thread.handle);
+  StreamSink sink(writer);
+  const CURLcode result = session.Fetch(request, sink).code;
 
   const std::string launcherName = platform::FileNamePart(launcherPath);
   const std::string target = WriterTargetPath(list[0], launcherName);
@@ -107,9 +104,9 @@ SelfUpdateResult SelfUpdate(UpdateRun& thread, const SelfEntry& self) {
     // Only the download's own temporary file goes; whatever had the target's name stays.
     writer.Abandon();
     if (result != CURLE_OK)
-      thread.Report({problem.empty() ? path : path + u"\n" + problem, u"Unable to download...",
-                     ProblemLevel::kError});
-    return Refuse(thread,
+      reporter.Report({problem.empty() ? path : path + u"\n" + problem, u"Unable to download...",
+                       ProblemLevel::kError});
+    return Refuse(reporter,
                   result != CURLE_OK
                       ? u"Unable to download " + path + (problem.empty() ? u"" : u": " + problem)
                       : u"The launcher's new version was incomplete or had another digest",
@@ -120,8 +117,7 @@ SelfUpdateResult SelfUpdate(UpdateRun& thread, const SelfEntry& self) {
     throw std::runtime_error("Cannot write \"" + target +
                              "\": " + platform::ErrorText(platform::LastError()));
 
-  curl_easy_cleanup(thread.handle);
-  thread.handle = nullptr;
+  session.Close();
 
   const bool newFileExists = Exists(folder + self.path + ".new");
   const int processId = platform::ProcessId();
@@ -137,8 +133,8 @@ SelfUpdateResult SelfUpdate(UpdateRun& thread, const SelfEntry& self) {
   const std::string scriptPath = folder + platform::UpdateScriptName();
   SaveScript(scriptPath, script);
   platform::StartUpdateScript(scriptPath, folder);
-  thread.RequestQuit();
-  return SelfUpdateResult::kReplaced;
+  reporter.RequestQuit();
+  return {RunOutcome::kSelfUpdated, {}, 0};
 }
 
 }  // namespace oak

@@ -7,18 +7,20 @@
 
 #include "engine/manifest.h"
 #include "engine/problem.h"
+#include "engine/run_result.h"
 
 namespace oak {
 
-class UpdateRun;
+class RunReporter;
+class StreamWriter;
+class TransferSession;
+struct UpdateConfig;
 
-enum class SelfUpdateResult {
-  kCurrent,   // the launcher is current: the run goes on with the game files
-  kReplaced,  // the script runs and the launcher quits: the run ends without its end steps
-  kFailed,    // refused or not downloaded: the run goes to its end steps
-};
-
-SelfUpdateResult SelfUpdate(UpdateRun& thread, const SelfEntry& self);
+// kNotEnded when the launcher is current: the run goes on with the game files. kSelfUpdated when
+// the script runs and the launcher quits: the run ends without its end steps. kFailed when the
+// new version was refused or not downloaded: the run goes to its end steps.
+RunResult SelfUpdate(const UpdateConfig& config, TransferSession& session, StreamWriter& writer,
+                     RunReporter& reporter, const SelfEntry& self);
 
 // True when the running executable's digest, as 32 small hexadecimal characters, equals the
 // entry's hash lowered to small letters, compared as whole texts. An executable that cannot be

@@ -1,18 +1,15 @@
 #pragma once
-// Transfer set-up and progress texts shared by every transfer of an update run.
+// The bounds, byte counts and texts shared by every transfer of an update run.
 #include <curl/curl.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "engine/transfer_session.h"
+
 namespace oak {
 
-class UpdateRun;
-
-// A transfer that receives nothing for this many seconds fails, and so does a connection that
-// takes longer to set up. A server that keeps sending, however slowly, is never cut off.
-constexpr long kStallSeconds = 60;
 // files.xml is collected in memory; a longer answer fails the run like an unreachable server. A
 // manifest of a few hundred thousand entries takes a few tens of megabytes.
 constexpr size_t kManifestMaxBytes = 64 * 1024 * 1024;
@@ -52,21 +49,6 @@ std::u16string SpeedText(double bytesPerSecond);
 // printf-style formatting into an 8-bit text.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The options every transfer sets: the URL (the thread's requestUrl), the write callback with the
-// thread as its data, the run's stall limits, and certificate checks switched off only where the
-// settings ask for it.
-void SetTransferOptions(CURL* handle, UpdateRun& thread, curl_write_callback write);
-
-// The options of the manifest's transfer: those of every transfer, its two callbacks, and its
-// size limit.
-void SetManifestTransferOptions(CURL* handle, UpdateRun& thread);
-
-// Reads "Content-Length:" of the manifest's answer into both bars' maxima.
-size_t HeaderCallback(char* data, size_t size, size_t count, void* thread);
-// Collects the manifest in memory and reports its progress; stops the transfer when the manifest
-// would grow past the run's limit.
-size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* thread);
-
 // What went wrong with a transfer of `url`, in plain words for the player: "<url>: the server
 // refused the connection", "...: the server answered 404 (not found)" and the like. `httpStatus`
 // is the answer's status, 0 when none came.
@@ -75,14 +57,7 @@ std::u16string DescribeTransferFailure(CURLcode code, long httpStatus, const std
 // "the server answered 404 (not found)": an HTTP status in the same words.
 std::string AnsweredText(long status);
 
-// The answer's HTTP status of the handle's last transfer; 0 when there was none.
-long ResponseStatus(CURL* handle);
-
 // "1000 MB of 1.5 GB (66%)": received and total compressed bytes of the file transfers.
 std::u16string FileProgressText(int64_t received, int64_t total);
-
-// The report that ends every call of the file writer: bars, byte counts, and the speed over the
-// last interval of at least one second.
-void ReportFileProgress(UpdateRun& thread);
 
 }  // namespace oak

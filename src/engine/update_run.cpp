@@ -13,6 +13,7 @@
 #include "engine/download_files.h"
 #include "engine/manifest_signature.h"
 #include "engine/paths.h"
+#include "engine/self_update.h"
 #include "engine/settings.h"
 #include "engine/signed_timestamp_copies.h"
 #include "engine/text.h"
@@ -24,27 +25,24 @@
 
 namespace oak {
 
-UpdateRun::UpdateRun(const RunSettings& settings, TaskbarView* const* taskbarPointer,
-                     AppliedManifest& appliedManifest, WindowLink& link, RunPhases phases)
+UpdateRun::UpdateRun(const RunSettings& settings, AppliedManifest& applied, WindowLink& link,
+                     RunPhases phases)
     : settings_([&settings] {
         RunSettings copy = settings;
         if (copy.launcherPath.empty()) copy.launcherPath = platform::ExecutablePath();
         return copy;
       }()),
-      taskbar(taskbarPointer),
-      applied(appliedManifest),
-      writer(platform::FileNamePart(settings_.launcherPath)),
-      link_(link),
+      applied_(applied),
+      reporter_(settings_.views, settings_.messages, link, settings_.problems,
+                settings_.requestQuit),
+      writer_(platform::FileNamePart(settings_.launcherPath)),
       phases_(std::move(phases)) {
-  targets_ = {
-      settings_.statusLabel, settings_.downloadLabel, settings_.speedLabel,      settings_.fileBar,
-      settings_.totalBar,    settings_.startButton,   settings_.fullCheckButton, taskbar};
   OAK_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0);
   // A write beyond the file-size limit then fails like any other write, instead of ending the
   // process without a word.
   platform::IgnoreFileSizeSignal();
-  writer.SetObserver(this);
-  writer.SetLookahead(StreamLookaheadThreads());
+  reporter_.Watch(writer_);
+  writer_.SetLookahead(StreamLookaheadThreads());
 }
 
 UpdateRun::~UpdateRun() {
@@ -60,106 +58,72 @@ void UpdateRun::Wait() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-void UpdateRun::ApplyStatus() {
-  link_.Synchronize([this] { oak::ApplyStatus(status, targets_); });
-}
-
-void UpdateRun::ApplyButtons() {
-  link_.Synchronize([this] { oak::ApplyButtons(buttonsEnabled, targets_); });
-}
-
-CURLcode UpdateRun::Perform(CURL* transfer) {
-  callbackError_ = nullptr;
-  CURLcode result = curl_easy_perform(transfer);
-  if (callbackError_) std::rethrow_exception(std::exchange(callbackError_, nullptr));
-  return result;
-}
-
-void UpdateRun::Report(const Problem& problem) {
-  if (settings_.problems) settings_.problems(problem);
-}
-
-void UpdateRun::RequestQuit() {
-  if (settings_.requestQuit) link_.Synchronize(settings_.requestQuit);
-}
-
 void UpdateRun::Run() {
   // A text too long for the conversions is a warning of this run.
-  TooLongWarnings warnings([this](const Problem& problem) { Report(problem); });
+  TooLongWarnings warnings([this](const Problem& problem) { reporter_.Report(problem); });
   // One handler around the whole run. An error is shown, and the run still takes its end steps,
   // so that the player can start a full check and try again.
   std::u16string failure;
+  RunResult result;
   try {
-    Steps();
+    result = Steps();
   } catch (const std::exception& error) {
     failure = ToWide(error.what());
   } catch (...) {
     failure = u"Unknown error";
   }
-  if (!failure.empty()) {
-    Report({failure, u"Error", ProblemLevel::kError});
-    EndWith(RunOutcome::kFailed, failure);
-    try {
-      ApplyStatusTag(kTagCouldNotUpdate);
-      status.SetStatusText(Message(kMsgCouldNotUpdate));
-      std::vector<File> none;
-      EndRun(none);
-    } catch (...) {
-      Publish({RunOutcome::kFailed, failure, 0});
+  try {
+    if (!failure.empty()) {
+      reporter_.Report({failure, u"Error", ProblemLevel::kError});
+      result = {RunOutcome::kFailed, failure, 0};
+      reporter_.ApplyStatusTag(kTagCouldNotUpdate);
+      reporter_.status.SetStatusText(reporter_.Message(kMsgCouldNotUpdate));
     }
+    // A launcher being replaced leaves the window as it is until it quits.
+    if (result.outcome != RunOutcome::kSelfUpdated) EndRun();
+  } catch (...) {
+    if (result.outcome != RunOutcome::kFailed) result = {RunOutcome::kFailed, failure, 0};
   }
-  if (handle) {
-    curl_easy_cleanup(handle);
-    handle = nullptr;
-  }
+  session_.reset();
+  Publish(std::move(result));
   finished_ = true;
 }
 
-void UpdateRun::Steps() {
-  std::vector<File> files;
-  handle = curl_easy_init();
+RunResult UpdateRun::Fail(std::u16string message, int code) {
+  reporter_.ShowStatus(kTagCouldNotUpdate, kMsgCouldNotUpdate);
+  return {RunOutcome::kFailed, std::move(message), code};
+}
 
-  bool manifestReceived = false;
-  CURLcode manifestResult = CURLE_FAILED_INIT;
-  if (handle) {
-    status.SetLabelsVisible(true);
-    buttonsEnabled = false;
-    ApplyButtons();
+RunResult UpdateRun::Steps() {
+  RunReporter& reporter = reporter_;
+  session_.emplace(settings_.Connection());
 
-    ApplyStatusTag(kTagDownloadingList);
-    status.SetStatusText(Message(kMsgDownloadingList));
-    ApplyStatus();
+  reporter.status.SetLabelsVisible(true);
+  reporter.ApplyButtons(false);
+  reporter.ShowStatus(kTagDownloadingList, kMsgDownloadingList);
+  reporter.status.SetSpeedVisible(true).SetSpeedText(u"");
+  reporter.ApplyStatus();
 
-    status.SetSpeedVisible(true).SetSpeedText(u"");
-    ApplyStatus();
-
-    manifestResult = FetchManifest();
-    manifestReceived = manifestResult == CURLE_OK;
-  }
-  if (!manifestReceived) {
-    ApplyStatusTag(kTagCouldNotUpdate);
-    Report({DescribeTransferFailure(manifestResult, manifestStatus_,
-                                    WideToUtf8(settings_.updateUrl) + "files.xml"),
-            u"Unable to download...", ProblemLevel::kError});
-    status.SetStatusText(Message(kMsgCouldNotUpdate));
-    ApplyStatus();
-    EndWith(RunOutcome::kFailed, u"Unable to download " + settings_.updateUrl + u"files.xml",
-            manifestResult);
-    EndRun(files);
-    return;
+  const TransferOutcome manifestFetch = FetchManifest();
+  if (!manifestFetch.Succeeded()) {
+    reporter.Report({DescribeTransferFailure(manifestFetch.code, manifestStatus_,
+                                             WideToUtf8(settings_.updateUrl) + "files.xml"),
+                     u"Unable to download...", ProblemLevel::kError});
+    return Fail(u"Unable to download " + settings_.updateUrl + u"files.xml", manifestFetch.code);
   }
 
-  int64_t signedTimestamp = 0;
   const RunSettings& settings = settings_;
-  if (!settings.publicKey.empty() && !CheckSignature(&signedTimestamp)) {
-    EndRun(files);
-    return;
+  int64_t signedTimestamp = 0;
+  if (!settings.publicKey.empty()) {
+    SignatureCheck check = CheckSignature();
+    if (!check.accepted) return Fail(ToWide(check.reason));
+    signedTimestamp = check.signedTimestamp;
   }
 
-  status.SetStatusText(u"").SetSpeedText(u"").SetLabelsVisible(false);
-  ApplyStatus();
+  reporter.status.SetStatusText(u"").SetSpeedText(u"").SetLabelsVisible(false);
+  reporter.ApplyStatus();
 
-  ManifestReader manifest(manifestText);
+  ManifestReader manifest(manifestText_);
   std::optional<int64_t> readTimestamp;
   std::string notAList;
   try {
@@ -169,92 +133,83 @@ void UpdateRun::Steps() {
   }
   if (!readTimestamp) {
     // A wrong address, or a web server answering with its own page: nothing to read on from.
-    ApplyStatusTag(kTagCouldNotUpdate);
-    Report(
+    reporter.Report(
         {ToWide(notAList) + u"\n" + NotAListText(), u"Error in XML file!", ProblemLevel::kError});
-    status.SetStatusText(Message(kMsgCouldNotUpdate));
-    ApplyStatus();
-    EndWith(RunOutcome::kFailed, NotAListText());
-    EndRun(files);
-    return;
+    return Fail(NotAListText());
   }
   if (!manifest.ParseError().empty())
-    Report({ToWide(manifest.ParseError()), u"Error in XML file!", ProblemLevel::kError});
+    reporter.Report({ToWide(manifest.ParseError()), u"Error in XML file!", ProblemLevel::kError});
   const int64_t timestamp = *readTimestamp;
 
   if (auto self = manifest.Self(); self && phases_.selfUpdate) {
-    switch (phases_.selfUpdate(*this, *self)) {
-      case SelfUpdateResult::kReplaced:
-        Publish({RunOutcome::kSelfUpdated, {}, 0});
-        return;
-      case SelfUpdateResult::kFailed:
-        EndRun(files);
-        return;
-      case SelfUpdateResult::kCurrent:
-        break;
-    }
+    RunResult selfUpdate = phases_.selfUpdate(settings, *session_, writer_, reporter, *self);
+    if (selfUpdate.outcome != RunOutcome::kNotEnded) return selfUpdate;
   }
 
   ManifestEntries entries = manifest.Entries();
   for (const ManifestRejection& rejection : entries.rejections)
-    Report({rejection.reason, u"Error in XML file!", ProblemLevel::kError});
-  files = std::move(entries.files);
+    reporter.Report({rejection.reason, u"Error in XML file!", ProblemLevel::kError});
+  std::vector<File> files = std::move(entries.files);
 
-  const bool deepCheck = settings.fullCheck || timestamp > applied.timestamp;
+  const bool deepCheck = settings.fullCheck || timestamp > applied_.timestamp;
   if (deepCheck && settings.backup) {
     std::string backupFolder = platform::LauncherFolder() + "backup";
     DeleteFolder(backupFolder);
     platform::CreateFolder(backupFolder);
   }
-  if (phases_.checkFiles) phases_.checkFiles(*this, files, deepCheck);
+  if (phases_.checkFiles) phases_.checkFiles(reporter, files, deepCheck);
 
   PutBigFilesFirst(files);
 
-  bool downloaded = phases_.downloadFiles && phases_.downloadFiles(*this, files);
-  // A phase that reports nothing of its own (a test's) still says whether it succeeded.
-  if (!ending_) EndWith(downloaded ? RunOutcome::kUpdated : RunOutcome::kFailed);
+  const RunResult download =
+      phases_.downloadFiles ? phases_.downloadFiles(settings, *session_, writer_, reporter, files)
+                            : RunResult{RunOutcome::kFailed, {}, 0};
+  const bool downloaded = download.outcome != RunOutcome::kFailed;
   // The installed files reach the disk before data.dat says they are there, and before the run
   // reports them: after a power cut, the quick check only looks whether files exist.
-  if (!writer.SyncInstalled())
+  if (!writer_.SyncInstalled())
     throw std::runtime_error(std::string("Cannot write the downloaded files to the disk: ") +
                              platform::ErrorText(platform::LastError()));
   const bool signedRun = !settings.publicKey.empty();
-  const int64_t lastSigned = applied.signedTimestamp;
+  const int64_t lastSigned = applied_.signedTimestamp;
   if (downloaded &&
-      (timestamp > applied.timestamp || (signedRun && signedTimestamp > lastSigned))) {
+      (timestamp > applied_.timestamp || (signedRun && signedTimestamp > lastSigned))) {
     // With nothing to download the game's folder may not exist yet; data.dat goes there all the
     // same. A folder that cannot be made shows as the write's own error.
     std::string dataFile = TimestampFilePath(settings.gamePath);
     platform::CreateFolders(platform::FolderPart(dataFile));
     // A newer signature over a manifest that is not newer keeps the stored manifest timestamp.
-    const int64_t newest = timestamp > applied.timestamp ? timestamp : applied.timestamp;
+    const int64_t newest = timestamp > applied_.timestamp ? timestamp : applied_.timestamp;
     if (signedRun) {
       WriteTimestampFile(dataFile, newest, signedTimestamp);
       KeepSignedTimestamp(SignedTimestampCopyPaths(), signedTimestamp);
-      applied.signedTimestamp = signedTimestamp;
+      applied_.signedTimestamp = signedTimestamp;
     } else {
       WriteTimestampFile(dataFile, newest);
     }
-    applied.timestamp = newest;
+    applied_.timestamp = newest;
   }
-  EndRun(files);
+  return download;
 }
 
-CURLcode UpdateRun::FetchManifest() {
-  requestUrl = WideToUtf8(settings_.updateUrl + u"files.xml");
-  manifestText.clear();
-  SetManifestTransferOptions(handle, *this);
-  progress.sampleTick = TransferProgress::Tick();
-  CURLcode result = Perform(handle);
-  manifestStatus_ = ResponseStatus(handle);
-  curl_easy_reset(handle);
-  return result;
+TransferOutcome UpdateRun::FetchManifest() {
+  ManifestSink sink(settings_.limits.manifestMaxBytes, reporter_);
+  TransferRequest request;
+  request.url = WideToUtf8(settings_.updateUrl + u"files.xml");
+  // An announced length over the limit fails before the body; an answer without one is stopped
+  // by the sink.
+  request.maxBytes = static_cast<int64_t>(settings_.limits.manifestMaxBytes);
+  reporter_.progress.sampleTick = TransferProgress::Tick();
+  TransferOutcome outcome = session_->Fetch(request, sink);
+  manifestText_ = sink.TakeText();
+  manifestStatus_ = outcome.httpStatus;
+  return outcome;
 }
 
 std::u16string UpdateRun::NotAListText() const {
   // A web page is what a wrong address most often gives.
-  size_t first = manifestText.find_first_not_of(" \t\r\n");
-  std::string start = first == std::string::npos ? "" : manifestText.substr(first, 14);
+  size_t first = manifestText_.find_first_not_of(" \t\r\n");
+  std::string start = first == std::string::npos ? "" : manifestText_.substr(first, 14);
   for (char& c : start)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   const bool page = start.rfind("<!doctype html", 0) == 0 || start.rfind("<html", 0) == 0;
@@ -266,14 +221,15 @@ std::u16string UpdateRun::NotAListText() const {
 }
 
 SignatureCheck UpdateRun::FetchAndCheckSignature(int64_t lastSignedTimestamp) {
-  requestUrl = WideToUtf8(settings_.updateUrl + u"files.xml.minisig");
-  signatureText.clear();
-  SetSignatureTransferOptions(handle, *this);
-  CURLcode result = Perform(handle);
-  curl_easy_reset(handle);
+  MemorySink sink(kSignatureMaxBytes);
+  TransferRequest request;
+  request.url = WideToUtf8(settings_.updateUrl + u"files.xml.minisig");
+  request.maxBytes = static_cast<int64_t>(kSignatureMaxBytes);
+  // A missing file must not read as a malformed one.
+  request.failOnError = true;
   std::optional<std::string> signatureFile;
-  if (result == CURLE_OK) signatureFile = signatureText;
-  return CheckManifestSignature(ToUtf8(settings_.publicKey), manifestText, signatureFile,
+  if (session_->Fetch(request, sink).Succeeded()) signatureFile = sink.TakeText();
+  return CheckManifestSignature(ToUtf8(settings_.publicKey), manifestText_, signatureFile,
                                 lastSignedTimestamp);
 }
 
@@ -282,50 +238,31 @@ std::vector<std::string> UpdateRun::SignedTimestampCopyPaths() const {
                                platform::UserDataFolder(), ToUtf8(settings_.publicKey));
 }
 
-bool UpdateRun::CheckSignature(int64_t* signedTimestamp) {
+SignatureCheck UpdateRun::CheckSignature() {
   // data.dat may have been deleted with the game folder: the copies elsewhere count as well.
   const int64_t lastSigned =
-      std::max(applied.signedTimestamp, ReadNewestSignedTimestamp(SignedTimestampCopyPaths()));
+      std::max(applied_.signedTimestamp, ReadNewestSignedTimestamp(SignedTimestampCopyPaths()));
   SignatureCheck check = FetchAndCheckSignature(lastSigned);
   if (!check.accepted && check.mayBeSwitch) {
     std::this_thread::sleep_for(std::chrono::milliseconds(settings_.limits.refetchPauseMs));
-    if (FetchManifest() == CURLE_OK) check = FetchAndCheckSignature(lastSigned);
+    if (FetchManifest().Succeeded()) check = FetchAndCheckSignature(lastSigned);
   }
-  if (check.accepted) {
-    *signedTimestamp = check.signedTimestamp;
-    return true;
-  }
-  ApplyStatusTag(kTagCouldNotUpdate);
-  Report({ToWide(check.reason + " Nothing was downloaded or changed; please tell the update "
-                                "server's operator."),
-          u"Update list refused", ProblemLevel::kError});
-  status.SetStatusText(Message(kMsgCouldNotUpdate));
-  ApplyStatus();
-  EndWith(RunOutcome::kFailed, ToWide(check.reason));
-  return false;
+  if (!check.accepted)
+    reporter_.Report({ToWide(check.reason + " Nothing was downloaded or changed; please tell the "
+                                            "update server's operator."),
+                      u"Update list refused", ProblemLevel::kError});
+  return check;
 }
 
-void UpdateRun::EndRun(std::vector<File>& files) {
-  if (handle) {
-    curl_easy_cleanup(handle);
-    handle = nullptr;
-  }
-  status.SetLabelsVisible(false);
-  status.SetFileMax(1).SetFilePosition(1).SetTotalMax(1).SetTotalPosition(1);
-  status.SetDownloadText(u"").SetSpeedText(u"");
-  ApplyStatus();
-  link_.Synchronize([this] {
-    if (TaskbarView* bar = taskbar ? *taskbar : nullptr)
-      bar->SetProgressState(TaskbarView::kNoProgress);
-  });
-  buttonsEnabled = true;
-  ApplyButtons();
-  files.clear();
-  Publish(ending_ ? *ending_ : RunResult{RunOutcome::kFailed, {}, 0});
-}
-
-void UpdateRun::EndWith(RunOutcome outcome, std::u16string message, int code) {
-  ending_ = RunResult{outcome, std::move(message), code};
+void UpdateRun::EndRun() {
+  session_.reset();
+  RunReporter& reporter = reporter_;
+  reporter.status.SetLabelsVisible(false);
+  reporter.status.SetFileMax(1).SetFilePosition(1).SetTotalMax(1).SetTotalPosition(1);
+  reporter.status.SetDownloadText(u"").SetSpeedText(u"");
+  reporter.ApplyStatus();
+  reporter.SetTaskbarState(TaskbarView::kNoProgress);
+  reporter.ApplyButtons(true);
 }
 
 void UpdateRun::Publish(RunResult result) {
@@ -336,34 +273,6 @@ void UpdateRun::Publish(RunResult result) {
 RunResult UpdateRun::Result() const {
   std::lock_guard<std::mutex> guard(resultLock_);
   return result_;
-}
-
-void UpdateRun::TransferOpened(const File& record) {
-  ApplyStatusTag(kTagDownloadingPath);
-  status.SetLabelsVisible(true)
-      .SetStatusText(Message(kMsgDownloading) + record.path)
-      .SetFilePosition(0)
-      .SetFileMax(record.size)
-      .SetSpeedText(u"");
-  ApplyStatus();
-  // The speed's first interval starts with the first transfer's first byte: the time before it
-  // (the request, the server's first answer) is no part of the rate the link gives.
-  if (progress.received == 0) {
-    progress.receivedAtSample = 0;
-    progress.sampleTick = TransferProgress::Tick();
-  }
-}
-
-void UpdateRun::NextOpened(const File& record) {
-  // Shown with the progress at the end of the piece.
-  status.SetStatusText(Message(kMsgDownloading) + record.path)
-      .SetFilePosition(0)
-      .SetFileMax(record.size);
-}
-
-void UpdateRun::Taken(int64_t bytes, bool pieceDone) {
-  progress.received += bytes;
-  if (pieceDone) ReportFileProgress(*this);
 }
 
 RunPhases DefaultRunPhases() {

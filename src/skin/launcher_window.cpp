@@ -461,19 +461,21 @@ RunSettings LauncherWindow::WithViews(RunSettings settings) {
     return static_cast<BarControl*>(controls_[IndexOf(id)].get());
   };
   auto label = [this](WindowControlId id) { return Label(id); };
-  settings.statusLabel = label(WindowControlId::lblStatus);
-  settings.downloadLabel = label(WindowControlId::downloadStatus);
-  settings.speedLabel = label(WindowControlId::speedStatus);
-  settings.fileBar = bar(WindowControlId::file_progress);
-  settings.totalBar = bar(WindowControlId::total_progress);
+  StatusTargets& views = settings.views;
+  views.statusLabel = label(WindowControlId::lblStatus);
+  views.downloadLabel = label(WindowControlId::downloadStatus);
+  views.speedLabel = label(WindowControlId::speedStatus);
+  views.fileBar = bar(WindowControlId::file_progress);
+  views.totalBar = bar(WindowControlId::total_progress);
   if (!startView_) {
     auto complete = [this] { CompleteLanguagePictures(); };
     startView_ = std::make_unique<ButtonEnabler>(*Button(WindowControlId::StartBtn), complete);
     fullCheckView_ =
         std::make_unique<ButtonEnabler>(*Button(WindowControlId::FullCheckBtn), complete);
   }
-  settings.startButton = startView_.get();
-  settings.fullCheckButton = fullCheckView_.get();
+  views.startButton = startView_.get();
+  views.fullCheckButton = fullCheckView_.get();
+  views.taskbar = &taskbar_;
   settings.messages = &messages_;
   settings.requestQuit = [this] { frontEnd_.Quit(); };
   settings.problems = [this](const Problem& problem) { ShowProblem(problem); };
@@ -495,7 +497,7 @@ void LauncherWindow::StartRun(bool fullCheck, bool backup, bool now) {
   }
   auto run =
       std::make_unique<UpdateRun>(WithViews(RunSettings(std::get<UpdateConfig>(std::move(made)))),
-                                  &taskbar_, settings_.applied, frontEnd_.Link(), phases_);
+                                  settings_.applied, frontEnd_.Link(), phases_);
   // The previous run has ended (the buttons that start one are enabled only at its end); its
   // destruction waits for its thread.
   downloader_ = std::move(run);

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/loop_link.h"
+#include "engine/run_reporter.h"
 #include "engine/text.h"
-#include "engine/update_run.h"
 #include "support/fixtures.h"
 
 namespace oak {
@@ -87,9 +87,9 @@ class CheckFilesTest : public ::testing::Test {
   void SetUp() override { workingFolder_ = std::make_unique<test::WorkingFolder>(folder.Path()); }
   void TearDown() override { workingFolder_.reset(); }
 
-  std::unique_ptr<UpdateRun> NewRun() {
-    RunSettings settings = test::RecordingSettings(controls, messages, u"http://127.0.0.1/");
-    return std::make_unique<UpdateRun>(settings, &controls.taskbar, stored, link);
+  std::unique_ptr<RunReporter> NewRun() {
+    return std::make_unique<RunReporter>(controls.Targets(), &messages, link, test::ShowAsBox,
+                                         nullptr);
   }
 
   static void ClearFolder() {
@@ -132,7 +132,6 @@ class CheckFilesTest : public ::testing::Test {
   LoopLink link;
   test::RecordingControls controls;
   MessageList messages{test::EnglishMessages()};
-  AppliedManifest stored;
 
  private:
   std::unique_ptr<test::WorkingFolder> workingFolder_;
@@ -338,20 +337,6 @@ TEST_F(CheckFilesTest, AFileThatCannotBeReadIsReportedAndDownloaded) {
   // The worker shows it itself.
   EXPECT_NE(shown[0].thread, std::this_thread::get_id());
   EXPECT_NE(shown[0].thread, link.ThreadId());
-}
-
-TEST_F(CheckFilesTest, ATerminatedRunLeavesEverythingAsItWas) {
-  std::vector<File> files{Prepare({u"n", false, false, 1, Disk::kCorrect}),
-                          Prepare({u"c", true, false, 2, Disk::kMissing})};
-  auto run = NewRun();
-  run->progress.total = 77;
-  run->Cancel();
-  CheckFiles(*run, files, true);
-  link.Drain();
-  EXPECT_EQ(Paths(files), (std::vector<std::u16string>{u"n", u"c"}));
-  EXPECT_EQ(files[0].size, 1);
-  EXPECT_EQ(run->progress.total, 77);
-  EXPECT_TRUE(controls.log.Calls().empty());
 }
 
 TEST_F(CheckFilesTest, OneWorkerTakesTheRecordsInListOrder) {

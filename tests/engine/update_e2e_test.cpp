@@ -182,7 +182,7 @@ class UpdateE2eTest : public test::UpdateRunFixture {
     RunRecord result;
     test::MessageBoxRecorder boxes;
     {
-      UpdateRun run(settings, &controls.taskbar, stored, link);
+      UpdateRun run(settings, stored, link);
       run.Start();
       run.Wait();
       link.Drain();
@@ -926,8 +926,8 @@ TEST_F(UpdateE2eTest, ProgressMovesWithTheBytesOnASlowLink) {
     TimedLabel speed{"speedStatus", controls.log};
     TimedBar total{"total_progress", controls.log};
     RunSettings settings = Settings(false);
-    settings.speedLabel = &speed;
-    settings.totalBar = &total;
+    settings.views.speedLabel = &speed;
+    settings.views.totalBar = &total;
     RunRecord result = Run(settings);
     EXPECT_EQ(result.outcome, RunOutcome::kUpdated);
     ExpectReleasedFiles();

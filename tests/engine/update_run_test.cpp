@@ -46,16 +46,18 @@ class UpdateRunTest : public test::UpdateRunFixture {
 
   RunPhases Phases(bool downloadSucceeds = true) {
     RunPhases phases;
-    phases.checkFiles = [this](UpdateRun&, std::vector<File>& files, bool deep) {
+    phases.checkFiles = [this](RunReporter&, std::vector<File>& files, bool deep) {
       ++phaseLog.checkCalls;
       phaseLog.deep = deep;
       phaseLog.checkThread = std::this_thread::get_id();
       files.push_back(File::Terminator());
     };
-    phases.downloadFiles = [this, downloadSucceeds](UpdateRun&, std::vector<File>& files) {
+    phases.downloadFiles = [this, downloadSucceeds](const UpdateConfig&, TransferSession&,
+                                                    StreamWriter&, RunReporter&,
+                                                    std::vector<File>& files) {
       ++phaseLog.downloadCalls;
       for (auto& file : files) phaseLog.downloadOrder.push_back(file.path);
-      return downloadSucceeds;
+      return RunResult{downloadSucceeds ? RunOutcome::kUpdated : RunOutcome::kFailed, {}, 0};
     };
     return phases;
   }
@@ -338,7 +340,7 @@ TEST_F(UpdateRunTest, AnErrorInsideATransferCallbackEndsTheRunThroughItsHandler)
   serverRoot.Write("files.xml", Manifest("10", Entry("file", "a.dat", 3)));
   FailingLabel failing("downloadStatus", controls.log);
   RunSettings settings = Settings();
-  settings.downloadLabel = &failing;
+  settings.views.downloadLabel = &failing;
   test::MessageBoxRecorder boxes;
   EXPECT_EQ(Run(settings, Phases()), RunOutcome::kFailed);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -351,15 +353,15 @@ TEST_F(UpdateRunTest, SelfEntryGoesToTheSelfUpdateFirst) {
   serverRoot.Write("files.xml", Manifest("10", "<self path=\"launcher\" hash=\"x\" size=\"9\"/>" +
                                                    Entry("file", "a.dat", 3)));
   struct Case {
-    SelfUpdateResult result;
+    RunOutcome result;  // of the self-update; kNotEnded: the launcher is current
     RunOutcome outcome;
     bool gameFilesChecked;
     bool buttonsEnabled;
   };
   const Case cases[] = {
-      {SelfUpdateResult::kReplaced, RunOutcome::kSelfUpdated, false, false},
-      {SelfUpdateResult::kFailed, RunOutcome::kFailed, false, true},
-      {SelfUpdateResult::kCurrent, RunOutcome::kUpdated, true, true},
+      {RunOutcome::kSelfUpdated, RunOutcome::kSelfUpdated, false, false},
+      {RunOutcome::kFailed, RunOutcome::kFailed, false, true},
+      {RunOutcome::kNotEnded, RunOutcome::kUpdated, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.result));
@@ -367,9 +369,10 @@ TEST_F(UpdateRunTest, SelfEntryGoesToTheSelfUpdateFirst) {
     controls.log.Clear();
     RunPhases phases = Phases();
     std::vector<SelfEntry> seen;
-    phases.selfUpdate = [&](UpdateRun&, const SelfEntry& self) {
+    phases.selfUpdate = [&](const UpdateConfig&, TransferSession&, StreamWriter&, RunReporter&,
+                            const SelfEntry& self) {
       seen.push_back(self);
-      return c.result;
+      return RunResult{c.result, {}, 0};
     };
     EXPECT_EQ(Run(Settings(), std::move(phases)), c.outcome);
     ASSERT_EQ(seen.size(), 1u);
@@ -407,23 +410,23 @@ TEST_F(UpdateRunTest, WithoutTaskbarTheRunStillEnds) {
 }
 
 TEST_F(UpdateRunTest, ManifestProgressTexts) {
-  UpdateRun run(Settings(), &controls.taskbar, stored, link);
+  RunReporter reporter(controls.Targets(), &messages, link, test::ShowAsBox, nullptr);
+  ManifestSink sink(kManifestMaxBytes, reporter);
   // Content-Length in exact case only.
-  std::string lower = "content-length: 52000\r\n", exact = "Content-Length: 52000\r\n";
-  HeaderCallback(lower.data(), 1, lower.size(), &run);
+  sink.Header("content-length: 52000\r\n");
   EXPECT_EQ(controls.totalBar.Max(), 100);
-  HeaderCallback(exact.data(), 1, exact.size(), &run);
+  sink.Header("Content-Length: 52000\r\n");
   EXPECT_EQ(controls.fileBar.Max(), 52000);
   EXPECT_EQ(controls.totalBar.Max(), 52000);
   EXPECT_EQ(controls.totalBar.Position(), 0);
-  std::string garbage = "Content-Length: none\r\n";
-  HeaderCallback(garbage.data(), 1, garbage.size(), &run);
+  sink.Header("Content-Length: none\r\n");
   EXPECT_EQ(controls.totalBar.Max(), 52000);
 
   std::string piece(12345, 'x');
-  run.progress.sampleTick =
-      TransferProgress::Tick() - run.progress.tickFrequency;  // one second ago
-  EXPECT_EQ(ManifestWriteCallback(piece.data(), 1, piece.size(), &run), piece.size());
+  reporter.progress.sampleTick =
+      TransferProgress::Tick() - reporter.progress.tickFrequency;  // one second ago
+  EXPECT_TRUE(sink.Write(piece.data(), piece.size()));
+  EXPECT_EQ(sink.Text(), piece);
   EXPECT_EQ(controls.downloadLabel.Caption(), u"0.0 MB of 0.1 MB");
   EXPECT_EQ(controls.totalBar.Position(), 12345);
   // About 12345 bytes in about one second.

@@ -193,11 +193,11 @@ class LauncherWindowLogicTest : public ::testing::Test {
     platform::SetLauncherFolder(launcherFolder.Path().string());
     serverRoot.Write("files.xml", test::ManifestText("10", ""));
     launcherFolder.Write("system/placeholder", "");
-    phases.checkFiles = [this](UpdateRun&, std::vector<File>&, bool deep) {
+    phases.checkFiles = [this](RunReporter&, std::vector<File>&, bool deep) {
       std::lock_guard<std::mutex> guard(lock);
       checks.push_back(deep);
     };
-    phases.downloadFiles = [](UpdateRun&, std::vector<File>&) { return true; };
+    phases.downloadFiles = [](auto&&...) { return RunResult{RunOutcome::kUpdated, {}, 0}; };
   }
 
   void TearDown() override {

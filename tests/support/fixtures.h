@@ -166,21 +166,14 @@ class WorkingFolder {
   std::filesystem::path previous_;
 };
 
-// Settings for a run that reports to a set of controls named as RecordingControls names them
-// (the recording ones, or any others with the same members).
-template <typename Controls>
-RunSettings RecordingSettings(Controls& controls, const MessageList& messages,
-                              const std::u16string& updateUrl) {
+// Settings for a run of the game "system\\l2.exe" from `updateUrl` that reports to the views
+// (the recording controls' Targets(), or others) and shows its problems as boxes.
+inline RunSettings RecordingSettings(const StatusTargets& views, const MessageList& messages,
+                                     const std::u16string& updateUrl) {
   RunSettings settings;
   settings.updateUrl = updateUrl;
   settings.gamePath = u"system\\l2.exe";
-  settings.statusLabel = &controls.statusLabel;
-  settings.downloadLabel = &controls.downloadLabel;
-  settings.speedLabel = &controls.speedLabel;
-  settings.fileBar = &controls.fileBar;
-  settings.totalBar = &controls.totalBar;
-  settings.startButton = &controls.start;
-  settings.fullCheckButton = &controls.fullCheck;
+  settings.views = views;
   settings.messages = &messages;
   settings.problems = ShowAsBox;
   return settings;

@@ -17,11 +17,12 @@ void UpdateRunFixture::TearDown() {
 }
 
 RunSettings UpdateRunFixture::Settings(std::string url) {
-  return RecordingSettings(controls, messages, ToWide(url.empty() ? server.BaseUrl() : url));
+  return RecordingSettings(controls.Targets(), messages,
+                           ToWide(url.empty() ? server.BaseUrl() : url));
 }
 
 RunOutcome UpdateRunFixture::Run(const RunSettings& settings, RunPhases phases) {
-  UpdateRun run(settings, &controls.taskbar, stored, link, std::move(phases));
+  UpdateRun run(settings, stored, link, std::move(phases));
   run.Start();
   run.Wait();
   link.Drain();

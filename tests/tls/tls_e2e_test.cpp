@@ -127,10 +127,11 @@ class TlsUpdateTest : public ::testing::TestWithParam<TlsCase> {
   }
 
   RunOutcome Run(const TlsCase& c) {
-    RunSettings settings = test::RecordingSettings(controls, messages, ToWide(nginx->BaseUrl()));
+    RunSettings settings =
+        test::RecordingSettings(controls.Targets(), messages, ToWide(nginx->BaseUrl()));
     settings.skipPeerVerify = c.skipPeerVerify;
     settings.skipHostVerify = c.skipHostVerify;
-    UpdateRun run(settings, &controls.taskbar, stored, link);
+    UpdateRun run(settings, stored, link);
     run.Start();
     run.Wait();
     link.Drain();

@@ -162,12 +162,12 @@ class FrontEndLogicTest : public ::testing::Test {
     platform::SetLauncherFolder(launcherFolder.Path().string());
     serverRoot.Write("files.xml", test::ManifestText("10", ""));
     std::filesystem::create_directories(launcherFolder / "system");
-    phases.checkFiles = [this](UpdateRun&, std::vector<File>&, bool) {
+    phases.checkFiles = [this](RunReporter&, std::vector<File>&, bool) {
       // Held (at most a minute) while the test looks at the window during a run.
       for (int i = 0; i < 12000 && holdRun; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
-    phases.downloadFiles = [](UpdateRun&, std::vector<File>&) { return true; };
+    phases.downloadFiles = [](auto&&...) { return RunResult{RunOutcome::kUpdated, {}, 0}; };
     ASSERT_NO_FATAL_FAILURE(WriteResources());
   }
 

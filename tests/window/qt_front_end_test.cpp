@@ -338,9 +338,9 @@ struct ResourceOptions {
   std::map<uint32_t, std::string> strings;  // replaced entries of the message tables
 };
 
-// What one check of the update run saw.
+// What one check of the update run saw, and the switches its download phase was given.
 struct CheckCall {
-  const UpdateRun* run;
+  const RunReporter* run;
   bool deep;
   bool fullCheck;
   bool backup;
@@ -472,14 +472,19 @@ class LauncherWindowTest : public ::testing::Test {
     // The real check and download, for the tests of a real transfer.
     if (realPhases) return environment;
     auto log = phaseLog;
-    environment.phases.checkFiles = [log](UpdateRun& run, std::vector<File>&, bool deep) {
+    environment.phases.checkFiles = [log](RunReporter& run, std::vector<File>&, bool deep) {
       std::lock_guard<std::mutex> guard(log->lock);
-      log->checks.push_back({&run, deep, run.Settings().fullCheck, run.Settings().backup});
+      log->checks.push_back({&run, deep, false, false});
     };
-    environment.phases.downloadFiles = [log](UpdateRun&, std::vector<File>&) {
+    environment.phases.downloadFiles = [log](const UpdateConfig& config, TransferSession&,
+                                             StreamWriter&, RunReporter&, std::vector<File>&) {
       std::lock_guard<std::mutex> guard(log->lock);
       ++log->downloads;
-      return true;
+      if (!log->checks.empty()) {
+        log->checks.back().fullCheck = config.fullCheck;
+        log->checks.back().backup = config.backup;
+      }
+      return RunResult{RunOutcome::kUpdated, {}, 0};
     };
     return environment;
   }
@@ -1596,14 +1601,14 @@ TEST_F(LauncherWindowTest, FullCheckTwiceStartsANewRunEachTimeWithoutBackup) {
   EXPECT_TRUE(ButtonOf(WindowControlId::FullCheckBtn)->Enabled());
   launcherFolder.Write("backup/old.dat", "kept by an earlier run");
 
-  std::vector<const UpdateRun*> runs{Logic().Downloader()};
+  std::vector<const RunReporter*> runs{&Logic().Downloader()->Reporter()};
   for (int click = 0; click < 2; ++click) {
     SCOPED_TRACE(click);
     Logic().FullCheckBtnClick();
     EXPECT_FALSE(ButtonOf(WindowControlId::StartBtn)->Enabled());
     EXPECT_FALSE(ButtonOf(WindowControlId::FullCheckBtn)->Enabled());
-    ASSERT_NE(Logic().Downloader(), runs.back());
-    runs.push_back(Logic().Downloader());
+    ASSERT_NE(&Logic().Downloader()->Reporter(), runs.back());
+    runs.push_back(&Logic().Downloader()->Reporter());
     ASSERT_NO_FATAL_FAILURE(WaitForRun());
     EXPECT_TRUE(ButtonOf(WindowControlId::StartBtn)->Enabled());
     EXPECT_TRUE(ButtonOf(WindowControlId::FullCheckBtn)->Enabled());

@@ -133,23 +133,17 @@ int main(int argc, char** argv) {
   RunSettings settings(std::get<UpdateConfig>(std::move(made)));
   if (insecure) settings.skipPeerVerify = settings.skipHostVerify = true;
   settings.problems = showProblem;
-  settings.statusLabel = &status;
-  settings.downloadLabel = &download;
-  settings.speedLabel = &speed;
-  settings.fileBar = &fileBar;
-  settings.totalBar = &totalBar;
-  settings.startButton = &start;
-  settings.fullCheckButton = &fullCheckButton;
+  // No taskbar.
+  settings.views = {&status, &download, &speed, &fileBar, &totalBar, &start, &fullCheckButton};
   settings.messages = &messages;
 
   LoopLink link;
-  TaskbarView* noTaskbar = nullptr;
   RunResult result;
   {
     RunPhases phases = DefaultRunPhases();
     // Replacing itself once more would only loop.
     if (replaceBlocked) phases.selfUpdate = nullptr;
-    UpdateRun run(settings, &noTaskbar, launcher.applied, link, phases);
+    UpdateRun run(settings, launcher.applied, link, phases);
     run.Start();
     run.Wait();
     result = run.Result();

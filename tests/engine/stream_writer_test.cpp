@@ -1,4 +1,4 @@
-#include "engine/file_writer.h"
+#include "engine/stream_sink.h"
 
 #include <bzlib.h>
 #include <openssl/evp.h>
@@ -21,9 +21,9 @@
 #include "engine/loop_link.h"
 #include "engine/output_file.h"
 #include "engine/paths.h"
+#include "engine/run_reporter.h"
 #include "engine/text.h"
 #include "engine/transfer.h"
-#include "engine/update_run.h"
 #include "platform/executable.h"
 #include "platform/files.h"
 #include "support/fixtures.h"
@@ -160,10 +160,21 @@ class WriterTest : public ::testing::Test {
     return run;
   }
 
-  // A suspended update run positioned as the download phase leaves it before a transfer.
-  std::unique_ptr<UpdateRun> NewThreadRun(std::vector<File>& files, int64_t total) {
-    RunSettings settings = test::RecordingSettings(controls, messages, u"http://127.0.0.1/");
-    auto run = std::make_unique<UpdateRun>(settings, &controls.taskbar, stored, link);
+  // A writer that reports to the recording controls, as the download phase leaves it before a
+  // transfer.
+  struct ReportedWriting {
+    ReportedWriting(test::RecordingControls& controls, const MessageList& messages,
+                    WindowLink& link)
+        : reporter(controls.Targets(), &messages, link, test::ShowAsBox, nullptr),
+          writer(platform::FileNamePart(platform::ExecutablePath())) {
+      reporter.Watch(writer);
+    }
+    RunReporter reporter;
+    StreamWriter writer;
+    TransferProgress& progress = reporter.progress;
+  };
+  std::unique_ptr<ReportedWriting> NewThreadRun(std::vector<File>& files, int64_t total) {
+    auto run = std::make_unique<ReportedWriting>(controls, messages, link);
     // Pieces written as they come, so that what each one does shows at once.
     run->writer.SetLookahead(0);
     run->writer.Start(files);
@@ -175,9 +186,9 @@ class WriterTest : public ::testing::Test {
   static size_t Feed(Writing& run, std::string piece) {
     return run.writer.Write(piece.data(), piece.size());
   }
-  // One call of the transfer's callback.
-  static size_t Feed(UpdateRun& run, std::string piece) {
-    return FileWriteCallback(piece.data(), 1, piece.size(), &run);
+  // One piece through the file transfers' sink.
+  static size_t Feed(ReportedWriting& run, std::string piece) {
+    return StreamSink(run.writer).Write(piece.data(), piece.size()) ? piece.size() : 0;
   }
 
   // The body cut at the given offsets; true when every piece was taken whole.
@@ -197,7 +208,6 @@ class WriterTest : public ::testing::Test {
   LoopLink link;
   test::RecordingControls controls;
   MessageList messages{test::EnglishMessages()};
-  AppliedManifest stored;
 
  private:
   std::unique_ptr<test::WorkingFolder> workingFolder_;

@@ -1,0 +1,132 @@
+#include "engine/run_reporter.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "engine/text.h"
+
+namespace oak {
+
+RunReporter::RunReporter(const StatusTargets& views, const MessageList* messages, WindowLink& link,
+                         ProblemSink problems, std::function<void()> requestQuit)
+    : views_(views),
+      messages_(messages),
+      link_(link),
+      problems_(std::move(problems)),
+      requestQuit_(std::move(requestQuit)) {}
+
+void RunReporter::Watch(StreamWriter& writer) {
+  writer_ = &writer;
+  writer.SetObserver(this);
+}
+
+void RunReporter::ApplyStatus() {
+  link_.Synchronize([this] { oak::ApplyStatus(status, views_); });
+}
+
+void RunReporter::ApplyButtons(bool enabled) {
+  link_.Synchronize([this, enabled] { oak::ApplyButtons(enabled, views_); });
+}
+
+void RunReporter::ShowStatus(int32_t tag, size_t index) {
+  ApplyStatusTag(tag);
+  status.SetStatusText(Message(index));
+  ApplyStatus();
+}
+
+void RunReporter::SetTaskbarState(TaskbarView::State state) {
+  link_.Synchronize([this, state] {
+    if (TaskbarView* bar = views_.taskbar ? *views_.taskbar : nullptr) bar->SetProgressState(state);
+  });
+}
+
+void RunReporter::Report(const Problem& problem) {
+  if (problems_) problems_(problem);
+}
+
+void RunReporter::RequestQuit() {
+  if (requestQuit_) link_.Synchronize(requestQuit_);
+}
+
+void RunReporter::FileProgress() {
+  status.SetTotalPosition(progress.received)
+      .SetFilePosition(writer_ ? static_cast<int64_t>(writer_->StreamInput()) : 0)
+      .SetDownloadText(FileProgressText(progress.received, progress.total));
+  progress.nowTick = TransferProgress::Tick();
+  int64_t elapsed = progress.nowTick - progress.sampleTick;
+  if (elapsed > progress.tickFrequency) {
+    double seconds = static_cast<double>(elapsed) / progress.tickFrequency;
+    status.SetSpeedText(
+        SpeedText(static_cast<double>(progress.received - progress.receivedAtSample) / seconds));
+    progress.sampleTick = progress.nowTick;
+    progress.receivedAtSample = progress.received;
+  }
+  ApplyStatus();
+}
+
+void RunReporter::ManifestAnnounced(int64_t length) {
+  status.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
+  ApplyStatus();
+}
+
+void RunReporter::ManifestReceived(int64_t n) {
+  // The bar's maximum changes only inside ApplyStatus, while this thread waits for it.
+  double max = static_cast<double>(views_.totalBar->Max());
+  status.SetFilePosition(n).SetTotalPosition(n).SetDownloadText(
+      ToWide(Format("%.1lf MB of %.1f MB", n * 0.000001, max * 0.000001)));
+  progress.nowTick = TransferProgress::Tick();
+  int64_t elapsed = progress.nowTick - progress.sampleTick;
+  if (elapsed > 0)
+    status.SetSpeedText(SpeedText(static_cast<double>(n) * progress.tickFrequency / elapsed));
+  ApplyStatus();
+}
+
+void RunReporter::TransferOpened(const File& record) {
+  ApplyStatusTag(kTagDownloadingPath);
+  status.SetLabelsVisible(true)
+      .SetStatusText(Message(kMsgDownloading) + record.path)
+      .SetFilePosition(0)
+      .SetFileMax(record.size)
+      .SetSpeedText(u"");
+  ApplyStatus();
+  // The speed's first interval starts with the first transfer's first byte: the time before it
+  // (the request, the server's first answer) is no part of the rate the link gives.
+  if (progress.received == 0) {
+    progress.receivedAtSample = 0;
+    progress.sampleTick = TransferProgress::Tick();
+  }
+}
+
+void RunReporter::NextOpened(const File& record) {
+  // Shown with the progress at the end of the piece.
+  status.SetStatusText(Message(kMsgDownloading) + record.path)
+      .SetFilePosition(0)
+      .SetFileMax(record.size);
+}
+
+void RunReporter::Taken(int64_t bytes, bool pieceDone) {
+  progress.received += bytes;
+  if (pieceDone) FileProgress();
+}
+
+void ManifestSink::Header(std::string_view line) {
+  if (line.find("Content-Length:") == std::string_view::npos) return;
+  // The number after the line's first colon; a line that does not hold one is ignored.
+  std::string value(line.substr(line.find(':') + 1));
+  errno = 0;
+  char* end = nullptr;
+  long long length = std::strtoll(value.c_str(), &end, 10);
+  bool digits = end != value.c_str();
+  while (digits && *end != '\0' && (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n'))
+    ++end;
+  if (digits && *end == '\0' && errno == 0) reporter_.ManifestAnnounced(length);
+}
+
+bool ManifestSink::Write(const char* data, size_t size) {
+  if (!MemorySink::Write(data, size)) return false;
+  reporter_.ManifestReceived(static_cast<int64_t>(Text().size()));
+  return true;
+}
+
+}  // namespace oak
