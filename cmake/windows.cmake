@@ -43,12 +43,26 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 string(APPEND CMAKE_EXE_LINKER_FLAGS_RELEASE " -s")
 
 # The resources of the Windows programs, given once every target is defined: every program gets
-# the application manifest (resources/windows/oakhelm.manifest).
+# the application manifest (resources/windows/oakhelm.manifest), the launcher and the headless
+# front-end also a version resource with the project's version.
 function(oak_windows_program_resources)
   set(generated ${CMAKE_BINARY_DIR}/windows-resources)
   set(manifest ${PROJECT_SOURCE_DIR}/resources/windows/oakhelm.manifest)
   file(WRITE ${generated}/manifest.rc.in "1 24 \"${manifest}\"\n")
   configure_file(${generated}/manifest.rc.in ${generated}/manifest.rc COPYONLY)
+  set(OAK_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},0,0")
+  if(PROJECT_VERSION_PATCH)
+    set(OAK_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+  endif()
+  foreach(program IN ITEMS "oakhelm-launcher;Oakhelm launcher" "oakhelm-update;Oakhelm update")
+    list(GET program 0 OAK_PROGRAM)
+    list(GET program 1 OAK_DESCRIPTION)
+    if(TARGET ${OAK_PROGRAM})
+      configure_file(${PROJECT_SOURCE_DIR}/resources/windows/version.rc.in
+                     ${generated}/${OAK_PROGRAM}-version.rc @ONLY)
+      target_sources(${OAK_PROGRAM} PRIVATE ${generated}/${OAK_PROGRAM}-version.rc)
+    endif()
+  endforeach()
 
   set(folders ${PROJECT_SOURCE_DIR})
   while(folders)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <utility>
@@ -515,62 +516,18 @@ bool ReplaceIconInTree(Node& root, const std::vector<uint8_t>& png, int side, st
   return true;
 }
 
-}  // namespace
-
-bool IsPeImage(const std::vector<uint8_t>& image) {
-  return HasPeSignature(image);
-}
-
-bool HasPeResourceSection(const std::vector<uint8_t>& image) {
-  Headers h;
-  if (!ReadHeaders(image, &h, nullptr)) return true;
-  if (h.directoryCount <= kResourceDirectory) return false;
-  return Get32(image, h.DirectoryRva(kResourceDirectory)) != 0 ||
-         Get32(image, h.DirectoryRva(kResourceDirectory) + 4) != 0;
-}
-
-std::optional<std::vector<PeResource>> ReadPeResources(const std::vector<uint8_t>& image,
-                                                       std::string* error) {
-  Headers h;
-  if (!ReadHeaders(image, &h, error)) return std::nullopt;
-  bool failed = false;
-  std::optional<size_t> section = ResourceSection(image, h, &failed, error);
-  std::vector<PeResource> resources;
-  if (failed) return std::nullopt;
-  if (!section) return resources;
-  Node root;
-  if (!ReadTree(image, h, h.sections[*section], &root, error)) return std::nullopt;
-  for (const Node& type : root.children) {
-    for (const Node& name : type.children) {
-      for (const Node& leaf : name.children) {
-        PeResource resource;
-        resource.type = type.name;
-        resource.name = name.name;
-        resource.language = leaf.name.id.value_or(0);
-        resource.codePage = leaf.codePage;
-        resource.data = leaf.data;
-        resources.push_back(std::move(resource));
-      }
-    }
-  }
-  return resources;
-}
-
-std::optional<std::vector<uint8_t>> ReplacePeIcon(const std::vector<uint8_t>& image,
-                                                  const std::vector<uint8_t>& png, int side,
-                                                  std::string* error) {
-  if (side <= 0 || side > kPeLargestIconSide) {
-    Fail(error, "a Windows icon is at most " + std::to_string(kPeLargestIconSide) + "x" +
-                    std::to_string(kPeLargestIconSide) + " pixels");
-    return std::nullopt;
-  }
+// The image with its resource tree changed by `edit` and the resource section written anew;
+// `what` names what the section is to hold in the message for an image without one.
+std::optional<std::vector<uint8_t>> RewriteResources(
+    const std::vector<uint8_t>& image, const std::function<bool(Node&, std::string*)>& edit,
+    const char* what, std::string* error) {
   Headers h;
   if (!ReadHeaders(image, &h, error)) return std::nullopt;
   bool failed = false;
   std::optional<size_t> found = ResourceSection(image, h, &failed, error);
   if (failed) return std::nullopt;
   if (!found) {
-    Fail(error, "the program has no resource section to hold an icon");
+    Fail(error, std::string("the program has no resource section to hold ") + what);
     return std::nullopt;
   }
   if (h.directoryCount > kCertificateDirectory &&
@@ -605,7 +562,7 @@ std::optional<std::vector<uint8_t>> ReplacePeIcon(const std::vector<uint8_t>& im
 
   Node root;
   if (!ReadTree(image, h, resources, &root, error)) return std::nullopt;
-  if (!ReplaceIconInTree(root, png, side, error)) return std::nullopt;
+  if (!edit(root, error)) return std::nullopt;
   const std::vector<uint8_t> section = WriteTree(root, resources.virtualAddress);
   if (section.size() > 0x7FFFFFFF) {
     Fail(error, "the resources are too large");
@@ -678,6 +635,80 @@ std::optional<std::vector<uint8_t>> ReplacePeIcon(const std::vector<uint8_t>& im
   }
   UpdatePeChecksum(out);
   return out;
+}
+
+}  // namespace
+
+bool IsPeImage(const std::vector<uint8_t>& image) {
+  return HasPeSignature(image);
+}
+
+bool HasPeResourceSection(const std::vector<uint8_t>& image) {
+  Headers h;
+  if (!ReadHeaders(image, &h, nullptr)) return true;
+  if (h.directoryCount <= kResourceDirectory) return false;
+  return Get32(image, h.DirectoryRva(kResourceDirectory)) != 0 ||
+         Get32(image, h.DirectoryRva(kResourceDirectory) + 4) != 0;
+}
+
+std::optional<std::vector<PeResource>> ReadPeResources(const std::vector<uint8_t>& image,
+                                                       std::string* error) {
+  Headers h;
+  if (!ReadHeaders(image, &h, error)) return std::nullopt;
+  bool failed = false;
+  std::optional<size_t> section = ResourceSection(image, h, &failed, error);
+  std::vector<PeResource> resources;
+  if (failed) return std::nullopt;
+  if (!section) return resources;
+  Node root;
+  if (!ReadTree(image, h, h.sections[*section], &root, error)) return std::nullopt;
+  for (const Node& type : root.children) {
+    for (const Node& name : type.children) {
+      for (const Node& leaf : name.children) {
+        PeResource resource;
+        resource.type = type.name;
+        resource.name = name.name;
+        resource.language = leaf.name.id.value_or(0);
+        resource.codePage = leaf.codePage;
+        resource.data = leaf.data;
+        resources.push_back(std::move(resource));
+      }
+    }
+  }
+  return resources;
+}
+
+std::optional<std::vector<uint8_t>> ReplacePeIcon(const std::vector<uint8_t>& image,
+                                                  const std::vector<uint8_t>& png, int side,
+                                                  std::string* error) {
+  if (side <= 0 || side > kPeLargestIconSide) {
+    Fail(error, "a Windows icon is at most " + std::to_string(kPeLargestIconSide) + "x" +
+                    std::to_string(kPeLargestIconSide) + " pixels");
+    return std::nullopt;
+  }
+  return RewriteResources(
+      image,
+      [&](Node& root, std::string* what) { return ReplaceIconInTree(root, png, side, what); },
+      "an icon", error);
+}
+
+std::optional<std::vector<uint8_t>> EditPeResource(const std::vector<uint8_t>& image, uint16_t type,
+                                                   uint16_t name, const ResourceDataEdit& edit,
+                                                   std::string* error) {
+  return RewriteResources(
+      image,
+      [&](Node& root, std::string* what) {
+        Node* typeNode = FindChild(root, Id(type));
+        Node* nameNode = typeNode ? FindChild(*typeNode, Id(name)) : nullptr;
+        if (!nameNode || nameNode->children.empty()) {
+          return Fail(what, "the program has no resource " + std::to_string(name) + " of type " +
+                                std::to_string(type));
+        }
+        for (Node& language : nameNode->children)
+          if (!edit(language.data, what)) return false;
+        return true;
+      },
+      "the resource", error);
 }
 
 std::optional<uint32_t> PeChecksum(const std::vector<uint8_t>& file) {

@@ -3,18 +3,19 @@
 // program's icon from. Reading and rewriting them is plain file-format work with no system call,
 // so packsmith does it the same on Linux and on Windows.
 //
-// The rewrite rebuilds the whole resource section: the tree (type, name, language) is read, the
-// icon entries replaced, and the tree written again with its directories, names, data entries and
-// data, 8-byte aligned. The section keeps its place; sections behind it in the image are moved up
-// when it grows or shrinks, which is only done for the base relocations (what a mingw build puts
-// behind the resources): their contents name no address of their own. Any other section behind
-// the resources, a signed image and anything malformed is refused.
+// A rewrite rebuilds the whole resource section: the tree (type, name, language) is read, the
+// icon entries or one resource's data replaced, and the tree written again with its directories,
+// names, data entries and data, 8-byte aligned. The section keeps its place; sections behind it in
+// the image are moved up when it grows or shrinks, which is only done for the base relocations
+// (what a mingw build puts behind the resources): their contents name no address of their own. Any
+// other section behind the resources, a signed image and anything malformed is refused.
 //
 // Every read is checked against the bytes present: truncated headers, offsets or sizes outside
 // the file, a resource tree whose directories are reached twice (a loop), and entries that share
 // their data or names so that copying them would take more than the section's size are refused
 // with a message, never followed.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,16 @@ std::optional<std::vector<PeResource>> ReadPeResources(const std::vector<uint8_t
 std::optional<std::vector<uint8_t>> ReplacePeIcon(const std::vector<uint8_t>& image,
                                                   const std::vector<uint8_t>& png, int side,
                                                   std::string* error);
+
+// Changes a resource's data in place: false, with *error saying why, refuses the change.
+using ResourceDataEdit = std::function<bool(std::vector<uint8_t>& data, std::string* error)>;
+
+// The image with the data of the resource (type, name) changed by `edit`, once for each of its
+// languages; every other resource stays byte for byte, and the section is rebuilt as for
+// ReplacePeIcon (with the same refusals). An image without that resource is refused.
+std::optional<std::vector<uint8_t>> EditPeResource(const std::vector<uint8_t>& image, uint16_t type,
+                                                   uint16_t name, const ResourceDataEdit& edit,
+                                                   std::string* error);
 
 // The PE checksum of the whole file as Windows' CheckSumMappedFile computes it, the checksum
 // field left out; none for a file that is not a PE image with intact headers.

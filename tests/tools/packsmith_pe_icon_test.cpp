@@ -1,6 +1,8 @@
 // packsmith icon on a Windows program: the icon group of icon index 0 becomes the PNG, and the
-// rest of the program (its other resources, the archive appended behind it) stays as it was.
-// The programs are linked by the mingw toolchain as the launcher is (tests/tools/pe_fixture).
+// rest of the program (its other resources, the archive appended behind it) stays as it was;
+// packsmith settings writes the game's name and the company into its version resource, and
+// nothing else of it. The programs are linked by the mingw toolchain as the launcher is
+// (tests/tools/pe_fixture).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,9 +14,11 @@
 #include <functional>
 #include <set>
 
+#include "engine/settings.h"
 #include "formats/pe_resources.h"
 #include "formats/resource_archive.h"
 #include "formats/resource_writer.h"
+#include "formats/version_info.h"
 #include "packsmith_run.h"
 #include "platform/desktop_shortcut.h"
 #include "support/fixtures.h"
@@ -465,6 +469,165 @@ TEST_F(PacksmithPeIconTest, ImagesItCannotRewriteAreRefusedWithAReason) {
     EXPECT_FALSE(formats::ReplacePeIcon(bytes, Png(32, qRgba(1, 1, 1, 255)), 32, &error));
     EXPECT_THAT(error, HasSubstr(c.message));
   }
+}
+
+class PacksmithPeVersionTest : public PacksmithPeIconTest {
+ protected:
+  const PeResource* Version(const std::vector<PeResource>& all) {
+    return Find(all, formats::kPeVersionType, Id(1));
+  }
+  formats::VersionBlock VersionTree(const std::vector<uint8_t>& image) {
+    const std::vector<PeResource> all = Resources(image);
+    const PeResource* version = Version(all);
+    EXPECT_TRUE(version);
+    std::string error;
+    std::optional<formats::VersionBlock> root =
+        formats::ReadVersionInfo(version ? version->data : std::vector<uint8_t>{}, &error);
+    EXPECT_TRUE(root) << error;
+    return root.value_or(formats::VersionBlock{});
+  }
+};
+
+TEST_F(PacksmithPeVersionTest, TheResourceCompilersVersionResourceWritesBackByteForByte) {
+  const std::vector<PeResource> all = Resources(original_);
+  const PeResource* version = Version(all);
+  ASSERT_TRUE(version);
+  std::string error;
+  std::optional<formats::VersionBlock> root = formats::ReadVersionInfo(version->data, &error);
+  ASSERT_TRUE(root) << error;
+  EXPECT_EQ(formats::VersionString(*root, u"FileDescription"), u"PE fixture");
+  EXPECT_EQ(formats::VersionString(*root, u"ProductName"), u"Oakhelm");
+  EXPECT_EQ(formats::WriteVersionInfo(*root, &error), version->data);
+}
+
+TEST_F(PacksmithPeVersionTest, SettingsWritesTheNameAndTheCompanyGivenAndNothingElse) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::u16string description, product;
+    std::optional<std::u16string> company;
+  };
+  const std::vector<Case> cases = {
+      {"name", {"--shortcut", "Lineage 2 Oakhelm"}, u"Lineage 2 Oakhelm", u"Lineage 2 Oakhelm", {}},
+      {"company", {"--company", "Oak & Co."}, u"PE fixture", u"Oakhelm", u"Oak & Co."},
+      {"both, not ASCII",
+       {"--shortcut", "Линейдж II · 天堂", "--company", "Société Ærø"},
+       u"Линейдж II · 天堂",
+       u"Линейдж II · 天堂",
+       u"Société Ærø"},
+      // An odd number of characters leaves padding behind each string.
+      {"odd lengths", {"--shortcut", "Odd", "--company", "Co"}, u"Odd", u"Odd", u"Co"},
+      {"no shortcut: no name", {"--shortcut", ""}, u"PE fixture", u"Oakhelm", {}},
+      {"neither", {"--game-path", "system\\l2.exe"}, u"PE fixture", u"Oakhelm", {}},
+  };
+  const formats::VersionBlock before = VersionTree(original_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(OAK_PE_FIXTURE, Launcher(), fs::copy_options::overwrite_existing);
+    std::vector<std::string> arguments = {"settings", Launcher(), "--url", "http://h/"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    Result result = Packsmith(arguments);
+    ASSERT_EQ(result.code, 0) << result.err;
+
+    const std::vector<uint8_t> after = ReadBytes(Launcher());
+    const formats::VersionBlock version = VersionTree(after);
+    EXPECT_EQ(formats::VersionString(version, u"FileDescription"), c.description);
+    EXPECT_EQ(formats::VersionString(version, u"ProductName"), c.product);
+    EXPECT_EQ(formats::VersionString(version, u"CompanyName"), c.company);
+    // The fixed information (the numbers of the versions) and the other strings stay.
+    EXPECT_EQ(version.value, before.value);
+    EXPECT_EQ(formats::VersionString(version, u"FileVersion"),
+              formats::VersionString(before, u"FileVersion"));
+    const bool changed = c.description != u"PE fixture" || c.company;
+    EXPECT_EQ(result.out.find("into the Windows version resource") != std::string::npos, changed);
+
+    // Every other resource byte for byte, the manifest among them; the checksum is the file's,
+    // and the archive holds the settings.
+    std::vector<PeResource> othersBefore, othersAfter;
+    for (const PeResource& r : Resources(original_))
+      if (r.type.id != formats::kPeVersionType) othersBefore.push_back(r);
+    for (const PeResource& r : Resources(after))
+      if (r.type.id != formats::kPeVersionType) othersAfter.push_back(r);
+    ASSERT_EQ(othersAfter.size(), othersBefore.size());
+    for (size_t i = 0; i < othersBefore.size(); ++i) {
+      EXPECT_EQ(othersAfter[i].type, othersBefore[i].type);
+      EXPECT_EQ(othersAfter[i].name, othersBefore[i].name);
+      EXPECT_EQ(othersAfter[i].data, othersBefore[i].data);
+    }
+    EXPECT_EQ(formats::PeChecksum(after), Get32(after, LayoutOf(after).optional + 64));
+    std::optional<formats::ResourceArchive> archive =
+        formats::ResourceArchive::OpenFile(Launcher());
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(archive->Find(formats::ResourceType::Data, kSettingsResourceId));
+  }
+}
+
+TEST_F(PacksmithPeVersionTest, TheStringsOutlastTheIconAndLaterSettings) {
+  ASSERT_EQ(Packsmith({"settings", Launcher(), "--url", "http://h/", "--shortcut", "Game",
+                       "--company", "Oak"})
+                .code,
+            0);
+  const formats::VersionBlock stamped = VersionTree(ReadBytes(Launcher()));
+  ASSERT_EQ(Packsmith({"icon", Launcher(), Icon(Png(64, qRgba(9, 8, 7, 255)))}).code, 0);
+  ASSERT_EQ(Packsmith({"settings", Launcher(), "--url", "http://other/"}).code, 0);
+  const std::vector<uint8_t> after = ReadBytes(Launcher());
+  EXPECT_EQ(VersionTree(after), stamped);
+  const std::vector<PeResource> resources = Resources(after), linked = Resources(original_);
+  const PeResource* manifest = Find(resources, 24, Id(1));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->data, Find(linked, 24, Id(1))->data);
+}
+
+TEST_F(PacksmithPeVersionTest, ProgramsWithoutAVersionResourceGetTheSettingsAndANote) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> program;
+    std::vector<std::string> options;
+    const char* note;
+  } cases[] = {
+      {"a Windows program without resources",
+       ReadBytes(OAK_PE_PLAIN),
+       {"--shortcut", "Game"},
+       "was linked without a Windows version resource"},
+      {"not a Windows program",
+       {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'},
+       {"--company", "Oak"},
+       "only a Windows launcher keeps --company"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(Launcher(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(c.program.data()),
+               static_cast<std::streamsize>(c.program.size()));
+    std::vector<std::string> arguments = {"settings", Launcher(), "--url", "http://h/"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    Result result = Packsmith(arguments);
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(c.note));
+    std::optional<formats::ResourceArchive> archive =
+        formats::ResourceArchive::OpenFile(Launcher());
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->ArchiveStart(), c.program.size());
+  }
+}
+
+TEST_F(PacksmithPeVersionTest, ADamagedVersionResourceIsRefusedAndNothingWritten) {
+  // The version resource's first block says it is longer than the resource.
+  const std::vector<PeResource> all = Resources(original_);
+  const PeResource* version = Version(all);
+  ASSERT_TRUE(version);
+  std::vector<uint8_t> damaged = original_;
+  auto at = std::search(damaged.begin(), damaged.end(), version->data.begin(), version->data.end());
+  ASSERT_NE(at, damaged.end());
+  at[0] = 0xFF, at[1] = 0xFF;
+  std::ofstream(Launcher(), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(damaged.data()),
+             static_cast<std::streamsize>(damaged.size()));
+  Result result = Packsmith({"settings", Launcher(), "--url", "http://h/", "--shortcut", "Game"});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_THAT(result.err, HasSubstr("cannot write the Windows version resource"));
+  EXPECT_THAT(result.err, HasSubstr("does not fit"));
+  EXPECT_EQ(ReadBytes(Launcher()), damaged);
 }
 
 }  // namespace

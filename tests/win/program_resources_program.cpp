@@ -2,12 +2,13 @@
 // through the resource calls, the version strings through the version library (what Explorer's
 // properties and Task Manager show).
 //
-//   program_resources.exe PROGRAM [Name=Value]...
+//   program_resources.exe PROGRAM [Name=Value | #FileVersion=a.b.c.d | #ProductVersion=a.b.c.d]...
 //   program_resources.exe --self
 //
 // With PROGRAM: exit code 0 when its manifest (RT_MANIFEST 1) asks for no elevation, names
 // Windows 7 to 11, Common Controls 6 and UTF-8 as the code page, and declares no DPI awareness,
-// and when each version string Name has that Value. With --self: exit code 0 when the loader has
+// and when each version string Name has that Value, and the fixed file or product version is
+// that one. With --self: exit code 0 when the loader has
 // applied this program's own manifest (the same file): Common Controls 6 are the ones loaded,
 // and the code page is UTF-8. Each failed check is printed.
 // clang-format off
@@ -83,8 +84,9 @@ void CheckManifest(const std::wstring& program) {
   FreeLibrary(module);
 }
 
-// Name=Value: the version string Name of the program's first translation is Value.
-void CheckVersionString(const std::wstring& program, const std::string& expected) {
+// Name=Value: the version string Name of the program's first translation is Value;
+// #FileVersion=a.b.c.d and #ProductVersion=a.b.c.d: the fixed information's numbers are those.
+void CheckVersion(const std::wstring& program, const std::string& expected) {
   const size_t equals = expected.find('=');
   const std::wstring name = Widen(expected.substr(0, equals));
   const std::string value = equals == std::string::npos ? "" : expected.substr(equals + 1);
@@ -97,10 +99,26 @@ void CheckVersionString(const std::wstring& program, const std::string& expected
     Check(false, "the version resource can be read");
     return;
   }
+  UINT length = 0;
+  if (name[0] == L'#') {
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    if (!VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
+        fixed->dwSignature != VS_FFI_SIGNATURE) {
+      Check(false, "the version resource has its fixed information");
+      return;
+    }
+    const bool file = name == L"#FileVersion";
+    const DWORD high = file ? fixed->dwFileVersionMS : fixed->dwProductVersionMS;
+    const DWORD low = file ? fixed->dwFileVersionLS : fixed->dwProductVersionLS;
+    const std::string got = std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) +
+                            "." + std::to_string(HIWORD(low)) + "." + std::to_string(LOWORD(low));
+    Check(got == value,
+          "the fixed " + Narrow(name.substr(1)) + " is " + value + " (it is " + got + ")");
+    return;
+  }
   struct Translation {
     WORD language, codePage;
   }* translations = nullptr;
-  UINT length = 0;
   if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
                       reinterpret_cast<void**>(&translations), &length) ||
       length < sizeof(Translation)) {
@@ -183,7 +201,7 @@ int main() {
     CheckSelf();
   } else {
     CheckManifest(program);
-    for (int i = 2; i < argc; ++i) CheckVersionString(program, Narrow(argv[i]));
+    for (int i = 2; i < argc; ++i) CheckVersion(program, Narrow(argv[i]));
   }
   return oak::test::ExitCode();
 }

@@ -30,6 +30,7 @@
 #include "message_file.h"
 #include "skin/pack_format.h"
 #include "strip_command.h"
+#include "version_strings.h"
 #include "window_resources.h"
 
 namespace oak::packsmith {
@@ -64,7 +65,9 @@ const SettingsOption kSettingsOptions[] = {
     {"--game-path", &SettingsFields::gamePath,
      "Game executable relative to the launcher's folder, \"\\\" between folders", false},
     {"--shortcut", &SettingsFields::shortcutName,
-     "Desktop shortcut name without extension (empty: no shortcut)", false},
+     "Desktop shortcut name without extension (empty: no shortcut); a Windows launcher also "
+     "shows it as its description and product name",
+     false},
     {"--skip-shortcut", &SettingsFields::skipShortcutText, "1: never write the desktop shortcut",
      true},
     {"--backup", &SettingsFields::backupText,
@@ -91,7 +94,16 @@ struct SettingsCommand {
   std::array<std::string, kSettingsOptionCount> values;
   // Only options given on the command line are applied; the others keep the stored value.
   std::array<CLI::Option*, kSettingsOptionCount> options{};
+  // Not in the record: the CompanyName of a Windows launcher's version resource.
+  std::string company;
+  CLI::Option* companyOption = nullptr;
 };
+
+bool Given(const SettingsCommand& command, std::u16string SettingsFields::*field) {
+  for (size_t i = 0; i < kSettingsOptionCount; ++i)
+    if (kSettingsOptions[i].field == field) return command.options[i]->count() > 0;
+  return false;
+}
 
 // The --public-key value: a minisign .pub file when a file of that name exists, the key line
 // otherwise.
@@ -176,11 +188,33 @@ int RunSettings(const SettingsCommand& command, std::ostream& out, std::ostream&
     return 1;
   }
   formats::PutResource(entries, std::move(record));
-  if (!formats::WriteResources(launcher, entries, &error)) {
+  // A Windows launcher shows the game's name it makes its shortcut with, and the company, in its
+  // version resource. An empty name means no shortcut, not a name.
+  VersionStrings strings;
+  if (Given(command, &SettingsFields::shortcutName) && !fields.shortcutName.empty())
+    strings.name = fields.shortcutName;
+  if (command.companyOption->count() > 0) strings.company = ToWide(command.company);
+  VersionStamp stamp = VersionStamp::kNothingToDo;
+  auto stampVersion = [&](std::vector<uint8_t>& program, std::string* what) {
+    return StampVersionStrings(program, strings, &stamp, what);
+  };
+  if (!formats::WriteResources(launcher, entries, &error, stampVersion)) {
     err << "packsmith: " << error << "\n";
     return 1;
   }
   out << "Wrote the settings record (data " << kSettingsResourceId << ") to " << launcher << "\n";
+  if (stamp == VersionStamp::kWritten) {
+    out << "Wrote " << (strings.name ? "the name as FileDescription and ProductName" : "")
+        << (strings.name && strings.company ? ", and " : "")
+        << (strings.company ? "CompanyName" : "") << " into the Windows version resource\n";
+  } else if (stamp == VersionStamp::kNoVersionResource) {
+    out << "Note: " << launcher
+        << " was linked without a Windows version resource; Explorer and Task Manager show its "
+           "file name\n";
+  } else if (stamp == VersionStamp::kNotWindows && strings.company) {
+    out << "Note: only a Windows launcher keeps --company (in its version resource); " << launcher
+        << " is not one\n";
+  }
   if (publicKey)
     out << "The launcher accepts only update lists signed with the key "
         << KeyIdText(publicKey->keyId) << "\n";
@@ -607,6 +641,9 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
     settings.options[i] = settingsCommand->add_option(option.name, settings.values[i], option.help);
     if (option.isSwitch) settings.options[i]->check(CLI::IsMember({"0", "1"}));
   }
+  settings.companyOption = settingsCommand->add_option(
+      "--company", settings.company,
+      "Company name of a Windows launcher's version resource (Explorer's properties show it)");
 
   std::string stringsLauncher, messagesFile;
   CLI::App* stringsCommand =
