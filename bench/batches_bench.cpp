@@ -38,9 +38,7 @@ double TimeEngineRun(const std::string& baseUrl, const fs::path& folder) {
   RunResult result;
   {
     UpdateRun run(settings, stored, link);
-    run.Start();
-    run.Wait();
-    result = run.Result();
+    result = run.Run();
   }
   link.Drain();
   const double seconds = Seconds(std::chrono::steady_clock::now() - start);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <exception>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "engine/check.h"
@@ -46,23 +47,12 @@ UpdateRun::UpdateRun(const RunSettings& settings, AppliedManifest& applied, Wind
 }
 
 UpdateRun::~UpdateRun() {
-  Wait();
   curl_global_cleanup();
 }
 
-void UpdateRun::Start() {
-  if (!thread_.joinable() && !finished_) thread_ = std::thread([this] { Run(); });
-}
-
-void UpdateRun::Wait() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
-void UpdateRun::Run() {
+RunResult UpdateRun::Run() {
   // A text too long for the conversions is a warning of this run.
   TooLongWarnings warnings([this](const Problem& problem) { reporter_.Report(problem); });
-  // One handler around the whole run. An error is shown, and the run still takes its end steps,
-  // so that the player can start a full check and try again.
   std::u16string failure;
   RunResult result;
   try {
@@ -85,8 +75,9 @@ void UpdateRun::Run() {
     if (result.outcome != RunOutcome::kFailed) result = {RunOutcome::kFailed, failure, 0};
   }
   session_.reset();
-  Publish(std::move(result));
+  Publish(result);
   finished_ = true;
+  return result;
 }
 
 RunResult UpdateRun::Fail(std::u16string message, int code) {

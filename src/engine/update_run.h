@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/download_files.h"
@@ -65,18 +64,20 @@ class UpdateRun final {
 
  public:
   // The settings' updateUrl ends with "/" (MakeUpdateConfig sees to it). `applied` is the
-  // front-end's: the run reads it and advances it. The run starts with Start.
+  // front-end's: the run reads it and advances it.
   UpdateRun(const RunSettings& settings, AppliedManifest& applied, WindowLink& link,
             RunPhases phases = DefaultRunPhases());
-  // Waits for the run to end.
   ~UpdateRun();
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
 
-  void Start();
-  void Wait();
+  // Runs the update to its end on the calling thread, which the front-end provides: not the
+  // window thread, which the run hands its changes to and waits for. An error that escapes a step
+  // is shown, and the run still takes its end steps, so that the player can start a full check
+  // and try again. Once only.
+  RunResult Run();
   bool Finished() const { return finished_; }
-  // Set once the run has ended; read it after Wait.
+  // Set once the run has ended.
   RunResult Result() const;
   RunOutcome Outcome() const { return Result().outcome; }
 
@@ -88,8 +89,6 @@ class UpdateRun final {
   StreamWriter& Writer() { return writer_; }
 
  private:
-  // On the run's thread: the steps, and the handler that shows what escapes them.
-  void Run();
   RunResult Steps();
   // What every run does at its end, however it ended: the labels hidden, the bars full, the
   // buttons enabled.
@@ -119,7 +118,6 @@ class UpdateRun final {
   std::atomic<bool> finished_{false};
   mutable std::mutex resultLock_;
   RunResult result_;
-  std::thread thread_;
 };
 
 // Moves the records bigger than 10 MiB to the front, keeping their order; the others may be

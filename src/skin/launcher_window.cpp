@@ -319,7 +319,13 @@ LauncherWindow::~LauncherWindow() {
   // Closing the window during a run ends the process like Close does: the run would otherwise
   // wait for the window thread in its next hand-over. Files being written stay out of place.
   if (downloader_ && !downloader_->Finished()) frontEnd_.ExitProcess(0);
+  if (runThread_.joinable()) runThread_.join();
   downloader_.reset();
+}
+
+void LauncherWindow::LaunchRun() {
+  UpdateRun* run = downloader_.get();
+  runThread_ = std::thread([run] { run->Run(); });
 }
 
 ImageButton* LauncherWindow::Button(size_t control) {
@@ -499,10 +505,11 @@ void LauncherWindow::StartRun(bool fullCheck, bool backup, bool now) {
       std::make_unique<UpdateRun>(WithViews(RunSettings(std::get<UpdateConfig>(std::move(made)))),
                                   settings_.applied, frontEnd_.Link(), phases_);
   // The previous run has ended (the buttons that start one are enabled only at its end); its
-  // destruction waits for its thread.
+  // thread is done with it once it has returned.
+  if (runThread_.joinable()) runThread_.join();
   downloader_ = std::move(run);
   if (now)
-    downloader_->Start();
+    LaunchRun();
   else
     runWaits_ = true;
 }
@@ -561,7 +568,7 @@ void LauncherWindow::FirstFrameShown() {
   Guarded([this] {
     if (runWaits_) {
       runWaits_ = false;
-      downloader_->Start();
+      LaunchRun();
     }
     CompleteLanguagePictures();
   });

@@ -177,6 +177,8 @@ class LauncherWindow {
   void OpenLink(const std::u16string& address);
   void LanguageClick(WindowControlId button);
   void StartRun(bool fullCheck, bool backup, bool now = true);
+  // Runs downloader_ on a thread of its own.
+  void LaunchRun();
   // Shows a problem in a box of the front-end, on the window thread, from any thread.
   void ShowProblem(const Problem& problem);
   void RegisterFonts();
@@ -207,6 +209,8 @@ class LauncherWindow {
   PixelMask hitMask_;
   RgbaImage picture_;
   std::unique_ptr<UpdateRun> downloader_;
+  // The thread downloader_ runs on; joined before the run is replaced or the window goes.
+  std::thread runThread_;
 };
 
 }  // namespace oak

@@ -183,8 +183,7 @@ class UpdateE2eTest : public test::UpdateRunFixture {
     test::MessageBoxRecorder boxes;
     {
       UpdateRun run(settings, stored, link);
-      run.Start();
-      run.Wait();
+      run.Run();
       link.Drain();
       result.outcome = run.Outcome();
     }

@@ -80,8 +80,9 @@ TEST_F(UpdateRunTest, FetchesTheManifestAndHandsItsEntriesOn) {
 
   EXPECT_EQ(phaseLog.checkCalls, 1);
   EXPECT_TRUE(phaseLog.deep);  // 0x10 is newer than the stored 0
+  // On the thread that runs the run, never the window thread.
+  EXPECT_EQ(phaseLog.checkThread, std::this_thread::get_id());
   EXPECT_NE(phaseLog.checkThread, link.ThreadId());
-  EXPECT_NE(phaseLog.checkThread, std::this_thread::get_id());
   // The big file went first; the terminator stays last.
   EXPECT_EQ(phaseLog.downloadOrder,
             (std::vector<std::u16string>{u"maps\\a.map", u"system\\l2.exe", u""}));

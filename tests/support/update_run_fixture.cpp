@@ -23,10 +23,8 @@ RunSettings UpdateRunFixture::Settings(std::string url) {
 
 RunOutcome UpdateRunFixture::Run(const RunSettings& settings, RunPhases phases) {
   UpdateRun run(settings, stored, link, std::move(phases));
-  run.Start();
-  run.Wait();
+  result = run.Run();
   link.Drain();
-  result = run.Result();
   return result.outcome;
 }
 

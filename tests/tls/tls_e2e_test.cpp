@@ -132,8 +132,7 @@ class TlsUpdateTest : public ::testing::TestWithParam<TlsCase> {
     settings.skipPeerVerify = c.skipPeerVerify;
     settings.skipHostVerify = c.skipHostVerify;
     UpdateRun run(settings, stored, link);
-    run.Start();
-    run.Wait();
+    run.Run();
     link.Drain();
     return run.Outcome();
   }

@@ -144,9 +144,8 @@ int main(int argc, char** argv) {
     // Replacing itself once more would only loop.
     if (replaceBlocked) phases.selfUpdate = nullptr;
     UpdateRun run(settings, launcher.applied, link, phases);
-    run.Start();
-    run.Wait();
-    result = run.Result();
+    // The run goes on this thread; the link's thread stands in for a window thread.
+    result = run.Run();
   }
   link.Drain();
   switch (result.outcome) {
