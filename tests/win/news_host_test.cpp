@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <exdisp.h>
 #include <exdispid.h>
+#include <mshtmhst.h>
 // clang-format on
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "frontends/win32/web_browser_host.h"
+#include "platform/browser_emulation.h"
 #include "support/fixtures.h"
 
 namespace oak::win32 {
@@ -184,6 +186,41 @@ TEST_F(NewsHostTest, AfterTheFirstPageNavigationsGoToTheBrowserAndNewWindowsAreR
   DocumentComplete(host_->Browser(), L"http://127.0.0.1/news/");
   EXPECT_TRUE(host_->Visible());
   EXPECT_EQ(opened_.size(), 2u);
+}
+
+TEST_F(NewsHostTest, TheControlIsToldToDrawThePageWithoutItsSunkenBorder) {
+  // What the control asks its site for when it frames a document.
+  IOleObject* object = nullptr;
+  ASSERT_TRUE(SUCCEEDED(
+      host_->Browser()->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object))));
+  IOleClientSite* site = nullptr;
+  ASSERT_TRUE(SUCCEEDED(object->GetClientSite(&site)) && site);
+  object->Release();
+  IDocHostUIHandler* handler = nullptr;
+  ASSERT_TRUE(
+      SUCCEEDED(site->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(&handler))));
+  site->Release();
+  DOCHOSTUIINFO info{};
+  info.cbSize = sizeof info;
+  EXPECT_EQ(handler->GetHostInfo(&info), S_OK);
+  EXPECT_NE(info.dwFlags & DOCHOSTUIFLAG_NO3DBORDER, 0u);
+  // The layout says nothing of scroll bars: a page longer than the panel keeps them.
+  EXPECT_EQ(info.dwFlags & DOCHOSTUIFLAG_SCROLL_NO, 0u);
+  handler->Release();
+}
+
+TEST(BrowserMode, IsTheCurrentUsersSettingForTheProgramsFileName) {
+  const wchar_t* key =
+      L"Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
+  const wchar_t* name = L"oak-browser-mode-test.exe";
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, key, name);
+  ASSERT_TRUE(platform::UseStandardsBrowserMode("oak-browser-mode-test.exe"));
+  DWORD mode = 0;
+  DWORD size = sizeof mode;
+  EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &mode, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(mode, 11001u);  // Internet Explorer 11's standards mode
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, key, name);
 }
 
 }  // namespace

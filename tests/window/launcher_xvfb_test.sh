@@ -118,9 +118,12 @@ pids+=($!)
 read -r -t 30 display <&3 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=:$display
 
+emulation='HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl\FEATURE_BROWSER_EMULATION'
 if $under_wine; then
   # The project's Wine prefix, made beforehand so that the launcher's start is not the prefix's.
   bash "$source_dir/scripts/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true
+  # The news panel's document mode is the launcher's to set at its start.
+  bash "$source_dir/scripts/wine-run.sh" reg delete "$emulation" /v "$name" /f >/dev/null 2>&1 || true
 fi
 (
   cd "$player"
@@ -171,6 +174,10 @@ kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher did not stay open afte
 [ -s "$during" ] && [ -s "$done_shot" ] || fail "a screenshot is missing"
 
 if $under_wine; then
+  mode=$(bash "$source_dir/scripts/wine-run.sh" reg query "$emulation" /v "$name" 2>/dev/null | tr -d '\r' |
+    awk -v name="$name" '$1 == name { print $2, $3 }')
+  [ "$mode" = "REG_DWORD 0x2af9" ] ||
+    fail "the launcher did not set its news panel's document mode to 11001 (found: ${mode:-nothing})"
   echo "The Windows launcher downloaded the client; screenshots: $during $done_shot"
   exit 0
 fi

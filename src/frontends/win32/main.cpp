@@ -14,6 +14,7 @@
 #include "engine/settings.h"
 #include "engine/text.h"
 #include "frontends/win32/win32_front_end.h"
+#include "platform/browser_emulation.h"
 #include "platform/console.h"
 #include "platform/executable.h"
 #include "platform/message_box.h"
@@ -47,6 +48,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (argument == oak::platform::kReplaceBlockedArgument) replaceBlocked = true;
   // COM on the window thread: the taskbar list, the shell link and the WebBrowser control.
   if (FAILED(OleInitialize(nullptr))) return 1;
+  // The news panel renders today's pages only in Internet Explorer 11's mode; set before the
+  // control is made. Without it the panel shows pages in its old default mode.
+  oak::platform::UseStandardsBrowserMode(
+      oak::platform::FileNamePart(oak::platform::ExecutablePath()));
   // Manifest paths are opened relative to the launcher's folder.
   SetCurrentDirectoryW(oak::platform::Widen(oak::platform::LauncherFolder()).c_str());
 
