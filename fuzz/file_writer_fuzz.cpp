@@ -138,7 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     contents.push_back(std::move(content));
     body += stream;
   }
-  files.push_back(File::Terminator());
   if (!compose) body = reader.Rest();
   if (damage && !body.empty()) body[(body.size() * damageAt) / 256] ^= 0x5A;
 

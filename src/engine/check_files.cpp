@@ -18,7 +18,7 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-FileCheckWorker::FileCheckWorker(ProgressBarView* progressBar, std::mutex* lock, int32_t* nextIndex,
+FileCheckWorker::FileCheckWorker(ProgressBarView* progressBar, std::mutex* lock, size_t* nextIndex,
                                  std::vector<File>* files, bool hashAll, WindowLink& link,
                                  ProblemSink problems)
     : hashAll_(hashAll),
@@ -48,14 +48,15 @@ void FileCheckWorker::Execute() {
     File* record;
     {
       std::lock_guard<std::mutex> guard(*lock_);
-      int32_t index = *nextIndex_;
-      position_ = index;
-      record = &(*files_)[static_cast<size_t>(index)];
-      // A worker that reaches the terminator leaves the index on it for the others.
-      if (record->size != kVerifiedSize) ++*nextIndex_;
+      const size_t index = *nextIndex_;
+      position_ = static_cast<int64_t>(index);
       link_.Queue(this, [this] { ShowCheckPosition(); });
+      // A worker at the list's end, or at a record already marked as needing no download (size
+      // -1), leaves the index there for the others and stops.
+      if (index >= files_->size() || (*files_)[index].size == kVerifiedSize) return;
+      record = &(*files_)[index];
+      ++*nextIndex_;
     }
-    if (record->size == kVerifiedSize) return;
 
     std::string path = NativePath(record->path);
     if (!FileExists(path)) continue;
@@ -93,8 +94,7 @@ void CheckFiles(RunReporter& reporter, std::vector<File>& files, bool hashAll) {
   reporter.ApplyStatus();
 
   std::mutex lock;
-  int32_t nextIndex = 0;
-  files.push_back(File::Terminator());
+  size_t nextIndex = 0;
   unsigned workers = std::thread::hardware_concurrency();
   if (workers == 0) workers = 1;
   {
@@ -116,7 +116,6 @@ void CheckFiles(RunReporter& reporter, std::vector<File>& files, bool hashAll) {
     remaining.push_back(std::move(file));
   }
   files = std::move(remaining);
-  if (!files.empty()) files.push_back(File::Terminator());
   reporter.progress.total = total;
 
   reporter.status.SetStatusText(u"");

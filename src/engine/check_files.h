@@ -15,12 +15,13 @@ class ProgressBarView;
 class RunReporter;
 class WindowLink;
 
-// One worker of a verification. It takes records one at a time in list order until it meets a
-// record whose size is -1 (the terminator), and marks the records whose files need no download.
+// One worker of a verification. It takes records one at a time in list order until the list ends
+// or it meets a record whose size is -1, and marks the records whose files need no download (size
+// -1).
 class FileCheckWorker {
  public:
   // Starts running at once. A file that cannot be read goes to `problems`.
-  FileCheckWorker(ProgressBarView* progressBar, std::mutex* lock, int32_t* nextIndex,
+  FileCheckWorker(ProgressBarView* progressBar, std::mutex* lock, size_t* nextIndex,
                   std::vector<File>* files, bool hashAll, WindowLink& link, ProblemSink problems);
   // Waits for the worker and drops its bar updates that have not been shown yet.
   ~FileCheckWorker();
@@ -36,7 +37,7 @@ class FileCheckWorker {
 
   bool hashAll_;
   std::vector<File>* files_;
-  int32_t* nextIndex_;
+  size_t* nextIndex_;
   std::mutex* lock_;
   ProgressBarView* progressBar_;
   WindowLink& link_;
@@ -45,10 +46,9 @@ class FileCheckWorker {
   std::thread thread_;
 };
 
-// Leaves in the list only the records to download (critical ones first), followed by the
-// terminator when any is left, and sets the reporter's total to the sum of their sizes. Full mode
-// hashes every file but those flagged once; quick mode hashes only critical files. The total bar
-// counts the records checked.
+// Leaves in the list only the records to download (critical ones first), and sets the reporter's
+// total to the sum of their sizes. Full mode hashes every file but those flagged once; quick mode
+// hashes only critical files. The total bar counts the records checked.
 void CheckFiles(RunReporter& reporter, std::vector<File>& files, bool hashAll);
 
 }  // namespace oak

@@ -163,18 +163,18 @@ RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, St
   reporter.SetTaskbarState(TaskbarView::kNormal);
 
   // The records fetched alone go first, the big ones (already first) ahead of the others.
-  std::stable_partition(files.begin(), files.end() - 1, FetchedAlone);
+  std::stable_partition(files.begin(), files.end(), FetchedAlone);
 
   writer.Start(files);
   reporter.progress.Begin(reporter.progress.total);
   reporter.status.SetTotalPosition(0).SetTotalMax(reporter.progress.total);
   reporter.ApplyStatus();
 
-  const size_t last = files.size() - 1;  // the terminator
+  const size_t count = files.size();
   StreamSink sink(writer);
 
   // Records fetched alone, one request and one connection each.
-  while (writer.Position() < last && FetchedAlone(files[writer.Position()])) {
+  while (writer.Position() < count && FetchedAlone(files[writer.Position()])) {
     size_t before = writer.Position();
     TransferRequest single;
     single.url = SingleFileUrl(config.updateUrl, files[writer.Position()].path);
@@ -194,11 +194,11 @@ RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, St
   std::vector<std::u16string> batch;
   uint32_t sum = 0;
   size_t batchStart = writer.Position();
-  for (size_t i = writer.Position(); i < last; ++i) {
+  for (size_t i = writer.Position(); i < count; ++i) {
     if (batch.empty()) batchStart = i;
     sum += static_cast<uint32_t>(files[i].size);
     batch.push_back(files[i].path);
-    if (sum <= kBatchBudget && i != last - 1) continue;
+    if (sum <= kBatchBudget && i != count - 1) continue;
 
     batchRequest.postBody = BatchBody(batch);
     writer.RestartCurrent();
@@ -211,7 +211,7 @@ RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, St
       // An answer that did not start a stream is asked again once per record, starting at the
       // record the writer is on.
       const size_t at = writer.Position();
-      if (writer.Result() == BZ_DATA_ERROR_MAGIC && at < last && files[at].path != retryMarker) {
+      if (writer.Result() == BZ_DATA_ERROR_MAGIC && at < count && files[at].path != retryMarker) {
         retryMarker = files[at].path;
         i = at - 1;
         continue;

@@ -25,7 +25,7 @@ constexpr uint32_t kBatchBudget = 20971520;
 // holds the batch list's separator ";" and so cannot be named in a batch.
 bool FetchedAlone(const File& record);
 
-// Downloads the records of the list (big files first, terminator last) from the config's address.
+// Downloads the records of the list (big files first) from the config's address.
 // kUpdated when everything was transferred and every digest matched, kUpToDate when there was
 // nothing to do, kFailed after a failure that has been reported.
 RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, StreamWriter& writer,

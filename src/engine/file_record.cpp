@@ -41,10 +41,4 @@ File::File(bool critical, bool once, std::u16string path, std::string_view diges
   ParseDigest(digestText, digest);
 }
 
-File File::Terminator() {
-  File terminator;
-  terminator.size = kVerifiedSize;
-  return terminator;
-}
-
 }  // namespace oak

@@ -16,8 +16,7 @@ bool ParseDigest(std::string_view text, Digest& out);
 // Lower-case hexadecimal form of a digest.
 std::string DigestHex(const Digest& digest);
 
-// A size of -1 marks a record that needs no download; a record with an empty path and size -1 is
-// the terminator that ends a download list.
+// A size of -1 marks a record that needs no download.
 constexpr int64_t kVerifiedSize = -1;
 // The decompressed size of an entry whose manifest does not give it.
 constexpr int64_t kUnknownSize = -1;
@@ -36,9 +35,6 @@ struct File {
   // The digest text must hold a valid digest (see ParseDigest); otherwise the digest stays zero,
   // so callers check the text first.
   File(bool critical, bool once, std::u16string path, std::string_view digestText, int64_t size);
-
-  static File Terminator();
-  bool IsTerminator() const { return path.empty() && size == kVerifiedSize; }
 };
 
 }  // namespace oak

@@ -80,7 +80,7 @@ RunResult SelfUpdate(const UpdateConfig& config, TransferSession& session, Strea
   reporter.status.SetStatusText(reporter.Message(kMsgDownloading) + path);
   reporter.ApplyStatus();
 
-  std::vector<File> list{File(false, true, path, self.hash, self.size), File::Terminator()};
+  std::vector<File> list{File(false, true, path, self.hash, self.size)};
   list[0].unpackedSize = self.unpackedSize;
   writer.Start(list);
   reporter.progress.Begin(self.size);

@@ -33,7 +33,7 @@ void StreamWriter::SetLookahead(unsigned threads, LookaheadLimits limits) {
 uint64_t StreamWriter::StreamInput() const {
   if (!DecodingAhead()) return decoder_->StreamInput();
   // Past the last record, the last stream's bytes, as the decoder keeps them after its end.
-  return list_ && OnTerminator() ? ahead_->LastStreamInput() : ahead_->NextStreamInput();
+  return list_ && AtEnd() ? ahead_->LastStreamInput() : ahead_->NextStreamInput();
 }
 
 void StreamWriter::BeginInput() {
@@ -58,8 +58,8 @@ void StreamWriter::Start(std::vector<File>& list) {
   lastDigestMatched_ = false;
 }
 
-bool StreamWriter::OnTerminator() const {
-  return current_ >= list_->size() || (*list_)[current_].IsTerminator();
+bool StreamWriter::AtEnd() const {
+  return current_ >= list_->size();
 }
 
 // Opens the current record's file and starts its digest and stream.
@@ -149,9 +149,7 @@ std::u16string StreamWriter::StopReason() const {
 void StreamWriter::MoveToNext() {
   auto& files = *list_;
   ++current_;
-  while (current_ < files.size() && files[current_].size == kVerifiedSize &&
-         !files[current_].path.empty())
-    ++current_;
+  while (current_ < files.size() && files[current_].size == kVerifiedSize) ++current_;
 }
 
 void StreamWriter::RestartCurrent() {
@@ -175,7 +173,7 @@ void StreamWriter::Abandon() {
 size_t StreamWriter::Write(const char* data, const size_t n) {
   // The first piece of a transfer opens the current record's file, unless a transfer that was
   // stopped at a stream start left it open for this one.
-  if (!outFile_.IsOpen() && !OnTerminator()) {
+  if (!outFile_.IsOpen() && !AtEnd()) {
     if (!OpenCurrentFile(true)) return StopForFile();
     if (observer_) observer_->TransferOpened(CurrentRecord());
   }
@@ -209,11 +207,11 @@ bool StreamWriter::WriteAhead(const bool ended) {
     const bool wait = ended || ahead_->Full() || ahead_->TailTooLong();
     const StreamLookahead::Decoded* next = ahead_->Front(wait);
     if (!next) {
-      if (ahead_->Empty() || !(ended || ahead_->TailTooLong() || OnTerminator())) break;
+      if (ahead_->Empty() || !(ended || ahead_->TailTooLong() || AtEnd())) break;
       if (!WriteAsItCame()) return false;
       continue;
     }
-    if (!next->whole || OnTerminator() || !outFile_.IsOpen()) {
+    if (!next->whole || AtEnd() || !outFile_.IsOpen()) {
       if (!WriteAsItCame()) return false;
       continue;
     }
@@ -273,7 +271,7 @@ bool StreamWriter::EndStream(const Digest& digest) {
   }
   lastDigestMatched_ = matched;
   MoveToNext();
-  if (OnTerminator()) return true;
+  if (AtEnd()) return true;
   if (!OpenCurrentFile(false)) {
     int error = platform::LastError();
     Report({CurrentRecord().path, ToWide(std::to_string(error)), ProblemLevel::kPlain});
@@ -320,8 +318,8 @@ size_t StreamWriter::Decode(const char* data, const size_t n, const bool ended, 
       decoder_->End();
       if (!written) return Stop(result_);
       if (!EndStream(digest)) return 0;
-      if (OnTerminator() && ended) break;
-      if (!ended && ahead_ && direct_ && resumeAhead_ && !ahead_->Ended() && !OnTerminator()) {
+      if (AtEnd() && ended) break;
+      if (!ended && ahead_ && direct_ && resumeAhead_ && !ahead_->Ended() && !AtEnd()) {
         // The streams after this one are decoded ahead again; the piece counts as taken once
         // they are written.
         direct_ = false;

@@ -77,8 +77,8 @@ class StreamWriter {
   void SetLookahead(unsigned threads, LookaheadLimits limits = {});
 
   // Positions the writer on the first record of the list (which it keeps a pointer to), with no
-  // digest mismatch counted. Past the first record, records of size -1 with a path are skipped
-  // as verified; the record with neither (the terminator) ends the list.
+  // digest mismatch counted. Past the first record, records of size -1 are skipped as verified.
+  // Position() == list.size() once every record has been written.
   void Start(std::vector<File>& list);
   // Forgets the list.
   void Stop() { list_ = nullptr; }
@@ -104,7 +104,7 @@ class StreamWriter {
   // Brings the writer back to the start of the current record, for a transfer that starts it
   // again.
   void RestartCurrent();
-  // Moves from the current record to the next one to download (or the terminator).
+  // Moves from the current record to the next one to download (or the list's end).
   void MoveToNext();
   // Gives up the file being written, if any; the target stays as it was.
   void Abandon();
@@ -130,7 +130,8 @@ class StreamWriter {
 
  private:
   File& CurrentRecord() { return (*list_)[current_]; }
-  bool OnTerminator() const;
+  // Past the last record.
+  bool AtEnd() const;
   bool OpenCurrentFile(bool launcherRule);
   size_t Stop(int result);
   size_t StopForFile() { return Stop(kWriterFileError); }

@@ -121,7 +121,7 @@ class UpdateRun final {
 };
 
 // Moves the records bigger than 10 MiB to the front, keeping their order; the others may be
-// permuted and the terminator, never big, stays last.
+// permuted.
 void PutBigFilesFirst(std::vector<File>& files);
 
 // Deletes a folder with everything in it; false when it did not exist or could not be deleted.

@@ -142,7 +142,7 @@ TEST_F(CheckFilesTest, KeepsExactlyTheRecordsToDownload) {
     const char* name;
     bool hashAll;
     std::vector<Entry> entries;
-    std::vector<std::u16string> remaining;  // without the terminator
+    std::vector<std::u16string> remaining;
     int64_t total;
   };
   const Case cases[] = {
@@ -238,11 +238,7 @@ TEST_F(CheckFilesTest, KeepsExactlyTheRecordsToDownload) {
     CheckFiles(*run, files, c.hashAll);
     link.Drain();
 
-    ASSERT_EQ(files.size(), c.remaining.empty() ? 0 : c.remaining.size() + 1);
-    if (!files.empty()) {
-      EXPECT_TRUE(files.back().IsTerminator());
-      files.pop_back();
-    }
+    ASSERT_EQ(files.size(), c.remaining.size());
     const bool anyCritical = std::any_of(c.entries.begin(), c.entries.end(),
                                          [](const Entry& entry) { return entry.critical; });
     if (!anyCritical) {
@@ -301,13 +297,12 @@ TEST_F(CheckFilesTest, CriticalRecordsComeFirstInTheirOrder) {
   auto run = NewRun();
   CheckFiles(*run, files, false);
   auto paths = Paths(files);
-  ASSERT_EQ(paths.size(), 7u);
+  ASSERT_EQ(paths.size(), 6u);
   EXPECT_EQ(std::vector<std::u16string>(paths.begin(), paths.begin() + 3),
             (std::vector<std::u16string>{u"c1", u"c2", u"c3"}));
   // The others may come in any order.
   EXPECT_EQ(std::set<std::u16string>(paths.begin() + 3, paths.begin() + 6),
             (std::set<std::u16string>{u"n1", u"n2", u"n3"}));
-  EXPECT_TRUE(files.back().IsTerminator());
   EXPECT_EQ(run->progress.total, 63);
 }
 
@@ -327,7 +322,7 @@ TEST_F(CheckFilesTest, AFileThatCannotBeReadIsReportedAndDownloaded) {
   CheckFiles(*run, files, false);
   close(fd);
 
-  EXPECT_EQ(Paths(files), (std::vector<std::u16string>{u"socket.dat", u""}));
+  EXPECT_EQ(Paths(files), (std::vector<std::u16string>{u"socket.dat"}));
   EXPECT_EQ(run->progress.total, 9);
   auto shown = boxes.Boxes();
   ASSERT_EQ(shown.size(), 1u);
@@ -347,16 +342,15 @@ TEST_F(CheckFilesTest, OneWorkerTakesTheRecordsInListOrder) {
                                                {u"d", false, true, 4, Disk::kWrong},
                                                {u"e", false, false, 5, Disk::kCorrect}})
     files.push_back(Prepare(entry));
-  files.push_back(File::Terminator());
   std::mutex lock;
-  int32_t next = 0;
+  size_t next = 0;
   {
     FileCheckWorker worker(&controls.totalBar, &lock, &next, &files, true, link, test::ShowAsBox);
     worker.Wait();
     link.Drain();
   }
-  EXPECT_EQ(next, 5);  // left on the terminator
-  const int64_t sizes[] = {kVerifiedSize, 2, 3, kVerifiedSize, kVerifiedSize, kVerifiedSize};
+  EXPECT_EQ(next, 5u);  // left at the end
+  const int64_t sizes[] = {kVerifiedSize, 2, 3, kVerifiedSize, kVerifiedSize};
   for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(files[i].size, sizes[i]) << i;
 
   auto positions = controls.log.CallsOf("total_progress");
@@ -370,9 +364,9 @@ TEST_F(CheckFilesTest, OneWorkerTakesTheRecordsInListOrder) {
 TEST_F(CheckFilesTest, BarUpdatesOfAFreedWorkerNeverRun) {
   // Missing files only: the worker posts without ever waiting for the window thread.
   std::vector<File> files{Prepare({u"a", false, false, 1, Disk::kMissing}),
-                          Prepare({u"b", false, false, 2, Disk::kMissing}), File::Terminator()};
+                          Prepare({u"b", false, false, 2, Disk::kMissing})};
   std::mutex lock;
-  int32_t next = 0;
+  size_t next = 0;
   BusyWindow busy(link);
   {
     FileCheckWorker worker(&controls.totalBar, &lock, &next, &files, false, link, test::ShowAsBox);

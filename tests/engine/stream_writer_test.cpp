@@ -299,8 +299,7 @@ TEST_F(WriterTest, ABatchAnswerGivesTheSameFilesWhereverItIsCut) {
     SCOPED_TRACE(split.name);
     for (const auto& path : native) fs::remove(path);
     std::vector<File> files{Record(paths[0], contents[0]), Verified(u"verified.dat"),
-                            Record(paths[1], contents[1]), Record(paths[2], contents[2]),
-                            File::Terminator()};
+                            Record(paths[1], contents[1]), Record(paths[2], contents[2])};
     test::MessageBoxRecorder boxes;
     auto run = NewRun(files);
     ASSERT_TRUE(FeedCut(*run, body, split.cuts(ends)));
@@ -323,7 +322,7 @@ TEST_F(WriterTest, OutputsAroundTheBufferSizeAreWrittenWhole) {
       SCOPED_TRACE(::testing::Message() << length << " bytes, pieces of " << piece);
       std::string content = Noise(length, static_cast<uint32_t>(length));
       std::string stream = Compress(content);
-      std::vector<File> files{Record(u"out.bin", content), File::Terminator()};
+      std::vector<File> files{Record(u"out.bin", content)};
       auto run = NewRun(files);
       std::vector<size_t> cuts;
       for (size_t at = piece; piece > 0 && at < stream.size(); at += piece) cuts.push_back(at);
@@ -339,7 +338,7 @@ TEST_F(WriterTest, OutputsAroundTheBufferSizeAreWrittenWhole) {
 
 TEST_F(WriterTest, AStreamEndOpensTheNextRecordAtOnceAndKeepsItsOldFileUntilItIsComplete) {
   WriteFile("b.dat", "old b");
-  std::vector<File> files{Record(u"a.dat", "new a"), Record(u"b.dat", "new b"), File::Terminator()};
+  std::vector<File> files{Record(u"a.dat", "new a"), Record(u"b.dat", "new b")};
   auto run = NewRun(files);
   test::MessageBoxRecorder boxes;
   ASSERT_TRUE(FeedCut(*run, Compress("new a"), {}));
@@ -366,7 +365,7 @@ TEST_F(WriterTest, ADigestMismatchIsShownKeepsTheOldFileAndTheTransferGoesOn) {
     fs::remove_all("sub");
     fs::create_directory("sub");
     WriteFile("sub/a.dat", "old a");
-    std::vector<File> files{wrong, fresh, Record(u"b.dat", "content of b"), File::Terminator()};
+    std::vector<File> files{wrong, fresh, Record(u"b.dat", "content of b")};
     auto run = NewRun(files);
     run->writer.SetLookahead(threads);
     test::MessageBoxRecorder boxes;
@@ -425,7 +424,7 @@ TEST_F(WriterTest, AStreamPastItsRecordsSizesStopsTheFileAndKeepsTheOldOne) {
       WriteFile("big.dat", "old big");
       File record = zerosRecord;
       c.describe(record);
-      std::vector<File> files{record, File::Terminator()};
+      std::vector<File> files{record};
       auto run = NewRun(files);
       // Room to decode the whole stream ahead.
       LookaheadLimits limits;
@@ -472,7 +471,7 @@ TEST_F(WriterTest, AnErrorPageWhereAStreamShouldStartStopsAndTheNextTransferResu
     SCOPED_TRACE(c.name);
     fs::remove("a.dat");
     fs::remove("b.dat");
-    std::vector<File> files{Record(u"a.dat", a), Record(u"b.dat", b), File::Terminator()};
+    std::vector<File> files{Record(u"a.dat", a), Record(u"b.dat", b)};
     auto run = NewThreadRun(files, 0);
     controls.log.Clear();
     test::MessageBoxRecorder boxes;
@@ -519,7 +518,7 @@ TEST_F(WriterTest, ACorruptStreamIsShownAndLeavesTheOldFile) {
       body += stream;
     }
     std::vector<File> files{Record(u"a.dat", contents[0]), Record(u"b.dat", contents[1]),
-                            Record(u"c.dat", contents[2]), File::Terminator()};
+                            Record(u"c.dat", contents[2])};
     auto run = NewRun(files);
     test::MessageBoxRecorder boxes;
 
@@ -556,7 +555,7 @@ TEST_F(WriterTest, InputAfterTheLastRecordIsADecodeError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove("a.dat");
-    std::vector<File> files{Record(u"a.dat", a), File::Terminator()};
+    std::vector<File> files{Record(u"a.dat", a)};
     auto run = NewRun(files);
     test::MessageBoxRecorder boxes;
     for (size_t i = 0; i + 1 < c.pieces.size(); ++i)
@@ -610,7 +609,7 @@ TEST_F(WriterTest, TheEndOfTheInputGivesWhatTheDecoderStillHolds) {
         SCOPED_TRACE(std::string(decoder.name) + ", " + c.name + ", pieces of " +
                      std::to_string(piece));
         WriteFile("a.dat", "old");
-        std::vector<File> files{Record(u"a.dat", content), File::Terminator()};
+        std::vector<File> files{Record(u"a.dat", content)};
         files[0].size = static_cast<int64_t>(stream.size());  // compressed at level 1
         StreamWriter writer("oakhelm", decoder.make());
         ProblemsAsBoxes observer;
@@ -669,7 +668,7 @@ TEST_F(WriterTest, TheLauncherItselfIsWrittenBesideItUnderDotNew) {
 
   // First in a transfer: the data goes to ".new" and the launcher's name is not touched.
   {
-    std::vector<File> files{Record(name, "new launcher"), File::Terminator()};
+    std::vector<File> files{Record(name, "new launcher")};
     auto run = NewRun(files);
     ASSERT_TRUE(FeedCut(*run, Compress("new launcher"), {}));
     EXPECT_EQ(ReadFile(launcher + ".new"), "new launcher");
@@ -679,8 +678,7 @@ TEST_F(WriterTest, TheLauncherItselfIsWrittenBesideItUnderDotNew) {
   // A record that follows another in the same transfer is opened without the rule.
   {
     fs::remove(launcher + ".new");
-    std::vector<File> files{Record(u"a.dat", "a"), Record(name, "new launcher"),
-                            File::Terminator()};
+    std::vector<File> files{Record(u"a.dat", "a"), Record(name, "new launcher")};
     auto run = NewRun(files);
     ASSERT_TRUE(FeedCut(*run, Compress("a") + Compress("new launcher"), {}));
     EXPECT_EQ(ReadFile(launcher), "new launcher");
@@ -714,7 +712,6 @@ TEST_F(WriterTest, ATargetThatCannotBeOpenedStopsTheTransfer) {
     std::vector<File> files;
     if (c.later) files.push_back(Record(u"a.dat", "a"));
     files.push_back(Record(c.path, "x"));
-    files.push_back(File::Terminator());
     auto run = NewRun(files);
     test::MessageBoxRecorder boxes;
 
@@ -748,8 +745,7 @@ TEST_F(WriterTest, ATargetThatCannotBeOpenedStopsTheTransfer) {
 TEST_F(WriterTest, ReplacingAFileKeepsItsPermissions) {
   WriteFile("tool.sh", "old");
   ASSERT_EQ(chmod("tool.sh", 0750), 0);
-  std::vector<File> files{Record(u"tool.sh", "#!/bin/sh\n"), Record(u"fresh.dat", "fresh"),
-                          File::Terminator()};
+  std::vector<File> files{Record(u"tool.sh", "#!/bin/sh\n"), Record(u"fresh.dat", "fresh")};
   auto run = NewRun(files);
   ASSERT_TRUE(FeedCut(*run, Compress("#!/bin/sh\n") + Compress("fresh"), {}));
   struct stat info;
@@ -783,7 +779,6 @@ TEST_F(WriterTest, NamesThatEndLikeTemporaryNamesInstallBesideTheirNamesakes) {
     body += Compress(content);
     ends.push_back(body.size());
   }
-  files.push_back(File::Terminator());
   for (const auto& split : Splits()) {
     SCOPED_TRACE(split.name);
     for (const auto& [path, content] : entries) fs::remove(NativePath(path));
@@ -803,8 +798,7 @@ TEST_F(WriterTest, NamesUpToTheLengthLimitInstall) {
   for (size_t length : {248u, 251u, 255u}) {
     SCOPED_TRACE(length);
     const std::string name = std::string(length - 4, 'n') + ".dat";
-    std::vector<File> files{Record(ToWide(name), "top"), Record(u"sub\\" + ToWide(name), "sub"),
-                            File::Terminator()};
+    std::vector<File> files{Record(ToWide(name), "top"), Record(u"sub\\" + ToWide(name), "sub")};
     auto run = NewRun(files);
     test::MessageBoxRecorder boxes;
     ASSERT_TRUE(FeedCut(*run, Compress("top") + Compress("sub"), {}));
@@ -843,7 +837,6 @@ TEST_F(WriterTest, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
     std::vector<File> files;
     if (c.later) files.push_back(Record(u"a.dat", "a"));
     files.push_back(Record(u"x.dat", "server bytes"));
-    files.push_back(File::Terminator());
     auto run = NewRun(files);
     test::MessageBoxRecorder boxes;
     ASSERT_TRUE(FeedCut(*run, (c.later ? Compress("a") : "") + Compress("server bytes"), {}));
@@ -871,7 +864,7 @@ TEST_F(WriterTest, LeftoversOfAKilledRunGoWhenTheFolderIsWrittenAgain) {
     WriteFile(kept, "kept");
   }
 
-  std::vector<File> files{Record(u"sub\\x.dat", "x"), File::Terminator()};
+  std::vector<File> files{Record(u"sub\\x.dat", "x")};
   auto run = NewRun(files);
   ASSERT_TRUE(FeedCut(*run, Compress("x"), {}));
   EXPECT_EQ(ReadFile("sub/x.dat"), "x");
@@ -890,7 +883,7 @@ TEST_F(WriterTest, ALargeStreamFedInSmallPiecesIsWrittenWhole) {
   big.path = u"big.bin";
   big.digest = Md5(content);
   big.size = static_cast<int64_t>(stream.size());
-  std::vector<File> files{big, File::Terminator()};
+  std::vector<File> files{big};
   auto run = NewRun(files);
   for (size_t at = 0; at < stream.size(); at += 16384) {
     std::string piece = stream.substr(at, 16384);
@@ -920,7 +913,6 @@ TEST_F(WriterTest, TwoWritersWriteAtOnceEachIntoItsOwnFiles) {
       bodies[w] += Compress(content);
       contents.push_back(content);
     }
-    lists[w].push_back(File::Terminator());
   }
   auto first = NewRun(lists[0]);
   auto second = NewRun(lists[1]);
@@ -944,7 +936,7 @@ TEST_F(WriterTest, TwoWritersWriteAtOnceEachIntoItsOwnFiles) {
 TEST_F(WriterTest, ProgressOfAFileTransfer) {
   const std::string a = Noise(4000, 21), b = Noise(3000, 22);
   const std::string sa = Compress(a), sb = Compress(b);
-  std::vector<File> files{Record(u"dir\\a.dat", a), Record(u"b.dat", b), File::Terminator()};
+  std::vector<File> files{Record(u"dir\\a.dat", a), Record(u"b.dat", b)};
   fs::create_directory("dir");
   const int64_t total = files[0].size + files[1].size;
   auto run = NewThreadRun(files, total);
@@ -1060,8 +1052,7 @@ TEST_F(WriterTest, DecodingAheadEndsEveryTransferAsWritingPiecesAsTheyComeDoes) 
                  const LookaheadLimits& limits) {
     for (const auto& name : names) WriteFile(name, "old " + name);
     std::vector<File> files{Record(paths[0], contents[0]), Record(paths[1], contents[1]),
-                            Record(paths[2], contents[2]), Record(paths[3], contents[3]),
-                            File::Terminator()};
+                            Record(paths[2], contents[2]), Record(paths[3], contents[3])};
     if (c.wrongDigestOfB) files[1].digest[0] ^= 1;
     test::MessageBoxRecorder boxes;
     // The writer's own decoder on the caller's thread: a damaged block is then found in the same

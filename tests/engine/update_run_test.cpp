@@ -46,11 +46,10 @@ class UpdateRunTest : public test::UpdateRunFixture {
 
   RunPhases Phases(bool downloadSucceeds = true) {
     RunPhases phases;
-    phases.checkFiles = [this](RunReporter&, std::vector<File>& files, bool deep) {
+    phases.checkFiles = [this](RunReporter&, std::vector<File>&, bool deep) {
       ++phaseLog.checkCalls;
       phaseLog.deep = deep;
       phaseLog.checkThread = std::this_thread::get_id();
-      files.push_back(File::Terminator());
     };
     phases.downloadFiles = [this, downloadSucceeds](const UpdateConfig&, TransferSession&,
                                                     StreamWriter&, RunReporter&,
@@ -83,9 +82,9 @@ TEST_F(UpdateRunTest, FetchesTheManifestAndHandsItsEntriesOn) {
   // On the thread that runs the run, never the window thread.
   EXPECT_EQ(phaseLog.checkThread, std::this_thread::get_id());
   EXPECT_NE(phaseLog.checkThread, link.ThreadId());
-  // The big file went first; the terminator stays last.
+  // The big file went first.
   EXPECT_EQ(phaseLog.downloadOrder,
-            (std::vector<std::u16string>{u"maps\\a.map", u"system\\l2.exe", u""}));
+            (std::vector<std::u16string>{u"maps\\a.map", u"system\\l2.exe"}));
 
   // Every control changed on the window thread.
   auto calls = controls.log.Calls();
@@ -182,7 +181,7 @@ TEST_F(UpdateRunTest, TheRunShowsWhatTheManifestReaderRefusedAndGoesOnWithTheRes
   }
   EXPECT_EQ(shown[1].text, u"Refused a file outside the game folder: \"..\\evil.dll\"");
   EXPECT_EQ(shown[2].text, u"No valid hash for \"nohash.dat\"");
-  EXPECT_EQ(phaseLog.downloadOrder, (std::vector<std::u16string>{u"good.dat", u""}));
+  EXPECT_EQ(phaseLog.downloadOrder, (std::vector<std::u16string>{u"good.dat"}));
 }
 
 // A manifest path that fills the conversion buffer is a warning of the run, shown by its
@@ -197,7 +196,7 @@ TEST_F(UpdateRunTest, AManifestPathThatFillsItsBufferIsAWarningOfTheRun) {
   EXPECT_EQ(shown[0].title, u"Warning");
   EXPECT_EQ(shown[0].text, u"Too long: \"" + ToWide(longName) + u"\"");
   EXPECT_EQ(shown[0].icon, platform::MessageIcon::Warning);
-  EXPECT_EQ(phaseLog.downloadOrder, (std::vector<std::u16string>{ToWide(longName), u""}));
+  EXPECT_EQ(phaseLog.downloadOrder, (std::vector<std::u16string>{ToWide(longName)}));
 }
 
 TEST_F(UpdateRunTest, UnreachableServerEndsTheRunWithMessage3) {
@@ -255,7 +254,7 @@ TEST_F(UpdateRunTest, ManifestWithoutLengthOrSlowStillArrivesWhole) {
     server.SetFault("files.xml", fault);
     phaseLog = {};
     EXPECT_EQ(Run(Settings(), Phases()), RunOutcome::kUpdated);
-    EXPECT_EQ(phaseLog.downloadOrder, (std::vector<std::u16string>{u"a.dat", u""}));
+    EXPECT_EQ(phaseLog.downloadOrder, (std::vector<std::u16string>{u"a.dat"}));
   }
 }
 
@@ -443,11 +442,11 @@ TEST(PutBigFilesFirst, MovesBigRecordsForwardKeepingTheirOrder) {
     return file;
   };
   std::vector<File> files{make(u"s1", 5), make(u"b1", 10485761), make(u"s2", 10485760),
-                          make(u"b2", 20000000), File::Terminator()};
+                          make(u"b2", 20000000)};
   PutBigFilesFirst(files);
   std::vector<std::u16string> order;
   for (auto& file : files) order.push_back(file.path);
-  EXPECT_EQ(order, (std::vector<std::u16string>{u"b1", u"b2", u"s2", u"s1", u""}));
+  EXPECT_EQ(order, (std::vector<std::u16string>{u"b1", u"b2", u"s2", u"s1"}));
 
   std::vector<File> empty;
   PutBigFilesFirst(empty);
