@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/message_box.h"
 #include "skin/pack_format.h"
 #include "skin/strip_frames.h"
 #include "skin/white_key.h"
@@ -184,7 +183,7 @@ void ImageButton::Preprocess(const DecodedPng& picture, std::vector<DecodedPng>&
                                    Number(w) + u"x" + Number(stripHeight);
     const std::u16string text =
         u"Wymiarowo\u015Bci si\u0119 nie zgadzaj\u0105 w \"" + host_.Name() + u"\".";
-    platform::ShowMessageBox(text, caption, platform::MessageIcon::None);
+    host_.ReportProblem({text, caption, ProblemLevel::kPlain});
     return;
   }
   for (RgbaImage& frame : CutXorStrip(picture, w, h, framesCount_))

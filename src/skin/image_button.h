@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/problem.h"
 #include "skin/png_codec.h"
 
 namespace oak {
@@ -35,6 +36,8 @@ class ImageButtonHost {
   // A left-button press on the enabled control followed by its release inside the control. The
   // handler may destroy the button.
   virtual void Clicked() = 0;
+  // Pictures that do not fit the control, for the front-end to show.
+  virtual void ReportProblem(const Problem& problem) = 0;
 };
 
 class ImageButton {

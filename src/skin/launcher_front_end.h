@@ -106,4 +106,9 @@ inline platform::MessageIcon BoxIcon(ProblemLevel level) {
   return platform::MessageIcon::None;
 }
 
+// A problem in a box of the system's, on the calling thread.
+inline void ShowProblemBox(const Problem& problem) {
+  platform::ShowMessageBox(problem.text, problem.title, BoxIcon(problem.level));
+}
+
 }  // namespace oak

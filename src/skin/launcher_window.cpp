@@ -174,6 +174,7 @@ class LauncherWindow::ButtonControl : public Control, private ImageButtonHost {
       window.Guarded([&window, handler] { window.Click(handler); });
     }
   }
+  void ReportProblem(const Problem& problem) override { window_.ShowProblem(problem); }
 
   LauncherWindow& window_;
   ImageButton button_;

@@ -1,7 +1,5 @@
 #include "skin/news_rules.h"
 
-#include "platform/message_box.h"
-
 namespace oak {
 
 void NewsRules::DocumentComplete() {
@@ -18,7 +16,7 @@ bool NewsRules::BeforeNavigate(const std::u16string& url) {
 
 bool NewsRules::NewWindow(const std::u16string& currentUrl) {
   if (!pageLoaded_) return false;
-  platform::ShowMessageBox(currentUrl, u"NewWindow2", platform::MessageIcon::Information);
+  if (refusals_) refusals_({currentUrl, u"NewWindow2", ProblemLevel::kInformation});
   return true;
 }
 

@@ -7,14 +7,19 @@
 #include <functional>
 #include <string>
 
+#include "engine/problem.h"
+
 namespace oak {
 
 class NewsRules {
  public:
   // openOutside opens an address in the default browser; show reveals the browser (called once,
-  // at the first complete page).
-  NewsRules(std::function<void(const std::u16string&)> openOutside, std::function<void()> show)
-      : openOutside_(std::move(openOutside)), show_(std::move(show)) {}
+  // at the first complete page); refusals shows the box that refuses a new window.
+  NewsRules(std::function<void(const std::u16string&)> openOutside, std::function<void()> show,
+            ProblemSink refusals)
+      : openOutside_(std::move(openOutside)),
+        show_(std::move(show)),
+        refusals_(std::move(refusals)) {}
 
   bool PageLoaded() const { return pageLoaded_; }
 
@@ -33,6 +38,7 @@ class NewsRules {
  private:
   std::function<void(const std::u16string&)> openOutside_;
   std::function<void()> show_;
+  ProblemSink refusals_;
   bool pageLoaded_ = false;
 };
 

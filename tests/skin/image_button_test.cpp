@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_box.h"
 #include "skin/png_codec.h"
 
 namespace oak {
@@ -43,6 +42,10 @@ class RecordingHost : public ImageButtonHost {
     ++clicks;
     if (onClick) onClick();
   }
+  void ReportProblem(const Problem& problem) override {
+    problems.push_back(problem.title + u": " + problem.text);
+  }
+  std::vector<std::u16string> problems;
 };
 
 // A picture as a PNG file of that form gives it (8-bit truecolour with alpha unless told).
@@ -84,20 +87,14 @@ Animation MakeAnimation(int w, int h, int count) {
 class ImageButtonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetMessageBoxHandler(
-        [this](const std::u16string& text, const std::u16string& title, platform::MessageIcon) {
-          boxes.push_back(title + u": " + text);
-        });
     host.width = 4;
     host.height = 3;
     button = std::make_unique<ImageButton>(host);
     host.button = button.get();
   }
-  void TearDown() override { platform::SetMessageBoxHandler(nullptr); }
-
   RecordingHost host;
   std::unique_ptr<ImageButton> button;
-  std::vector<std::u16string> boxes;
+  std::vector<std::u16string>& boxes = host.problems;
 };
 
 // The state pictures follow the mouse; a click is a left press and its release inside the

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_box.h"
+#include "skin/launcher_front_end.h"
 
 namespace oak {
 namespace {
@@ -17,19 +17,14 @@ struct Box {
 
 class NewsRulesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    platform::SetMessageBoxHandler([this](const std::u16string& text, const std::u16string& title,
-                                          platform::MessageIcon icon) {
-      boxes_.push_back({text, title, icon});
-    });
-  }
-  void TearDown() override { platform::SetMessageBoxHandler(nullptr); }
-
   std::vector<Box> boxes_;
   std::vector<std::u16string> opened_;
   int shown_ = 0;
   NewsRules rules_{[this](const std::u16string& url) { opened_.push_back(url); },
-                   [this] { ++shown_; }};
+                   [this] { ++shown_; },
+                   [this](const Problem& problem) {
+                     boxes_.push_back({problem.text, problem.title, BoxIcon(problem.level)});
+                   }};
 };
 
 // Until the first page is complete the browser goes where it is sent, a new window included,

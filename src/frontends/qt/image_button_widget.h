@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "skin/image_button.h"
+#include "skin/launcher_front_end.h"
 
 class QByteArray;
 class QTimer;
@@ -137,6 +138,7 @@ class ImageButtonWidget : public QWidget, private ImageButtonHost {
   void SetTimerInterval(uint32_t milliseconds) override;
   void EnabledChanged(bool enabled) override { QWidget::setEnabled(enabled); }
   void Clicked() override { emit clicked(); }
+  void ReportProblem(const Problem& problem) override { ShowProblemBox(problem); }
 
   QTimer* timer_ = nullptr;
   ButtonPicture shown_;

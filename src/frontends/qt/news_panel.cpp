@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "skin/launcher_front_end.h"
+
 namespace oak {
 
 NewsPanel::NewsPanel(QWidget* window, const QRect& bounds, std::function<bool(const QUrl&)> openUrl,
@@ -22,7 +24,8 @@ NewsPanel::NewsPanel(QWidget* window, const QRect& bounds, std::function<bool(co
             view->raise();
             view->window()->update();
             emit pageShown();
-          }) {}
+          },
+          ShowProblemBox) {}
 
 NewsPanel::~NewsPanel() {
   // The browser's page reports here: it goes first.

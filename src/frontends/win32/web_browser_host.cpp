@@ -13,6 +13,8 @@
 
 #include <atomic>
 
+#include "skin/launcher_front_end.h"
+
 namespace oak::win32 {
 
 // The container's side of the control: client site, in-place site, frame and the document's UI
@@ -272,7 +274,7 @@ bool SameObject(IUnknown* a, IUnknown* b) {
 }  // namespace
 
 WebBrowserHost::WebBrowserHost(HWND parent, std::function<void(const std::u16string&)> openOutside)
-    : parent_(parent), rules_(std::move(openOutside), [this] { Show(); }) {}
+    : parent_(parent), rules_(std::move(openOutside), [this] { Show(); }, ShowProblemBox) {}
 
 std::unique_ptr<WebBrowserHost> WebBrowserHost::Create(
     HWND parent, const RECT& bounds, std::function<void(const std::u16string&)> openOutside,
