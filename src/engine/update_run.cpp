@@ -57,22 +57,24 @@ RunResult UpdateRun::Run() {
   RunResult result;
   try {
     result = Steps();
+    // A launcher being replaced leaves the window as it is until it quits.
+    if (result.outcome != RunOutcome::kSelfUpdated) EndRun();
   } catch (const std::exception& error) {
     failure = ToWide(error.what());
   } catch (...) {
     failure = u"Unknown error";
   }
-  try {
-    if (!failure.empty()) {
+  if (!failure.empty()) {
+    // What escaped a step is shown, and the end steps are taken all the same, so that the player
+    // can start a full check and try again.
+    result = {RunOutcome::kFailed, failure, 0};
+    try {
       reporter_.Report({failure, u"Error", ProblemLevel::kError});
-      result = {RunOutcome::kFailed, failure, 0};
       reporter_.ApplyStatusTag(kTagCouldNotUpdate);
       reporter_.status.SetStatusText(reporter_.Message(kMsgCouldNotUpdate));
+      EndRun();
+    } catch (...) {
     }
-    // A launcher being replaced leaves the window as it is until it quits.
-    if (result.outcome != RunOutcome::kSelfUpdated) EndRun();
-  } catch (...) {
-    if (result.outcome != RunOutcome::kFailed) result = {RunOutcome::kFailed, failure, 0};
   }
   session_.reset();
   Publish(result);
