@@ -138,6 +138,7 @@ Win32FrontEnd::~Win32FrontEnd() {
   if (foreground_) DestroyWindow(foreground_);
   if (background_) DestroyWindow(background_);
   if (icon_) DestroyIcon(icon_);
+  if (picture_) DeleteObject(picture_);
 }
 
 void Win32FrontEnd::Show() {
@@ -206,37 +207,20 @@ int Win32FrontEnd::Run() {
 
 void Win32FrontEnd::SetWindowPicture(const RgbaImage& premultiplied) {
   // The picture is premultiplied already: the DIB takes its words as they are.
-  HBITMAP bitmap = nullptr;
-  {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = premultiplied.Width();
-    info.bmiHeader.biHeight = -premultiplied.Height();
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap || !bits) return;
-    std::copy(premultiplied.Pixels().begin(), premultiplied.Pixels().end(),
-              static_cast<Pixel*>(bits));
-    GdiFlush();
-  }
+  HBITMAP bitmap = BitmapOf(premultiplied);
+  if (!bitmap) return;
+  if (picture_) DeleteObject(picture_);
+  picture_ = bitmap;
+  pictureSize_ = SIZE{premultiplied.Width(), premultiplied.Height()};
   SetWindowPos(background_, nullptr, 0, 0, premultiplied.Width(), premultiplied.Height(),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetWindowPos(foreground_, nullptr, 0, 0, premultiplied.Width(), premultiplied.Height(),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  HDC screen = GetDC(nullptr);
-  HDC source = CreateCompatibleDC(screen);
-  HGDIOBJ previous = SelectObject(source, bitmap);
-  SIZE size{premultiplied.Width(), premultiplied.Height()};
-  POINT origin{0, 0};
-  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  UpdateLayeredWindow(background_, screen, nullptr, &size, source, &origin, 0, &blend, ULW_ALPHA);
-  SelectObject(source, previous);
-  DeleteDC(source);
-  ReleaseDC(nullptr, screen);
-  DeleteObject(bitmap);
+  PutPicture();
+}
+
+void Win32FrontEnd::PutPicture() {
+  if (picture_ && background_) PutLayeredPicture(background_, picture_, pictureSize_);
 }
 
 void Win32FrontEnd::SetWindowShape(WindowRole role, const PixelMask& shape) {
@@ -561,6 +545,22 @@ LRESULT Win32FrontEnd::Handle(HWND window, UINT message, WPARAM w, LPARAM l) {
       break;
     case WM_ERASEBKGND:
       return 1;
+    case WM_SIZE:
+      // Wine can drop a layered window's picture while the window is minimised: restored, it would
+      // show the controls over nothing. Windows keeps the picture; giving it again costs one copy.
+      if (window == background_) {
+        if (w == SIZE_MINIMIZED) {
+          minimized_ = true;
+        } else if (w == SIZE_RESTORED && minimized_) {
+          minimized_ = false;
+          PutPicture();
+        }
+      }
+      break;
+    case WM_SHOWWINDOW:
+      // Shown again after it was hidden; the first showing (Show) has the picture already.
+      if (window == background_ && w && shown_) PutPicture();
+      break;
     case WM_MOUSEMOVE:
       if (window == foreground_) MouseMove(GET_X_LPARAM(l), GET_Y_LPARAM(l));
       return 0;

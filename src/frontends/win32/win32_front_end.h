@@ -119,6 +119,8 @@ class Win32FrontEnd : public LauncherFrontEnd {
   // The visible, enabled button under a point of the foreground window, topmost first.
   std::optional<size_t> ButtonAt(int x, int y) const;
   void Invalidate(size_t control);
+  // Gives the layered background window its picture (SetWindowPicture's) again.
+  void PutPicture();
   Control& Of(size_t control) { return controls_.at(control); }
 
   Layout layout_;
@@ -140,6 +142,10 @@ class Win32FrontEnd : public LauncherFrontEnd {
   Pixel labelColor_ = MakePixel(212, 212, 212);
   int labelFontHeight_ = -11;
   HICON icon_ = nullptr;
+  // The background window's picture, kept to be given again after the window was minimised.
+  HBITMAP picture_ = nullptr;
+  SIZE pictureSize_{0, 0};
+  bool minimized_ = false;
   // The foreground's shape (SetWindowShape), which becomes its region when it is shown.
   PixelMask foregroundShape_;
   bool shapeSet_ = false;

@@ -4,7 +4,7 @@
 
 namespace oak::win32 {
 
-HBITMAP PremultipliedBitmap(const RgbaImage& picture) {
+HBITMAP BitmapOf(const RgbaImage& picture) {
   if (picture.IsNull()) return nullptr;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -16,12 +16,26 @@ HBITMAP PremultipliedBitmap(const RgbaImage& picture) {
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!bitmap || !bits) return bitmap;
-  const RgbaImage premultiplied = PremultipliedPicture(picture);
-  auto* out = static_cast<Pixel*>(bits);
-  const std::vector<Pixel>& pixels = premultiplied.Pixels();
-  std::copy(pixels.begin(), pixels.end(), out);
+  const std::vector<Pixel>& pixels = picture.Pixels();
+  std::copy(pixels.begin(), pixels.end(), static_cast<Pixel*>(bits));
   GdiFlush();
   return bitmap;
+}
+
+HBITMAP PremultipliedBitmap(const RgbaImage& picture) {
+  return BitmapOf(PremultipliedPicture(picture));
+}
+
+void PutLayeredPicture(HWND window, HBITMAP bitmap, SIZE size) {
+  HDC screen = GetDC(nullptr);
+  HDC source = CreateCompatibleDC(screen);
+  HGDIOBJ previous = SelectObject(source, bitmap);
+  POINT origin{0, 0};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  UpdateLayeredWindow(window, screen, nullptr, &size, source, &origin, 0, &blend, ULW_ALPHA);
+  SelectObject(source, previous);
+  DeleteDC(source);
+  ReleaseDC(nullptr, screen);
 }
 
 GdiPicture::GdiPicture(const RgbaImage& picture)

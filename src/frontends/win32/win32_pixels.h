@@ -10,6 +10,14 @@
 
 namespace oak::win32 {
 
+// A top-down 32-bit DIB section holding the picture's words as they are (a premultiplied
+// picture stays so); null for an empty picture. The caller deletes it.
+HBITMAP BitmapOf(const RgbaImage& picture);
+
+// Gives a layered window the premultiplied picture of a bitmap of that size, blended by its
+// alpha per pixel (UpdateLayeredWindow); the window keeps its place.
+void PutLayeredPicture(HWND window, HBITMAP bitmap, SIZE size);
+
 // A top-down 32-bit DIB section holding the picture premultiplied, as UpdateLayeredWindow and
 // AlphaBlend take it; null for an empty picture. The caller deletes it.
 HBITMAP PremultipliedBitmap(const RgbaImage& picture);
