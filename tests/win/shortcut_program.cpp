@@ -8,6 +8,7 @@
 #include <shobjidl.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -192,6 +193,20 @@ int main() {
   CreateDesktopIconIn(U16(desktop.wstring()), U16(target), name, U16(working), u"Play again");
   CheckLink(link, target, working, L"Play again", "link rewritten with a new description");
   CheckListing(desktop, {link.wstring()}, "still one link");
+
+  // The launcher gives its paths in their native form, "/" between folders: the link holds them
+  // as Windows writes paths, the icon location too.
+  std::wstring nativeTarget = target, nativeWorking = working;
+  std::replace(nativeTarget.begin(), nativeTarget.end(), L'\\', L'/');
+  std::replace(nativeWorking.begin(), nativeWorking.end(), L'\\', L'/');
+  CreateDesktopIconIn(U16(desktop.wstring()), U16(nativeTarget), u"Native", U16(nativeWorking),
+                      description);
+  CheckLink(desktop / L"Native.lnk", target, working, Wide(description), "link of native paths");
+  const LinkFields native = ReadLink(desktop / L"Native.lnk");
+  for (const std::wstring* field : {&native.path, &native.workingFolder, &native.iconPath})
+    Check(field->find(L'/') == std::wstring::npos,
+          "a forward slash in the link of native paths: " + Narrow(*field));
+  fs::remove(desktop / L"Native.lnk");
 
   // Names that write nothing: empty, and a subfolder that does not exist.
   struct NothingCase {

@@ -9,6 +9,7 @@
 #include <shobjidl.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdio>
 
 namespace oak::platform {
@@ -18,6 +19,14 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 texts are passed to t
 
 std::wstring Wide(const std::u16string& text) {
   return std::wstring(text.begin(), text.end());
+}
+
+// A path as Windows writes it, "\" between folders: the launcher's paths are native ones, with
+// "/", which the shell would keep in the link as they are.
+std::wstring WindowsPath(const std::u16string& path) {
+  std::wstring out = Wide(path);
+  std::replace(out.begin(), out.end(), L'/', L'\\');
+  return out;
 }
 
 // Releases a COM interface when the routine leaves, by return or by exception.
@@ -79,10 +88,11 @@ void CreateDesktopIconIn(const std::u16string& desktopFolder, const std::u16stri
 
   // Only the icon location is checked; a link whose other fields or whose file could not be
   // written is simply missing or incomplete, as the shell leaves it.
+  const std::wstring target = WindowsPath(targetPath);
   link->SetDescription(Wide(description).c_str());
-  link->SetPath(Wide(targetPath).c_str());
-  link->SetWorkingDirectory(Wide(workingFolder).c_str());
-  if (link->SetIconLocation(Wide(targetPath).c_str(), 0) != S_OK)
+  link->SetPath(target.c_str());
+  link->SetWorkingDirectory(WindowsPath(workingFolder).c_str());
+  if (link->SetIconLocation(target.c_str(), 0) != S_OK)
     throw AssertionFailure("Assertion failure", "Units\\Misc", 34);
   file->Save(linkPath.c_str(), FALSE);
 }

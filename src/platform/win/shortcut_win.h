@@ -37,8 +37,10 @@ class ComError : public std::runtime_error {
 std::optional<std::u16string> ShellDesktopFolder();
 
 // CreateDesktopIcon with the desktop folder given: writes <desktopFolder>\<shortcutName>.lnk.
-// Writes nothing when the name or the folder is empty. Throws ComError when the shell link
-// object cannot be had, AssertionFailure when it refuses the icon location.
+// The target and working folder may be native paths ("/" between folders); the link holds them,
+// and the icon location, with "\". Writes nothing when the name or the folder is empty. Throws
+// ComError when the shell link object cannot be had, AssertionFailure when it refuses the icon
+// location.
 void CreateDesktopIconIn(const std::u16string& desktopFolder, const std::u16string& targetPath,
                          const std::u16string& shortcutName, const std::u16string& workingFolder,
                          const std::u16string& description);
