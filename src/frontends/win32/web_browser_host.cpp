@@ -274,7 +274,9 @@ bool SameObject(IUnknown* a, IUnknown* b) {
 }  // namespace
 
 WebBrowserHost::WebBrowserHost(HWND parent, std::function<void(const std::u16string&)> openOutside)
-    : parent_(parent), rules_(std::move(openOutside), [this] { Show(); }, ShowProblemBox) {}
+    : parent_(parent),
+      rules_(
+          std::move(openOutside), [this] { Show(); }, ShowProblemBox) {}
 
 std::unique_ptr<WebBrowserHost> WebBrowserHost::Create(
     HWND parent, const RECT& bounds, std::function<void(const std::u16string&)> openOutside,
