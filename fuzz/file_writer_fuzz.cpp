@@ -226,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (compose && !damage) {
     // Intact streams: every piece taken, every record written with its own content.
-    if (!taken || reached != files.size() - 1) std::abort();
+    if (!taken || reached != files.size()) std::abort();
     if (mismatches != (wrongDigest ? 1 : 0)) std::abort();
     size_t content = 0;
     for (const auto& file : files) {
