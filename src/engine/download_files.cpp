@@ -12,6 +12,7 @@
 #include "engine/stream_sink.h"
 #include "engine/text.h"
 #include "engine/transfer.h"
+#include "engine/transfer_retry.h"
 #include "engine/transfer_session.h"
 #include "engine/update_config.h"
 #include "platform/executable.h"
@@ -36,6 +37,21 @@ std::u16string FailureCause(const StreamWriter& writer, const std::string& url,
   if (result == CURLE_OK) return ToWide(url + ": the answer ended before the file was complete");
   if (result == CURLE_WRITE_ERROR) return {};  // the writer has shown why
   return DescribeTransferFailure(result, httpStatus, url);
+}
+
+// Why a file transfer that brought the writer no further may succeed when tried again: what
+// TransientCause says of the transfer, or an answer that ended before its file did (a connection
+// closed early). A writer that stopped (a damaged stream, a file it could not write, one of its
+// limits) is not helped by another try, nor is an answer that was not the file's data, unless
+// its status says that the server is busy.
+RetryCause FileTransferCause(const StreamWriter& writer, const TransferOutcome& outcome) {
+  if (!writer.StopReason().empty()) return RetryCause::kNone;
+  const RetryCause cause = TransientCause(outcome);
+  if (cause == RetryCause::kServerBusy) return cause;
+  if (outcome.code == CURLE_WRITE_ERROR || writer.Result() == BZ_DATA_ERROR_MAGIC ||
+      outcome.httpStatus >= 400)
+    return RetryCause::kNone;
+  return outcome.code == CURLE_OK ? RetryCause::kConnectionLost : cause;
 }
 
 // The end of a phase that failed at the record the writer is on. The box says which file failed
@@ -172,59 +188,72 @@ RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, St
 
   const size_t count = files.size();
   StreamSink sink(writer);
+  Retries retries(config.limits,
+                  [&reporter](const RetryNotice& notice) { reporter.ShowRetry(notice); });
 
-  // Records fetched alone, one request and one connection each.
+  // Records fetched alone, one request and one connection each; a try that fails for a passing
+  // cause fetches the file again from its start.
   while (writer.Position() < count && FetchedAlone(files[writer.Position()])) {
-    size_t before = writer.Position();
+    const size_t before = writer.Position();
     TransferRequest single;
-    single.url = SingleFileUrl(config.updateUrl, files[writer.Position()].path);
+    single.url = SingleFileUrl(config.updateUrl, files[before].path);
     single.ownConnection = true;
-    writer.RestartCurrent();
-    const TransferOutcome outcome = session.Fetch(single, sink);
+    const TransferOutcome outcome = retries.Run([&] {
+      writer.RestartCurrent();
+      const TransferOutcome fetched = session.Fetch(single, sink);
+      // Once the writer has moved on, the file is written whatever the transfer said.
+      const bool moved = writer.Position() != before;
+      return Retries::Attempt{fetched,
+                              moved ? RetryCause::kNone : FileTransferCause(writer, fetched)};
+    });
     // A transfer that ends without the writer moving on (an empty or cut-off answer) failed too.
     if (!outcome.Succeeded() || writer.Position() == before)
       return FailAtCurrent(writer, reporter, files, single.url, outcome);
   }
 
-  // Everything else in batches on the session's connection.
+  // Everything else in batches on the session's connection. A batch that ends early continues
+  // with a new batch from the record the writer is on: what was written is not asked again.
   TransferRequest batchRequest;
   batchRequest.url = WideToUtf8(config.updateUrl + u"download.php");
 
+  retries.Reset();
   std::u16string retryMarker;
   std::vector<std::u16string> batch;
   uint32_t sum = 0;
-  size_t batchStart = writer.Position();
   for (size_t i = writer.Position(); i < count; ++i) {
-    if (batch.empty()) batchStart = i;
     sum += static_cast<uint32_t>(files[i].size);
     batch.push_back(files[i].path);
     if (sum <= kBatchBudget && i != count - 1) continue;
 
     batchRequest.postBody = BatchBody(batch);
     writer.RestartCurrent();
-    size_t before = writer.Position();
+    const size_t before = writer.Position();
     const TransferOutcome outcome = session.Fetch(batchRequest, sink);
     sum = 0;
     batch.clear();
 
-    if (!outcome.Succeeded()) {
-      // An answer that did not start a stream is asked again once per record, starting at the
-      // record the writer is on.
-      const size_t at = writer.Position();
-      if (writer.Result() == BZ_DATA_ERROR_MAGIC && at < count && files[at].path != retryMarker) {
-        retryMarker = files[at].path;
-        i = at - 1;
-        continue;
-      }
-      return FailAtCurrent(writer, reporter, files, batchRequest.url, outcome);
+    const size_t at = writer.Position();
+    // The tries count for the record the writer is on.
+    if (at != before) retries.Reset();
+    // An answer that lacked some of the listed files: the next batch starts where the writer is.
+    if (outcome.Succeeded() && at != before) {
+      i = at - 1;
+      continue;
     }
-    // An answer that lacked some of the listed files: the next batch starts where the writer
-    // is, unless this one made no progress at all.
-    if (writer.Position() <= i) {
-      if (writer.Position() == before && before == batchStart)
-        return FailAtCurrent(writer, reporter, files, batchRequest.url, outcome);
-      i = writer.Position() - 1;
+    const RetryCause cause = FileTransferCause(writer, outcome);
+    if (retries.Again(cause, outcome)) {
+      i = at - 1;
+      continue;
     }
+    // An answer that did not start a stream is asked again once per record, starting at the
+    // record the writer is on.
+    if (cause == RetryCause::kNone && writer.Result() == BZ_DATA_ERROR_MAGIC && at < count &&
+        files[at].path != retryMarker) {
+      retryMarker = files[at].path;
+      i = at - 1;
+      continue;
+    }
+    return FailAtCurrent(writer, reporter, files, batchRequest.url, outcome);
   }
   return Finish(writer, reporter);
 }

@@ -65,6 +65,48 @@ void RunReporter::FileProgress() {
   ApplyStatus();
 }
 
+std::u16string RetryText(const MessageList& messages, const RetryNotice& notice) {
+  size_t index = kMsgRetryConnectionLost;
+  std::u16string text = u"Connection lost, retrying in %1 s (%2 of %3)";
+  switch (notice.cause) {
+    case RetryCause::kUnreachable:
+      index = kMsgRetryUnreachable;
+      text = u"Server unreachable, retrying in %1 s (%2 of %3)";
+      break;
+    case RetryCause::kNoAnswer:
+      index = kMsgRetryNoAnswer;
+      text = u"No answer from the server, retrying in %1 s (%2 of %3)";
+      break;
+    case RetryCause::kServerBusy:
+      index = kMsgRetryServerBusy;
+      text = u"Server busy (%4), retrying in %1 s (%2 of %3)";
+      break;
+    default:
+      break;
+  }
+  text = MessageTextOr(messages, index, std::move(text));
+  // A pause shorter than a second still shows as one.
+  const long long seconds = (notice.pause.count() + 999) / 1000;
+  const std::u16string values[] = {
+      ToWide(std::to_string(seconds)), ToWide(std::to_string(notice.attempt)),
+      ToWide(std::to_string(notice.attempts)), ToWide(std::to_string(notice.httpStatus))};
+  std::u16string out;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == u'%' && at + 1 < text.size() && text[at + 1] >= u'1' && text[at + 1] <= u'4') {
+      out += values[text[at + 1] - u'1'];
+      ++at;
+    } else {
+      out += text[at];
+    }
+  }
+  return out;
+}
+
+void RunReporter::ShowRetry(const RetryNotice& notice) {
+  status.SetSpeedVisible(true).SetSpeedText(RetryText(*messages_, notice));
+  ApplyStatus();
+}
+
 void RunReporter::ManifestAnnounced(int64_t length) {
   status.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
   ApplyStatus();

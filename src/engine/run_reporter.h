@@ -11,6 +11,7 @@
 #include "engine/status.h"
 #include "engine/stream_writer.h"
 #include "engine/transfer.h"
+#include "engine/transfer_retry.h"
 #include "engine/transfer_session.h"
 #include "engine/window_link.h"
 
@@ -51,6 +52,8 @@ class RunReporter final : private StreamWriter::Observer {
   // The report that ends every piece of the file transfers: bars, byte counts, and the speed
   // over the last interval of at least one second.
   void FileProgress();
+  // The speed label says that a transfer failed and when it is tried again.
+  void ShowRetry(const RetryNotice& notice);
   // files.xml: its announced length sets both bars' maxima; its bytes so far move them.
   void ManifestAnnounced(int64_t length);
   void ManifestReceived(int64_t bytes);
@@ -68,6 +71,10 @@ class RunReporter final : private StreamWriter::Observer {
   std::function<void()> requestQuit_;
   const StreamWriter* writer_ = nullptr;
 };
+
+// The speed label's text for a retry, from the message table (or the English default when the
+// table lacks it): "Connection lost, retrying in 4 s (2 of 5)".
+std::u16string RetryText(const MessageList& messages, const RetryNotice& notice);
 
 // files.xml in memory, its progress shown on the run's bars as it arrives.
 class ManifestSink final : public MemorySink {

@@ -22,6 +22,11 @@ std::u16string MessageText(const MessageList& list, size_t index) {
   return (*texts)[index];
 }
 
+std::u16string MessageTextOr(const MessageList& list, size_t index, std::u16string fallback) {
+  auto texts = list.Snapshot();
+  return index < texts->size() ? (*texts)[index] : std::move(fallback);
+}
+
 StatusUpdate& StatusUpdate::SetFilePosition(int64_t value) {
   filePosition = value;
   filePositionSet = true;

@@ -31,6 +31,13 @@ enum MessageIndex : size_t {
   kMsgMayStart = 6,
   kMsgUpToDate = 7,
   kMsgDownloadingList = 8,
+  // The speed label while a transfer waits to be tried again: "%1" stands for the seconds of the
+  // pause, "%2" for the try, "%3" for the tries in all, "%4" for the server's answer. Tables
+  // stamped before they existed lack them; RetryText falls back on the English ones.
+  kMsgRetryConnectionLost = 11,
+  kMsgRetryUnreachable = 12,
+  kMsgRetryNoAnswer = 13,
+  kMsgRetryServerBusy = 14,
 };
 
 // The texts of the current language. A language switch replaces the whole list, so a reader on
@@ -50,6 +57,8 @@ class MessageList {
 
 // The text at an index; throws std::out_of_range past the end of the list.
 std::u16string MessageText(const MessageList& list, size_t index);
+// The text at an index, or `fallback` for a list that ends before it.
+std::u16string MessageTextOr(const MessageList& list, size_t index, std::u16string fallback);
 
 struct StatusUpdate {
   int64_t filePosition = 0;

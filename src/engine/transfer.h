@@ -21,6 +21,13 @@ struct TransferLimits {
   // files.xml and its signature are two requests: a publication switched between them looks like
   // a changed manifest, so a refused pair is fetched once more after this pause.
   long refetchPauseMs = 2000;
+  // A transfer that failed for a passing cause (see TransientCause) is tried again up to this many
+  // times, after pauses that start at retryPauseMs and double, or what the server's Retry-After
+  // asks for up to retryAfterMaxMs; at most retryTotalMs of pauses in all for one file or request.
+  int retries = 5;
+  long retryPauseMs = 1000;
+  long retryAfterMaxMs = 30000;
+  long retryTotalMs = 60000;
 };
 
 // The byte counts and the clock of a run's transfers, from which its bars, its "x MB of y MB" text

@@ -1,5 +1,6 @@
 #include "engine/transfer_session.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -68,6 +69,9 @@ TransferOutcome TransferSession::Fetch(const TransferRequest& request, TransferS
   outcome.code = curl_easy_perform(handle);
   if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.httpStatus) != CURLE_OK)
     outcome.httpStatus = 0;
+  curl_off_t retryAfter = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0)
+    outcome.retryAfterSeconds = static_cast<long>(std::min<curl_off_t>(retryAfter, 86400));
   sink_ = nullptr;
   if (sinkError_) std::rethrow_exception(std::exchange(sinkError_, nullptr));
   outcome.code = sink.End(outcome.code);

@@ -60,6 +60,9 @@ struct TransferRequest {
 struct TransferOutcome {
   CURLcode code = CURLE_FAILED_INIT;
   long httpStatus = 0;  // the answer's status; 0 when none came
+  // The pause the answer's Retry-After asked for (seconds, or until its date), up to a day; 0
+  // when it asked for none.
+  long retryAfterSeconds = 0;
   bool Succeeded() const { return code == CURLE_OK; }
 };
 

@@ -37,7 +37,9 @@ UpdateRun::UpdateRun(const RunSettings& settings, AppliedManifest& applied, Wind
       reporter_(settings_.views, settings_.messages, link, settings_.problems,
                 settings_.requestQuit),
       writer_(platform::FileNamePart(settings_.launcherPath)),
-      phases_(std::move(phases)) {
+      phases_(std::move(phases)),
+      retries_(settings_.limits,
+               [this](const RetryNotice& notice) { reporter_.ShowRetry(notice); }) {
   OAK_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0);
   // A write beyond the file-size limit then fails like any other write, instead of ending the
   // process without a word.
@@ -193,10 +195,17 @@ TransferOutcome UpdateRun::FetchManifest() {
   // by the sink.
   request.maxBytes = static_cast<int64_t>(settings_.limits.manifestMaxBytes);
   reporter_.progress.sampleTick = TransferProgress::Tick();
-  TransferOutcome outcome = session_->Fetch(request, sink);
+  TransferOutcome outcome = FetchWithRetries(request, sink);
   manifestText_ = sink.TakeText();
   manifestStatus_ = outcome.httpStatus;
   return outcome;
+}
+
+TransferOutcome UpdateRun::FetchWithRetries(const TransferRequest& request, TransferSink& sink) {
+  return retries_.Run([&] {
+    const TransferOutcome outcome = session_->Fetch(request, sink);
+    return Retries::Attempt{outcome, TransientCause(outcome)};
+  });
 }
 
 std::u16string UpdateRun::NotAListText() const {
@@ -221,7 +230,7 @@ SignatureCheck UpdateRun::FetchAndCheckSignature(int64_t lastSignedTimestamp) {
   // A missing file must not read as a malformed one.
   request.failOnError = true;
   std::optional<std::string> signatureFile;
-  if (session_->Fetch(request, sink).Succeeded()) signatureFile = sink.TakeText();
+  if (FetchWithRetries(request, sink).Succeeded()) signatureFile = sink.TakeText();
   return CheckManifestSignature(ToUtf8(settings_.publicKey), manifestText_, signatureFile,
                                 lastSignedTimestamp);
 }

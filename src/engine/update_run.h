@@ -19,6 +19,7 @@
 #include "engine/status.h"
 #include "engine/stream_writer.h"
 #include "engine/timestamp_file.h"
+#include "engine/transfer_retry.h"
 #include "engine/transfer_session.h"
 #include "engine/update_config.h"
 #include "engine/window_link.h"
@@ -96,8 +97,10 @@ class UpdateRun final {
   void Publish(RunResult result);
   // The run ends failed with `message`; the status says it could not update.
   RunResult Fail(std::u16string message, int code = 0);
-  // Fetches files.xml.
+  // Fetches files.xml, trying again after passing faults.
   TransferOutcome FetchManifest();
+  // Fetches with the run's retries, trying again after passing faults (TransientCause).
+  TransferOutcome FetchWithRetries(const TransferRequest& request, TransferSink& sink);
   // Says, with the address, what files.xml was when it was not the file list.
   std::u16string NotAListText() const;
   // Fetches files.xml.minisig and checks the manifest against it, and when that may be a
@@ -112,6 +115,7 @@ class UpdateRun final {
   RunReporter reporter_;
   StreamWriter writer_;
   RunPhases phases_;
+  Retries retries_;
   std::optional<TransferSession> session_;  // during the steps
   std::string manifestText_;
   long manifestStatus_ = 0;  // the HTTP status files.xml came with

@@ -1,4 +1,5 @@
 // What the headless front-end prints of texts that come from the server.
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,29 @@ TEST(EscapeControls, ShowsControlCharactersAsEscapes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(EscapeControls(c.text), c.shown);
   }
+}
+
+// Piped output has no progress line; of the speed label's captions only a notice is a line.
+TEST(ConsoleLabel, SpeedNoticeIsALineAndARateIsNot) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  {
+    Console console(out);
+    ConsoleLabel download(console, ConsoleLabel::Role::kDownload);
+    ConsoleLabel speed(console, ConsoleLabel::Role::kSpeed);
+    download.LinkProgress(&download, &speed);
+    speed.LinkProgress(&download, &speed);
+    download.SetCaption(u"1 MB of 3 MB (33%)");
+    speed.SetCaption(u"1.0 MB/s");
+    speed.SetCaption(u"Connection lost, retrying in 4 s (2 of 5)");
+    speed.SetCaption(u"");
+    speed.SetCaption(u"999 B/s");
+  }
+  std::rewind(out);
+  std::string printed;
+  for (int c; (c = std::fgetc(out)) != EOF;) printed += static_cast<char>(c);
+  std::fclose(out);
+  EXPECT_EQ(printed, "Connection lost, retrying in 4 s (2 of 5)\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // two runners.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ TEST_P(HeadlessTest, ReportsFailuresWithExitCode1) {
   struct Case {
     const char* name;
     std::string arguments;
-    const char* expected;
+    std::vector<const char*> expected;
   };
   std::string down;
   {
@@ -84,10 +85,13 @@ TEST_P(HeadlessTest, ReportsFailuresWithExitCode1) {
     down = gone.BaseUrl();
   }
   const Case cases[] = {
-      {"server down", "--url " + down, "Could not update files"},
-      {"no final slash", "--url http://127.0.0.1:1/update", "Address is not ending with \"/\"!"},
-      {"manifest without timestamp", "--url " + server.BaseUrl(), "is not a valid integer value"},
-      {"batch refused twice", "--url " + server.BaseUrl() + "broken/", "Could not update files"},
+      // One retry, told on a line of its own, before the failure.
+      {"server down",
+       "--url " + down + " --retries 1",
+       {"Server unreachable, retrying in 1 s (1 of 1)", "Could not update files"}},
+      {"no final slash", "--url http://127.0.0.1:1/update", {"Address is not ending with \"/\"!"}},
+      {"manifest without timestamp", "--url " + server.BaseUrl(), {"is not a valid integer value"}},
+      {"batch refused twice", "--url " + server.BaseUrl() + "broken/", {"Could not update files"}},
   };
   serverRoot.Write("broken/files.xml", serverRoot.Read("files.xml"));
   serverRoot.Write("files.xml", "<files><header/></files>");
@@ -95,7 +99,8 @@ TEST_P(HeadlessTest, ReportsFailuresWithExitCode1) {
     SCOPED_TRACE(c.name);
     RunResult run = RunIn(player.Path(), Program() + " " + c.arguments);
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+    for (const char* expected : c.expected)
+      EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
   }
 }
 

@@ -539,10 +539,15 @@ TEST_F(UpdateE2eTest, OnlyBigFilesNeedNoBatch) {
   EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
 }
 
-// A big file's own transfer that does not deliver the whole stream.
+// A try and every retry a run makes of one file or request by default.
+constexpr int kTries = 1 + TransferLimits{}.retries;
+
+// A big file's own transfer that does not deliver the whole stream, every time.
 struct SingleFailureCase {
   const char* name;
   std::function<void(TestHttpServer&, const std::string& path)> spoil;
+  // A passing fault is tried again until the tries run out; the others fail at once.
+  bool passing;
 };
 
 void PrintTo(const SingleFailureCase& c, std::ostream* out) {
@@ -561,7 +566,8 @@ TEST_P(SingleTransferFailureTest, KeepsThePreviousFile) {
 
   RunRecord result = Run();
   ExpectFailedAt(result, big);
-  EXPECT_EQ(result.Gets(), std::vector<std::string>{"/data/my%20file.dat.bz2"});
+  EXPECT_EQ(result.Gets(),
+            std::vector<std::string>(GetParam().passing ? kTries : 1, "/data/my%20file.dat.bz2"));
   EXPECT_TRUE(result.Batches().empty());
   ExpectFile(big, "previous version");
   ExpectFile("readme.txt", "old");
@@ -576,27 +582,43 @@ INSTANTIATE_TEST_SUITE_P(
         SingleFailureCase{"CutOffInTheMiddle",
                           [](TestHttpServer& server, const std::string& path) {
                             server.SetFault(path, HttpFault::CutAfter(3 * kMiB));
-                          }},
+                          },
+                          true},
         // Without a length the early close looks like a complete answer to the transfer; only
         // the writer, which has not reached the end of the stream, knows better.
         SingleFailureCase{"CutOffWithoutLength",
                           [](TestHttpServer& server, const std::string& path) {
                             server.SetFault(path, HttpFault::NoContentLength());
                             server.SetFault(path, HttpFault::CutAfter(3 * kMiB));
-                          }},
+                          },
+                          true},
         SingleFailureCase{"ResetInTheMiddle",
                           [](TestHttpServer& server, const std::string& path) {
                             server.SetFault(path, HttpFault::ResetAfter(kMiB));
-                          }},
+                          },
+                          true},
         SingleFailureCase{"ErrorPage",
                           [](TestHttpServer& server, const std::string& path) {
                             server.SetFault(path, HttpFault::HtmlError(200));
-                          }},
+                          },
+                          false},
+        SingleFailureCase{"NotFound",
+                          [](TestHttpServer& server, const std::string& path) {
+                            server.SetFault(path, HttpFault::HtmlError(404));
+                          },
+                          false},
+        SingleFailureCase{"ServerBusy",
+                          [](TestHttpServer& server, const std::string& path) {
+                            server.SetFault(path, HttpFault::HtmlError(503));
+                          },
+                          true},
+        // An answer that ends before its stream has begun is one cut short.
         SingleFailureCase{"EmptyAnswer",
                           [](TestHttpServer& server, const std::string& path) {
                             server.SetHandler(path,
                                               [](const HttpRequest&) { return HttpResponse{}; });
-                          }}),
+                          },
+                          true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Batch answers that go wrong. The client holds old versions of three files; the second release
@@ -701,15 +723,16 @@ void SecondFileMissing(TestHttpServer& server, int times) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, BatchFailureTest,
     ::testing::Values(
+        // A page with the status 200 is not a busy server: it is asked again once, not retried.
         BatchCase{"ErrorPageOnceIsAskedAgain",
                   [](TestHttpServer& server, auto&) {
-                    server.SetFault("download.php", HttpFault::HtmlError(500).Times(1));
+                    server.SetFault("download.php", HttpFault::HtmlError(200).Times(1));
                   },
                   {{0, 1, 2}, {0, 1, 2}},
                   -1},
         BatchCase{"ErrorPageEveryTime",
                   [](TestHttpServer& server, auto&) {
-                    server.SetFault("download.php", HttpFault::HtmlError(500));
+                    server.SetFault("download.php", HttpFault::HtmlError(200));
                   },
                   {{0, 1, 2}, {0, 1, 2}},
                   0},
@@ -738,12 +761,12 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {{0, 1, 2}, {1, 2}, {2}},
                   -1},
+        // An empty answer is one cut short: it is tried again until the tries run out.
         BatchCase{"EmptyAnswerMakesNoProgress",
                   [](TestHttpServer& server, auto&) {
                     SpoilAnswers(server, -1, [](const HttpRequest&) { return HttpResponse{}; });
                   },
-                  {{0, 1, 2}},
-                  0},
+                  std::vector<std::vector<int>>(kTries, {0, 1, 2}), 0},
         BatchCase{"EndedEarlyWithoutLengthOnce",
                   [](TestHttpServer& server, const std::vector<std::string>& streams) {
                     server.SetFault("download.php", HttpFault::NoContentLength().Times(1));
@@ -753,24 +776,203 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {{0, 1, 2}, {1, 2}},
                   -1},
-        BatchCase{"CutOffInTheSecondFile",
+        // Every answer is cut at the same length, past one whole stream: each batch brings the
+        // files the last one lacked.
+        BatchCase{"CutOffInTheSecondFileEveryTime",
                   [](TestHttpServer& server, const std::vector<std::string>& streams) {
                     server.SetFault("download.php",
                                     HttpFault::CutAfter(streams[0].size() + streams[1].size() / 2));
                   },
-                  {{0, 1, 2}},
-                  1},
+                  {{0, 1, 2}, {1, 2}, {2}},
+                  -1},
+        // Cut inside the first file every time: its tries run out.
+        BatchCase{"CutOffInTheFirstFileEveryTime",
+                  [](TestHttpServer& server, const std::vector<std::string>& streams) {
+                    server.SetFault("download.php", HttpFault::CutAfter(streams[0].size() / 2));
+                  },
+                  std::vector<std::vector<int>>(kTries, {0, 1, 2}), 0},
         // Paced, so that the first file has surely arrived before the connection breaks.
-        BatchCase{"ResetInTheSecondFile",
+        BatchCase{"ResetInTheSecondFileEveryTime",
                   [](TestHttpServer& server, const std::vector<std::string>& streams) {
                     server.SetFault("download.php",
                                     HttpFault::Slow(1024, std::chrono::milliseconds(5)));
                     server.SetFault("download.php", HttpFault::ResetAfter(streams[0].size() +
                                                                           streams[1].size() / 2));
                   },
-                  {{0, 1, 2}},
-                  1}),
+                  {{0, 1, 2}, {1, 2}, {2}},
+                  -1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The speed label's retry notices of the last run, in their order.
+std::vector<std::string> RetryNotices(const test::CallLog& log) {
+  std::vector<std::string> notices;
+  for (const auto& call : log.CallsOf("speedStatus"))
+    if (call.what == "caption" && call.text.find(u"retrying") != std::u16string::npos)
+      notices.push_back(ToUtf8(call.text));
+  return notices;
+}
+
+// "<words>, retrying in 1 s (k of 5)" for k from `first` to `last`: the tests' pauses are shorter
+// than a second, and show as one.
+std::vector<std::string> Notices(const std::string& words, int first, int last) {
+  std::vector<std::string> notices;
+  for (int k = first; k <= last; ++k)
+    notices.push_back(words + ", retrying in 1 s (" + std::to_string(k) + " of " +
+                      std::to_string(kTries - 1) + ")");
+  return notices;
+}
+
+// How many requests asked for each path.
+std::map<std::string, int> RequestCounts(const RunRecord& record) {
+  std::map<std::string, int> counts;
+  for (const auto& request : record.requests) ++counts[request.path];
+  return counts;
+}
+
+// A big file and three small ones, installed from nothing: the requests of every kind a run
+// makes (the list, a file alone, a batch).
+std::vector<ServerFile> BigAndSmallFiles() {
+  std::vector<ServerFile> files = {{"big/my file.dat", BigFile()}};
+  for (size_t i = 0; i < kBatchFiles.size(); ++i)
+    files.push_back({kBatchFiles[i], Text(static_cast<uint32_t>(70 + i), 30000)});
+  return files;
+}
+
+// A passing fault of one request that clears after `spoiled` answers.
+struct PassingFaultCase {
+  const char* name;
+  const char* path;  // the request the fault spoils
+  HttpFault fault;
+  int spoiled;
+  const char* words;      // what the speed label says of it
+  long stallSeconds = 0;  // a shorter stall limit than the default, when not 0
+};
+
+void PrintTo(const PassingFaultCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class PassingFaultTest : public UpdateE2eTest,
+                         public ::testing::WithParamInterface<PassingFaultCase> {};
+
+TEST_P(PassingFaultTest, IsRetriedAndTheRunEndsUpdated) {
+  const PassingFaultCase& c = GetParam();
+  Release(kFirstRelease, BigAndSmallFiles());
+  server.SetFault(c.path, c.fault);
+  RunSettings settings = Settings(false);
+  if (c.stallSeconds) settings.limits.stallSeconds = c.stallSeconds;
+
+  RunRecord result = Run(settings);
+  ExpectSucceeded(result);
+  ExpectReleasedFiles();
+  ExpectNoPartFiles();
+  EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+  // Once more for every spoiled answer, and every other request once: a batch asks for the
+  // files the writer has not written.
+  std::map<std::string, int> expected = {
+      {"files.xml", 1}, {"big/my file.dat.bz2", 1}, {"download.php", 1}};
+  expected[c.path] += c.spoiled;
+  EXPECT_EQ(RequestCounts(result), expected);
+  for (const auto& batch : result.Batches()) EXPECT_EQ(batch, BatchNames(kBatchFiles));
+  EXPECT_EQ(RetryNotices(controls.log), Notices(c.words, 1, c.spoiled));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PassingFaultTest,
+    ::testing::Values(PassingFaultCase{"ListReset", "files.xml", HttpFault::Reset().Times(2), 2,
+                                       "Connection lost"},
+                      PassingFaultCase{"ListRequestTimeout", "files.xml",
+                                       HttpFault::HtmlError(408).Times(1), 1, "Server busy (408)"},
+                      PassingFaultCase{"ListTooManyRequests", "files.xml",
+                                       HttpFault::HtmlError(429).Times(2), 2, "Server busy (429)"},
+                      PassingFaultCase{"ListServerError", "files.xml",
+                                       HttpFault::HtmlError(500).Times(1), 1, "Server busy (500)"},
+                      PassingFaultCase{"ListStalled", "files.xml",
+                                       HttpFault::Stall(0, std::chrono::seconds(60)).Times(1), 1,
+                                       "No answer from the server", 1},
+                      PassingFaultCase{"BigFileCut", "big/my file.dat.bz2",
+                                       HttpFault::CutAfter(3 * kMiB).Times(2), 2,
+                                       "Connection lost"},
+                      PassingFaultCase{"BigFileReset", "big/my file.dat.bz2",
+                                       HttpFault::ResetAfter(kMiB).Times(1), 1, "Connection lost"},
+                      PassingFaultCase{"BigFileBadGateway", "big/my file.dat.bz2",
+                                       HttpFault::HtmlError(502).Times(3), 3, "Server busy (502)"},
+                      PassingFaultCase{"BatchCutInItsFirstFile", "download.php",
+                                       HttpFault::CutAfter(1000).Times(2), 2, "Connection lost"},
+                      PassingFaultCase{"BatchUnavailable", "download.php",
+                                       HttpFault::HtmlError(503).Times(4), 4, "Server busy (503)"},
+                      PassingFaultCase{"BatchGatewayTimeout", "download.php",
+                                       HttpFault::HtmlError(504).Times(1), 1, "Server busy (504)"},
+                      PassingFaultCase{"BatchReset", "download.php",
+                                       HttpFault::ResetAfter(1000).Times(1), 1, "Connection lost"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A server that never recovers: the run tries as often as its limits allow, telling the player
+// each time, and then fails as it would have without retries.
+TEST_F(UpdateE2eTest, ServerThatNeverRecoversFailsAfterTheTries) {
+  Release(kFirstRelease, BigAndSmallFiles());
+  struct Case {
+    const char* name;
+    std::string url;
+    const char* words;
+    int requests;  // that reached this server
+  };
+  std::string down;
+  {
+    test::TempFolder empty;
+    TestHttpServer gone(empty.Path());
+    down = gone.BaseUrl();
+  }
+  const Case cases[] = {
+      {"reset every time", server.BaseUrl(), "Connection lost", kTries},
+      {"refused every time", down, "Server unreachable", 0},
+  };
+  server.SetFault("files.xml", HttpFault::Reset());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    controls.log.Clear();
+    RunSettings settings = UpdateRunFixture::Settings(c.url);
+    RunRecord result = Run(settings);
+    ExpectFailedAt(result, "");
+    EXPECT_EQ(static_cast<int>(result.requests.size()), c.requests);
+    EXPECT_EQ(RetryNotices(controls.log), Notices(c.words, 1, kTries - 1));
+    EXPECT_FALSE(std::filesystem::exists(client / "system/data.dat"));
+  }
+}
+
+// Retries of a batch count for the file the writer is on, and a batch that ends early goes on
+// from there: an answer ending inside the first file is tried again, one ending inside the
+// second goes on with a batch of the files not written, whose own early end is tried again with
+// a fresh count; the first file is never asked for again.
+TEST_F(UpdateE2eTest, BatchEndedEarlyGoesOnWithTheFilesNotWritten) {
+  Release(kFirstRelease, BigAndSmallFiles());
+  std::vector<std::string> streams;
+  for (const auto& path : kBatchFiles) streams.push_back(serverRoot.Read(path + ".bz2"));
+  // The lengths of the first three answers; the fourth is whole.
+  const std::vector<size_t> lengths = {
+      streams[0].size() / 2, streams[0].size() + streams[1].size() / 2, streams[1].size() / 2};
+  auto answered = std::make_shared<std::atomic<size_t>>(0);
+  server.SetHandler("download.php", [this, answered, lengths](const HttpRequest& request) {
+    HttpResponse response;
+    for (std::string name : test::BatchNames(request.body)) {
+      std::replace(name.begin(), name.end(), '\\', '/');
+      response.body += serverRoot.Read(name);
+    }
+    const size_t answer = (*answered)++;
+    if (answer < lengths.size()) response.body.resize(lengths[answer]);
+    return response;
+  });
+
+  RunRecord result = Run();
+  ExpectSucceeded(result);
+  ExpectReleasedFiles();
+  ExpectNoPartFiles();
+  const std::vector<std::string> all = BatchNames(kBatchFiles);
+  const std::vector<std::string> rest(all.begin() + 1, all.end());
+  EXPECT_EQ(result.Batches(), (std::vector<std::vector<std::string>>{all, all, rest, rest}));
+  EXPECT_EQ(RetryNotices(controls.log),
+            std::vector<std::string>(2, Notices("Connection lost", 1, 1)[0]));
+}
 
 // A path holding the batch list's separator would split the list; such a file comes with a GET
 // of its own, after the big files and before the batches.
@@ -838,6 +1040,8 @@ TEST_P(StalledServerTest, FailsLikeAFailedTransfer) {
 
   RunSettings settings = Settings(false);
   settings.limits.stallSeconds = kShortStall;
+  // One try: the stall alone ends it (a stall that clears is among the passing faults).
+  settings.limits.retries = 0;
   const auto start = std::chrono::steady_clock::now();
   RunRecord result = Run(settings);
   const auto elapsed = std::chrono::steady_clock::now() - start;

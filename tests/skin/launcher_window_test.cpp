@@ -351,12 +351,9 @@ TEST_F(LauncherWindowLogicTest, ARunsProblemIsShownOnTheWindowThread) {
   ASSERT_NO_FATAL_FAILURE(WriteResources());
   ASSERT_NO_FATAL_FAILURE(OpenWindow());
   ASSERT_NO_FATAL_FAILURE(WaitForRun());
-  std::string refused;
-  {
-    test::TempFolder empty;
-    test::TestHttpServer gone(empty.Path());
-    refused = gone.BaseUrl();
-  }
+  // An address the transfer library refuses at once: a refused connection would be tried
+  // again after pauses of seconds.
+  const std::string refused = "http://127.0.0.1:99999/";
   front.boxes.clear();
   OnWindowThread([&] {
     window->StampedSettings().updateUrl = ToWide(refused);

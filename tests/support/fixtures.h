@@ -176,6 +176,9 @@ inline RunSettings RecordingSettings(const StatusTargets& views, const MessageLi
   settings.views = views;
   settings.messages = &messages;
   settings.problems = ShowAsBox;
+  // Retries pause a millisecond, whatever the server asks: no test waits for the real pauses.
+  settings.limits.retryPauseMs = 1;
+  settings.limits.retryAfterMaxMs = 1;
   return settings;
 }
 

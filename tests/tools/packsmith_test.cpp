@@ -244,7 +244,11 @@ TEST_F(PacksmithTest, DefaultMessagesFileGivesBothTables) {
       {8, u"Downloading updates list"},
       {9, u"Update Failed"},
       {10, u"Loading..."},
-      {11, u""},
+      {11, u"Connection lost, retrying in %1 s (%2 of %3)"},
+      {12, u"Server unreachable, retrying in %1 s (%2 of %3)"},
+      {13, u"No answer from the server, retrying in %1 s (%2 of %3)"},
+      {14, u"Server busy (%4), retrying in %1 s (%2 of %3)"},
+      {15, u""},
       {100, u"EBGaramond|EB Garamond"},
       {101, u"Verificando os arquivos..."},
       {102, u"Verificando "},
@@ -256,11 +260,15 @@ TEST_F(PacksmithTest, DefaultMessagesFileGivesBothTables) {
       {108, u"Baixando a lista de atualiza\u00e7\u00f5es..."},
       {109, u"A atualiza\u00e7\u00e3o falhou"},
       {110, u"Carregando..."},
-      {111, u""},
+      {111, u"Conex\u00e3o perdida, nova tentativa em %1 s (%2 de %3)"},
+      {112, u"Servidor inacess\u00edvel, nova tentativa em %1 s (%2 de %3)"},
+      {113, u"O servidor n\u00e3o respondeu, nova tentativa em %1 s (%2 de %3)"},
+      {114, u"Servidor ocupado (%4), nova tentativa em %1 s (%2 de %3)"},
+      {115, u""},
   };
   // A message outside the tables of the file, and settings that must survive the rewrite.
   ASSERT_EQ(Packsmith({"settings", launcher_, "--url", "http://example.test/"}).code, 0);
-  formats::ResourceEntry stale{formats::ResourceType::String, 11, "", {'x'}};
+  formats::ResourceEntry stale{formats::ResourceType::String, 15, "", {'x'}};
   std::string error;
   ASSERT_TRUE(formats::SetResource(launcher_, stale, &error)) << error;
 

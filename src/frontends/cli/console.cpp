@@ -22,6 +22,13 @@ bool IsControl(uint32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
+// The speed label shows a rate ("1.0 MB/s") or, while a transfer waits to be tried again, a notice
+// that deserves a line of its own.
+bool IsNotice(const std::u16string& caption) {
+  return !caption.empty() &&
+         (caption.size() < 2 || caption.compare(caption.size() - 2, 2, u"/s") != 0);
+}
+
 }  // namespace
 
 std::string EscapeControls(std::string_view text) {
@@ -87,7 +94,7 @@ void ConsoleLabel::LinkProgress(ConsoleLabel* download, ConsoleLabel* speed) {
 void ConsoleLabel::SetCaption(const std::u16string& caption) {
   if (caption == caption_) return;
   caption_ = caption;
-  if (role_ == Role::kStatus) {
+  if (role_ == Role::kStatus || (role_ == Role::kSpeed && IsNotice(caption_))) {
     if (!caption_.empty()) console_.PrintLine(ToUtf8(caption_));
     return;
   }

@@ -36,7 +36,8 @@ class Console {
 
 class ConsoleLabel : public LabelView {
  public:
-  // The status label prints each new caption; the byte and speed labels feed the progress line.
+  // The status label prints each new caption; the byte and speed labels feed the progress line,
+  // but for a speed label's notice (a retry), which is printed as a line.
   enum class Role { kStatus, kDownload, kSpeed };
   ConsoleLabel(Console& console, Role role, ConsoleLabel* download = nullptr,
                ConsoleLabel* speed = nullptr);

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -47,6 +48,11 @@ int main(int argc, char** argv) {
   app.add_flag("--full-check", fullCheck, "Verify every file by its digest");
   app.add_flag("--backup", backup, "Empty the folder \"backup\" before a deep check");
   app.add_flag("--insecure", insecure, "Do not verify the server's certificate or host name");
+  std::optional<int> retries;
+  app.add_option("--retries", retries,
+                 "Tries again after a passing network fault at most this many times per file "
+                 "(default 5; 0: none)")
+      ->check(CLI::Range(0, 30));
   // Given by the self-update's script when the new version could not take this one's place.
   bool replaceBlocked = false;
   app.add_flag(platform::kReplaceBlockedArgument, replaceBlocked,
@@ -132,6 +138,7 @@ int main(int argc, char** argv) {
   }
   RunSettings settings(std::get<UpdateConfig>(std::move(made)));
   if (insecure) settings.skipPeerVerify = settings.skipHostVerify = true;
+  if (retries) settings.limits.retries = *retries;
   settings.problems = showProblem;
   // No taskbar.
   settings.views = {&status, &download, &speed, &fileBar, &totalBar, &start, &fullCheckButton};
