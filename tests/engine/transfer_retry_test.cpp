@@ -105,10 +105,9 @@ TEST(Retries, PausesDoubleWithinTheCountAndTheTotal) {
 }
 
 std::string HttpDate(std::time_t when) {
-  std::tm parts{};
-  gmtime_r(&when, &parts);
+  const std::tm* parts = std::gmtime(&when);  // one thread: the shared result is not reused
   char text[64];
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", parts);
   return text;
 }
 
