@@ -7,6 +7,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "engine/alone_fetch.h"
+#include "engine/kept_stream.h"
 #include "engine/paths.h"
 #include "engine/run_reporter.h"
 #include "engine/stream_sink.h"
@@ -37,21 +39,6 @@ std::u16string FailureCause(const StreamWriter& writer, const std::string& url,
   if (result == CURLE_OK) return ToWide(url + ": the answer ended before the file was complete");
   if (result == CURLE_WRITE_ERROR) return {};  // the writer has shown why
   return DescribeTransferFailure(result, httpStatus, url);
-}
-
-// Why a file transfer that brought the writer no further may succeed when tried again: what
-// TransientCause says of the transfer, or an answer that ended before its file did (a connection
-// closed early). A writer that stopped (a damaged stream, a file it could not write, one of its
-// limits) is not helped by another try, nor is an answer that was not the file's data, unless
-// its status says that the server is busy.
-RetryCause FileTransferCause(const StreamWriter& writer, const TransferOutcome& outcome) {
-  if (!writer.StopReason().empty()) return RetryCause::kNone;
-  const RetryCause cause = TransientCause(outcome);
-  if (cause == RetryCause::kServerBusy) return cause;
-  if (outcome.code == CURLE_WRITE_ERROR || writer.Result() == BZ_DATA_ERROR_MAGIC ||
-      outcome.httpStatus >= 400)
-    return RetryCause::kNone;
-  return outcome.code == CURLE_OK ? RetryCause::kConnectionLost : cause;
 }
 
 // The end of a phase that failed at the record the writer is on. The box says which file failed
@@ -191,24 +178,21 @@ RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, St
   Retries retries(config.limits,
                   [&reporter](const RetryNotice& notice) { reporter.ShowRetry(notice); });
 
-  // Records fetched alone, one request and one connection each; a try that fails for a passing
-  // cause fetches the file again from its start.
+  // Records fetched alone, one request and one connection each; a cut transfer goes on with the
+  // rest of the file. What is received of a big file is kept for a later run.
+  std::set<std::string> kept;
+  for (const File& record : files)
+    if (record.size > kBigFileSize) kept.insert(KeptStream::PathFor(writer.TargetPath(record)));
+  writer.SetKept(std::move(kept));
   while (writer.Position() < count && FetchedAlone(files[writer.Position()])) {
     const size_t before = writer.Position();
-    TransferRequest single;
-    single.url = SingleFileUrl(config.updateUrl, files[before].path);
-    single.ownConnection = true;
-    const TransferOutcome outcome = retries.Run([&] {
-      writer.RestartCurrent();
-      const TransferOutcome fetched = session.Fetch(single, sink);
-      // Once the writer has moved on, the file is written whatever the transfer said.
-      const bool moved = writer.Position() != before;
-      return Retries::Attempt{fetched,
-                              moved ? RetryCause::kNone : FileTransferCause(writer, fetched)};
-    });
+    const File& record = files[before];
+    const std::string url = SingleFileUrl(config.updateUrl, record.path);
+    const TransferOutcome outcome =
+        FetchAlone(record, url, record.size > kBigFileSize, session, writer, reporter, retries);
     // A transfer that ends without the writer moving on (an empty or cut-off answer) failed too.
     if (!outcome.Succeeded() || writer.Position() == before)
-      return FailAtCurrent(writer, reporter, files, single.url, outcome);
+      return FailAtCurrent(writer, reporter, files, url, outcome);
   }
 
   // Everything else in batches on the session's connection. A batch that ends early continues
@@ -233,14 +217,16 @@ RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, St
     batch.clear();
 
     const size_t at = writer.Position();
+    const RetryCause cause = FileTransferCause(writer, outcome);
     // The tries count for the record the writer is on.
     if (at != before) retries.Reset();
-    // An answer that lacked some of the listed files: the next batch starts where the writer is.
-    if (outcome.Succeeded() && at != before) {
+    // An answer that lacked some of the listed files, or was cut after some of them: the next
+    // batch starts at once where the writer is.
+    if (at != before &&
+        (outcome.Succeeded() || (cause != RetryCause::kNone && retries.Enabled()))) {
       i = at - 1;
       continue;
     }
-    const RetryCause cause = FileTransferCause(writer, outcome);
     if (retries.Again(cause, outcome)) {
       i = at - 1;
       continue;

@@ -7,7 +7,12 @@ namespace oak {
 bool OutputFile::Open(const std::string& targetPath) {
   file_.Abandon();
   std::string folder = platform::FolderPart(targetPath);
-  if (visited_.insert(folder).second) platform::RemoveTemporaryFiles(folder);
+  if (visited_.insert(folder).second) {
+    std::set<std::string> keep;
+    for (const auto& path : kept_)
+      if (platform::FolderPart(path) == folder) keep.insert(path.substr(folder.size()));
+    platform::RemoveTemporaryFiles(folder, keep);
+  }
   return file_.Open(targetPath);
 }
 

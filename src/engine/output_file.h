@@ -5,6 +5,7 @@
 // that received files are flushed to the disk before the run records that it is done.
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/save_file.h"
@@ -29,6 +30,10 @@ class OutputFile {
   const std::string& TargetPath() const { return file_.TargetPath(); }
   const std::string& TemporaryPath() const { return file_.TemporaryPath(); }
 
+  // Files of the temporary name space that the removal of leftovers leaves alone: what is kept
+  // of the run's big files for a later run (see KeptStream).
+  void SetKept(std::set<std::string> paths) { kept_ = std::move(paths); }
+
   // Flushes the files given their names since the last call to the disk. False when the
   // system reports that it could not write them (platform::LastError() tells why).
   bool SyncInstalled();
@@ -39,7 +44,8 @@ class OutputFile {
 
  private:
   platform::SaveFile file_;
-  std::set<std::string> visited_;    // folders already cleared of leftovers
+  std::set<std::string> visited_;  // folders already cleared of leftovers
+  std::set<std::string> kept_;
   std::set<std::string> installed_;  // folders with files installed since the last flush
 };
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,13 @@ class StreamWriter {
   StreamWriter& operator=(const StreamWriter&) = delete;
 
   void SetObserver(Observer* observer) { observer_ = observer; }
+  Observer* GetObserver() const { return observer_; }
+  // Where the record's data goes (see WriterTargetPath).
+  std::string TargetPath(const File& record) const {
+    return WriterTargetPath(record, launcherFileName_);
+  }
+  // Paths in the temporary name space that the removal of leftovers must not touch.
+  void SetKept(std::set<std::string> paths) { outFile_.SetKept(std::move(paths)); }
 
   // Decodes the whole streams of a transfer ahead on `threads` threads; with none, every piece is
   // decoded as it comes. A writer that decodes ahead keeps pieces before it writes them: what a

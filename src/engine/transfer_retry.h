@@ -43,6 +43,9 @@ class Retries {
   bool Again(RetryCause cause, const TransferOutcome& outcome);
   // The next file or request starts with the full count.
   void Reset();
+  // False when the limits allow no retries at all: then not even a transfer that was cut after
+  // bringing bytes goes on.
+  bool Enabled() const { return limits_.retries > 0; }
 
   // Calls `attempt` (which gives the try's outcome and its cause, kNone once it succeeded) until
   // its fault is not to be tried again, and returns the last outcome. The count starts afresh.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/server_certificate.h"
@@ -43,6 +44,10 @@ void TransferSession::Prepare(CURL* handle, const TransferRequest& request) {
   if (request.maxBytes > 0)
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
   if (request.failOnError) curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+  if (request.rangeFrom > 0) {
+    const std::string range = std::to_string(request.rangeFrom) + "-";
+    curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());  // the library copies it
+  }
   if (!request.postBody.empty()) {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.postBody.c_str());
@@ -62,6 +67,12 @@ TransferOutcome TransferSession::Fetch(const TransferRequest& request, TransferS
   // The options of the last request go; the connections stay for the next one.
   curl_easy_reset(handle);
   Prepare(handle, request);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
+                                                                      &curl_slist_free_all);
+  if (request.rangeFrom > 0 && !request.ifRange.empty()) {
+    headers.reset(curl_slist_append(nullptr, ("If-Range: " + request.ifRange).c_str()));
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  }
   sink_ = &sink;
   sinkError_ = nullptr;
   sink.Begin();

@@ -55,6 +55,11 @@ struct TransferRequest {
   bool failOnError = false;
   // On a handle of its own, closed after the request, instead of the session's.
   bool ownConnection = false;
+  // Above 0: only the bytes from this offset on are asked for ("Range: bytes=N-").
+  int64_t rangeFrom = 0;
+  // With a range: the validator the range is asked under ("If-Range"), so that a file that changed
+  // comes whole.
+  std::string ifRange;
 };
 
 struct TransferOutcome {

@@ -119,6 +119,8 @@ class WritableFile {
   WritableFile& operator=(const WritableFile&) = delete;
 
   bool Create(const std::string& path);
+  // Opens a file that exists to write after its last byte; false for a missing file or a link.
+  bool OpenToAppend(const std::string& path);
   bool IsOpen() const { return handle_ != -1; }
   // All bytes or false.
   bool Write(const void* data, size_t size);

@@ -16,9 +16,12 @@ bool HasTemporaryPrefix(std::string_view fileName) {
   return true;
 }
 
-std::string SaveFile::TemporaryPathFor(const std::string& targetPath) {
-  // The file name's FNV-1a hash only keeps the temporary files of different targets apart when
-  // someone looks at them; one process writes one file at a time.
+namespace {
+
+// The target's folder, then the prefix, `kind` and the file name's FNV-1a hash, which only keeps
+// the temporary files of different targets apart when someone looks at them; one process writes
+// one file at a time.
+std::string PathInNameSpace(const std::string& targetPath, std::string_view kind) {
   size_t slash = targetPath.rfind('/');
   uint32_t hash = 2166136261u;
   for (size_t i = slash + 1; i < targetPath.size(); ++i) {
@@ -28,7 +31,17 @@ std::string SaveFile::TemporaryPathFor(const std::string& targetPath) {
   char digits[9];
   std::snprintf(digits, sizeof digits, "%08x", hash);
   std::string folder = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
-  return folder + std::string(kTemporaryPrefix) + digits;
+  return folder + std::string(kTemporaryPrefix) + std::string(kind) + digits;
+}
+
+}  // namespace
+
+std::string SaveFile::TemporaryPathFor(const std::string& targetPath) {
+  return PathInNameSpace(targetPath, "");
+}
+
+std::string SaveFile::KeptPathFor(const std::string& targetPath) {
+  return PathInNameSpace(targetPath, "k");
 }
 
 std::string SaveFile::UniqueTemporaryPathFor(const std::string& targetPath) {

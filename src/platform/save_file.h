@@ -9,6 +9,7 @@
 // fits in any folder where the target fits.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,10 @@ class SaveFile {
   static std::string TemporaryPathFor(const std::string& targetPath);
   // A temporary path in the target's folder that differs at every call.
   static std::string UniqueTemporaryPathFor(const std::string& targetPath);
+  // Where what was received of the target's data may be kept across runs: a name in the
+  // temporary name space ("k" after the prefix, then the same digits as TemporaryPathFor), which
+  // RemoveTemporaryFiles removes unless it is told to keep it.
+  static std::string KeptPathFor(const std::string& targetPath);
 
  private:
   intptr_t handle_ = -1;  // a file descriptor or a HANDLE
@@ -69,8 +74,9 @@ class SaveFile {
 };
 
 // Removes every file of the folder ("" for the working folder) whose name has the temporary
-// prefix: what a run that was killed or lost its power left behind. Returns how many.
-int RemoveTemporaryFiles(const std::string& folder);
+// prefix: what a run that was killed or lost its power left behind, except the files named in
+// `keep` (names without the folder). Returns how many.
+int RemoveTemporaryFiles(const std::string& folder, const std::set<std::string>& keep = {});
 
 // Writes everything the system holds for the file systems of these folders ("" for the working
 // folder) to their disks, once per file system. False when a folder cannot be opened or its file

@@ -576,50 +576,38 @@ TEST_P(SingleTransferFailureTest, KeepsThePreviousFile) {
   EXPECT_EQ(stored.timestamp, kFirstRelease);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SingleTransferFailureTest,
-    ::testing::Values(
-        SingleFailureCase{"CutOffInTheMiddle",
-                          [](TestHttpServer& server, const std::string& path) {
-                            server.SetFault(path, HttpFault::CutAfter(3 * kMiB));
-                          },
-                          true},
-        // Without a length the early close looks like a complete answer to the transfer; only
-        // the writer, which has not reached the end of the stream, knows better.
-        SingleFailureCase{"CutOffWithoutLength",
-                          [](TestHttpServer& server, const std::string& path) {
-                            server.SetFault(path, HttpFault::NoContentLength());
-                            server.SetFault(path, HttpFault::CutAfter(3 * kMiB));
-                          },
-                          true},
-        SingleFailureCase{"ResetInTheMiddle",
-                          [](TestHttpServer& server, const std::string& path) {
-                            server.SetFault(path, HttpFault::ResetAfter(kMiB));
-                          },
-                          true},
-        SingleFailureCase{"ErrorPage",
-                          [](TestHttpServer& server, const std::string& path) {
-                            server.SetFault(path, HttpFault::HtmlError(200));
-                          },
-                          false},
-        SingleFailureCase{"NotFound",
-                          [](TestHttpServer& server, const std::string& path) {
-                            server.SetFault(path, HttpFault::HtmlError(404));
-                          },
-                          false},
-        SingleFailureCase{"ServerBusy",
-                          [](TestHttpServer& server, const std::string& path) {
-                            server.SetFault(path, HttpFault::HtmlError(503));
-                          },
-                          true},
-        // An answer that ends before its stream has begun is one cut short.
-        SingleFailureCase{"EmptyAnswer",
-                          [](TestHttpServer& server, const std::string& path) {
-                            server.SetHandler(path,
-                                              [](const HttpRequest&) { return HttpResponse{}; });
-                          },
-                          true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, SingleTransferFailureTest,
+                         ::testing::Values(
+                             // A server that resets before the first byte of every answer.
+                             SingleFailureCase{"ResetAtOnce",
+                                               [](TestHttpServer& server, const std::string& path) {
+                                                 server.SetFault(path, HttpFault::Reset());
+                                               },
+                                               true},
+                             SingleFailureCase{"ErrorPage",
+                                               [](TestHttpServer& server, const std::string& path) {
+                                                 server.SetFault(path, HttpFault::HtmlError(200));
+                                               },
+                                               false},
+                             SingleFailureCase{"NotFound",
+                                               [](TestHttpServer& server, const std::string& path) {
+                                                 server.SetFault(path, HttpFault::HtmlError(404));
+                                               },
+                                               false},
+                             SingleFailureCase{"ServerBusy",
+                                               [](TestHttpServer& server, const std::string& path) {
+                                                 server.SetFault(path, HttpFault::HtmlError(503));
+                                               },
+                                               true},
+                             // An answer that ends before its stream has begun is one cut short.
+                             SingleFailureCase{"EmptyAnswer",
+                                               [](TestHttpServer& server, const std::string& path) {
+                                                 server.SetHandler(path, [](const HttpRequest&) {
+                                                   return HttpResponse{};
+                                                 });
+                                               },
+                                               true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Batch answers that go wrong. The client holds old versions of three files; the second release
 // changes all of them, so one batch lists them in manifest order.
@@ -890,11 +878,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PassingFaultCase{"ListStalled", "files.xml",
                                        HttpFault::Stall(0, std::chrono::seconds(60)).Times(1), 1,
                                        "No answer from the server", 1},
-                      PassingFaultCase{"BigFileCut", "big/my file.dat.bz2",
-                                       HttpFault::CutAfter(3 * kMiB).Times(2), 2,
-                                       "Connection lost"},
-                      PassingFaultCase{"BigFileReset", "big/my file.dat.bz2",
-                                       HttpFault::ResetAfter(kMiB).Times(1), 1, "Connection lost"},
                       PassingFaultCase{"BigFileBadGateway", "big/my file.dat.bz2",
                                        HttpFault::HtmlError(502).Times(3), 3, "Server busy (502)"},
                       PassingFaultCase{"BatchCutInItsFirstFile", "download.php",
@@ -906,6 +889,253 @@ INSTANTIATE_TEST_SUITE_P(
                       PassingFaultCase{"BatchReset", "download.php",
                                        HttpFault::ResetAfter(1000).Times(1), 1, "Connection lost"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The ranges the GETs of one file asked for, in their order: "" for the whole file.
+std::vector<std::string> RangesAsked(const RunRecord& record, const std::string& path) {
+  std::vector<std::string> ranges;
+  for (const auto& request : record.requests)
+    if (request.method == "GET" && request.path == path)
+      ranges.push_back(request.Header("Range").value_or(""));
+  return ranges;
+}
+
+std::string RangeFrom(size_t offset) {
+  return "bytes=" + std::to_string(offset) + "-";
+}
+
+// A big file whose transfers are cut: each try that brought bytes is followed at once by one that
+// asks for the rest under the first answer's validator, and the file is decoded and hashed on
+// from where it was. An answer that cannot continue the file (the whole file, a range that starts
+// elsewhere, another version) starts it again from its first byte.
+struct ResumeCase {
+  const char* name;
+  // Gets the server and the published stream's path below its root.
+  std::function<void(TestHttpServer&, const std::string& path)> spoil;
+  std::vector<std::string> ranges;  // what the file's GETs asked for
+  bool retried = false;             // a pause with its notice came between two tries
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ResumedTransferTest : public UpdateE2eTest,
+                            public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(ResumedTransferTest, EndsWithTheFileWhole) {
+  const ResumeCase& c = GetParam();
+  Release(kFirstRelease, BigAndSmallFiles());
+  c.spoil(server, "big/my file.dat.bz2");
+
+  RunRecord result = Run();
+  ExpectSucceeded(result);
+  ExpectReleasedFiles();
+  ExpectNoPartFiles();
+  EXPECT_EQ(RangesAsked(result, "big/my file.dat.bz2"), c.ranges);
+  EXPECT_EQ(RetryNotices(controls.log).empty(), !c.retried);
+  for (const auto& request : result.requests)
+    if (request.Header("Range")) {
+      EXPECT_TRUE(request.Header("If-Range").has_value()) << request.target;
+    }
+}
+
+// A handler that answers the stream's requests in turn, the last one for every later request.
+test::HttpHandler InTurn(std::vector<test::HttpHandler> answers) {
+  auto count = std::make_shared<std::atomic<size_t>>(0);
+  return [answers, count](const HttpRequest& request) {
+    return answers[std::min((*count)++, answers.size() - 1)](request);
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, ResumedTransferTest,
+    ::testing::Values(
+        ResumeCase{"CutEveryThreeMiB",
+                   [](TestHttpServer& server, const std::string& path) {
+                     server.SetFault(path, HttpFault::CutAfter(3 * kMiB));
+                   },
+                   {"", RangeFrom(3 * kMiB), RangeFrom(6 * kMiB), RangeFrom(9 * kMiB)}},
+        // Without a length the early close looks like a complete answer to the transfer; only the
+        // writer, which has not reached the end of the stream, knows better.
+        ResumeCase{"CutWithoutLength",
+                   [](TestHttpServer& server, const std::string& path) {
+                     server.SetFault(path, HttpFault::NoContentLength().Times(2));
+                     server.SetFault(path, HttpFault::CutAfter(4 * kMiB).Times(2));
+                   },
+                   {"", RangeFrom(4 * kMiB), RangeFrom(8 * kMiB)}},
+        ResumeCase{"ResetAfterOneByte",
+                   [](TestHttpServer& server, const std::string& path) {
+                     server.SetFault(path, HttpFault::ResetAfter(1).Times(1));
+                   },
+                   {"", RangeFrom(1)}},
+        // A server without ranges answers the whole file again.
+        ResumeCase{"RangeAnsweredWhole",
+                   [](TestHttpServer& server, const std::string& path) {
+                     server.SetHandler(path, [&server](const HttpRequest& request) {
+                       return server.FileResponse(request.path);
+                     });
+                     server.SetFault(path, HttpFault::CutAfter(3 * kMiB).Times(1));
+                   },
+                   {"", RangeFrom(3 * kMiB)}},
+        // The file changed on the server between the tries: If-Range brings all of it.
+        ResumeCase{"ValidatorChanged",
+                   [](TestHttpServer& server, const std::string& path) {
+                     server.SetHandler(path, InTurn({[&server](const HttpRequest& request) {
+                                                       return server.FileResponse(request);
+                                                     },
+                                                     [&server](const HttpRequest& request) {
+                                                       HttpResponse response =
+                                                           server.FileResponse(request.path);
+                                                       for (auto& [name, value] : response.headers)
+                                                         if (name == "ETag") value = "\"another\"";
+                                                       return response;
+                                                     }}));
+                     server.SetFault(path, HttpFault::CutAfter(3 * kMiB).Times(1));
+                   },
+                   {"", RangeFrom(3 * kMiB)}},
+        // A server that ignores If-Range sends the rest of another version: not used, and the
+        // next try asks for the whole file.
+        ResumeCase{"RangeOfAnotherVersion",
+                   [](TestHttpServer& server, const std::string& path) {
+                     server.SetHandler(path,
+                                       InTurn({[&server](const HttpRequest& request) {
+                                                 return server.FileResponse(request);
+                                               },
+                                               [&server](const HttpRequest& request) {
+                                                 HttpRequest plain = request;
+                                                 plain.headers.clear();
+                                                 plain.headers.emplace_back(
+                                                     "Range", request.Header("Range").value_or(""));
+                                                 HttpResponse response = server.FileResponse(plain);
+                                                 for (auto& [name, value] : response.headers)
+                                                   if (name == "ETag") value = "\"another\"";
+                                                 return response;
+                                               },
+                                               [&server](const HttpRequest& request) {
+                                                 return server.FileResponse(request);
+                                               }}));
+                     server.SetFault(path, HttpFault::CutAfter(3 * kMiB).Times(1));
+                   },
+                   {"", RangeFrom(3 * kMiB), ""}},
+        // A range that does not start where the file was cut is not used either.
+        ResumeCase{"RangeStartingElsewhere",
+                   [](TestHttpServer& server, const std::string& path) {
+                     server.SetHandler(path, InTurn({[&server](const HttpRequest& request) {
+                                                       return server.FileResponse(request);
+                                                     },
+                                                     [&server](const HttpRequest& request) {
+                                                       HttpRequest shifted = request;
+                                                       shifted.headers.clear();
+                                                       shifted.headers.emplace_back(
+                                                           "Range", RangeFrom(kMiB));
+                                                       return server.FileResponse(shifted);
+                                                     },
+                                                     [&server](const HttpRequest& request) {
+                                                       return server.FileResponse(request);
+                                                     }}));
+                     server.SetFault(path, HttpFault::CutAfter(3 * kMiB).Times(1));
+                   },
+                   {"", RangeFrom(3 * kMiB), ""}},
+        // Without a validator the rest cannot be asked for safely: the file starts again after
+        // the usual pause.
+        ResumeCase{"NoValidator",
+                   [](TestHttpServer& server, const std::string& path) {
+                     server.SetHandler(path, [&server](const HttpRequest& request) {
+                       HttpResponse response = server.FileResponse(request.path);
+                       response.headers.resize(1);  // the content type only
+                       return response;
+                     });
+                     server.SetFault(path, HttpFault::CutAfter(3 * kMiB).Times(1));
+                   },
+                   {"", ""},
+                   true},
+        // A busy server between two parts: the pause is waited, and the rest is asked for.
+        ResumeCase{"BusyBetweenTwoParts",
+                   [](TestHttpServer& server, const std::string& path) {
+                     server.SetHandler(
+                         path,
+                         InTurn({[&server](const HttpRequest& request) {
+                                   return server.FileResponse(request);
+                                 },
+                                 [](const HttpRequest&) { return TestHttpServer::ErrorPage(503); },
+                                 [&server](const HttpRequest& request) {
+                                   return server.FileResponse(request);
+                                 }}));
+                     server.SetFault(path, HttpFault::CutAfter(3 * kMiB).Times(1));
+                   },
+                   {"", RangeFrom(3 * kMiB), RangeFrom(3 * kMiB)},
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A run that ends part-way through a big file keeps what it received beside the file; the next
+// run for the same entry decodes the kept bytes and asks only for the rest. Kept bytes that are
+// of no use (another entry, damaged) go, and the file comes whole.
+TEST_F(UpdateE2eTest, KeptBytesCarryABigFileIntoTheNextRun) {
+  struct Case {
+    const char* name;
+    // Changes the publication or the kept file between the runs; true when the second run is to
+    // go on from the kept bytes.
+    std::function<bool(const std::filesystem::path& kept)> between;
+  };
+  const std::string big = "big/my file.dat";
+  const Case cases[] = {
+      {"same entry", [](const std::filesystem::path&) { return true; }},
+      {"another entry",
+       [this, &big](const std::filesystem::path&) {
+         std::vector<ServerFile> files = BigAndSmallFiles();
+         files[0] = {big, BigNoise(9, 10 * kMiB + 1)};
+         Release(kSecondRelease, files);
+         return false;
+       }},
+      {"damaged",
+       [](const std::filesystem::path& kept) {
+         std::fstream file(kept, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(static_cast<std::streamoff>(2 * kMiB));
+         file.write("damage", 6);
+         return false;
+       }},
+      {"no longer listed",
+       [this, &big](const std::filesystem::path&) {
+         std::vector<ServerFile> files = BigAndSmallFiles();
+         files[0] = {big, "small now"};
+         Release(kSecondRelease, files);
+         return false;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : std::filesystem::directory_iterator(client.Path()))
+      std::filesystem::remove_all(entry.path());
+    stored = {};
+    Release(kFirstRelease, BigAndSmallFiles());
+    // The first run gets 3 MiB of the big file, then a server that stays busy.
+    server.SetHandler(
+        big + ".bz2",
+        InTurn({[this](const HttpRequest& request) { return server.FileResponse(request); },
+                [](const HttpRequest&) { return TestHttpServer::ErrorPage(503); }}));
+    server.SetFault(big + ".bz2", HttpFault::CutAfter(3 * kMiB).Times(1));
+    RunSettings settings = Settings(false);
+    settings.limits.retries = 0;
+    RunRecord first = Run(settings);
+    ExpectFailedAt(first, big);
+    const std::vector<std::filesystem::path> kept = test::TemporaryFilesBelow(client / "big");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_GT(std::filesystem::file_size(kept[0]), 3 * kMiB);
+
+    server.RemoveHandler(big + ".bz2");
+    server.ClearFaults();
+    const bool goesOn = c.between(kept[0]);
+    RunRecord second = Run();
+    ExpectSucceeded(second);
+    ExpectReleasedFiles();
+    ExpectNoPartFiles();
+    const std::vector<std::string> ranges = RangesAsked(second, big + ".bz2");
+    if (released[big].size() < kMiB)
+      EXPECT_TRUE(ranges.empty());
+    else
+      EXPECT_EQ(ranges, std::vector<std::string>{goesOn ? RangeFrom(3 * kMiB) : ""});
+  }
+}
 
 // A server that never recovers: the run tries as often as its limits allow, telling the player
 // each time, and then fails as it would have without retries.
@@ -1050,7 +1280,15 @@ TEST_P(StalledServerTest, FailsLikeAFailedTransfer) {
   ExpectFailedAt(result, c.failAt);
   EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
   EXPECT_EQ(stored.timestamp, kFirstRelease);
-  ExpectNoPartFiles();
+  if (c.bigFile && std::string(c.failAt) == "big/my file.dat") {
+    // What came of the big file is kept for the next run, and nothing else stays.
+    const auto left = test::TemporaryFilesBelow(client.Path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].parent_path().filename(), "big");
+    EXPECT_EQ(left[0].filename().string().substr(0, 6), ".oak~k");
+  } else {
+    ExpectNoPartFiles();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <system_error>
@@ -181,6 +184,8 @@ const char* ReasonPhrase(int status) {
       return "Method Not Allowed";
     case 411:
       return "Length Required";
+    case 416:
+      return "Range Not Satisfiable";
     case 413:
       return "Payload Too Large";
     case 431:
@@ -460,7 +465,52 @@ HttpResponse TestHttpServer::FileResponse(const std::string& path) const {
   if (!std::filesystem::is_regular_file(file, error)) return ErrorPage(404);
   HttpResponse response;
   response.headers.emplace_back("Content-Type", "application/octet-stream");
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  const auto changed = std::filesystem::last_write_time(file, error).time_since_epoch();
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(changed).count();
+  char tag[64];
+  std::snprintf(tag, sizeof tag, "\"%jx-%llx\"", size,
+                static_cast<unsigned long long>(nanoseconds));
+  response.headers.emplace_back("ETag", tag);
+  // The file time's own epoch differs from the system clock's; a date that moves with the file is
+  // all a validator needs.
+  const std::time_t seconds = static_cast<std::time_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(changed).count() % 2000000000);
+  char date[64];
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&seconds));
+  response.headers.emplace_back("Last-Modified", date);
   response.body_files.push_back(file);
+  return response;
+}
+
+HttpResponse TestHttpServer::FileResponse(const HttpRequest& request) const {
+  HttpResponse response = FileResponse(request.path);
+  const std::optional<std::string> range = request.Header("Range");
+  if (response.status != 200 || request.method != "GET" || !range) return response;
+  const std::string prefix = "bytes=";
+  if (range->compare(0, prefix.size(), prefix) != 0 || range->back() != '-') return response;
+  const std::string digits = range->substr(prefix.size(), range->size() - prefix.size() - 1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+    return response;
+  if (const std::optional<std::string> condition = request.Header("If-Range")) {
+    bool matches = false;
+    for (const auto& [name, value] : response.headers)
+      if ((name == "ETag" || name == "Last-Modified") && value == *condition) matches = true;
+    if (!matches) return response;
+  }
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(response.body_files.front(), error);
+  const std::uintmax_t from = std::stoull(digits);
+  if (from >= size) {
+    HttpResponse refused = ErrorPage(416);
+    refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+    return refused;
+  }
+  response.status = 206;
+  response.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                     std::to_string(size - 1) + "/" +
+                                                     std::to_string(size));
+  response.body_files_offset = from;
   return response;
 }
 
@@ -697,7 +747,7 @@ HttpResponse TestHttpServer::Answer(const HttpRequest& request) const {
     response.headers.emplace_back("Allow", "GET, HEAD");
     return response;
   }
-  return FileResponse(request.path);
+  return FileResponse(request);
 }
 
 TestHttpServer::AppliedFaults TestHttpServer::TakeFaults(const std::string& path) {
@@ -770,6 +820,9 @@ TestHttpServer::Outcome TestHttpServer::Send(Connection& connection, const HttpR
     file_sizes.push_back(size);
     total += size;
   }
+  // A range leaves out the first bytes of the files.
+  std::uintmax_t skip = std::min(response.body_files_offset, total - response.body.size());
+  total -= skip;
 
   // Without a length or with a body cut short on purpose, only closing can end the answer.
   const bool close_after = faults.no_content_length || faults.cut_after || faults.reset ||
@@ -817,6 +870,10 @@ TestHttpServer::Outcome TestHttpServer::Send(Connection& connection, const HttpR
     std::ifstream file(response.body_files[i], std::ios::binary);
     std::string chunk(std::min<std::size_t>(piece_size, kSendPieceSize), '\0');
     std::uintmax_t left = file_sizes[i];  // never more than announced, even if the file grew
+    const std::uintmax_t skipped = std::min(skip, left);
+    skip -= skipped;
+    left -= skipped;
+    file.seekg(static_cast<std::streamoff>(skipped));
     while (going && left > 0 && file) {
       file.read(chunk.data(),
                 static_cast<std::streamsize>(std::min<std::uintmax_t>(chunk.size(), left)));

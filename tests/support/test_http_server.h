@@ -47,6 +47,8 @@ struct HttpResponse {
   // Sent after `body`, back to back, read piece by piece while sending so that big files are
   // never held in memory. A file that cannot be read counts as empty.
   std::vector<std::filesystem::path> body_files;
+  // Bytes of the body files (taken back to back) that are not sent: where a range starts.
+  std::uintmax_t body_files_offset = 0;
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
@@ -130,8 +132,13 @@ class TestHttpServer {
   void ClearRequests();
   int ConnectionsAccepted() const { return connections_accepted_.load(); }
 
-  // The answer for a file below the root, as GET gives it; handlers may use it to pass through.
+  // The answer for a file below the root, as GET gives it, with an ETag and a Last-Modified made
+  // from the file's size and time; handlers may use it to pass through.
   HttpResponse FileResponse(const std::string& path) const;
+  // The same for a request, which may ask for a range "bytes=N-" (the only form served), under an
+  // If-Range that must equal the ETag or the Last-Modified: 206 with the rest of the file, 416
+  // past its end, the whole file when the validator differs.
+  HttpResponse FileResponse(const HttpRequest& request) const;
   static HttpResponse ErrorPage(int status);
 
  private:

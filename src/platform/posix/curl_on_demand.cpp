@@ -34,6 +34,8 @@ struct CurlLibrary {
   CURLUcode (*urlGet)(CURLU*, CURLUPart, char**, unsigned int) = nullptr;
   CURLUcode (*urlSet)(CURLU*, CURLUPart, const char*, unsigned int) = nullptr;
   void (*free)(void*) = nullptr;
+  curl_slist* (*slistAppend)(curl_slist*, const char*) = nullptr;
+  void (*slistFreeAll)(curl_slist*) = nullptr;
 };
 
 CurlLibrary Load() {
@@ -66,6 +68,8 @@ CurlLibrary Load() {
   bind(curl.urlGet, "curl_url_get");
   bind(curl.urlSet, "curl_url_set");
   bind(curl.free, "curl_free");
+  bind(curl.slistAppend, "curl_slist_append");
+  bind(curl.slistFreeAll, "curl_slist_free_all");
   curl.loaded = all;
   return curl;
 }
@@ -161,6 +165,14 @@ void curl_easy_reset(CURL* curl) {
 
 const char* curl_easy_strerror(CURLcode code) {
   return Curl().loaded ? Curl().easyStrerror(code) : "libcurl could not be loaded";
+}
+
+curl_slist* curl_slist_append(curl_slist* list, const char* text) {
+  return Curl().loaded ? Curl().slistAppend(list, text) : nullptr;
+}
+
+void curl_slist_free_all(curl_slist* list) {
+  if (Curl().loaded) Curl().slistFreeAll(list);
 }
 
 CURLU* curl_url(void) {

@@ -168,6 +168,14 @@ bool WritableFile::Create(const std::string& path) {
   return true;
 }
 
+bool WritableFile::OpenToAppend(const std::string& path) {
+  Close();
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  handle_ = fd;
+  return true;
+}
+
 bool WritableFile::Write(const void* data, size_t size) {
   if (handle_ < 0) {
     errno = EBADF;

@@ -132,7 +132,7 @@ void SaveFile::Abandon() {
   unlink(temporary_.c_str());
 }
 
-int RemoveTemporaryFiles(const std::string& folder) {
+int RemoveTemporaryFiles(const std::string& folder, const std::set<std::string>& kept) {
   KeepErrno keep;
   int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 0;
@@ -143,7 +143,8 @@ int RemoveTemporaryFiles(const std::string& folder) {
   }
   std::vector<std::string> leftovers;
   while (dirent* entry = readdir(directory))
-    if (HasTemporaryPrefix(entry->d_name)) leftovers.emplace_back(entry->d_name);
+    if (HasTemporaryPrefix(entry->d_name) && kept.count(entry->d_name) == 0)
+      leftovers.emplace_back(entry->d_name);
   int removed = 0;
   // A folder of that name is not removed: unlinkat refuses it.
   for (const auto& name : leftovers) removed += unlinkat(fd, name.c_str(), 0) == 0;

@@ -215,6 +215,16 @@ bool WritableFile::Create(const std::string& path) {
   return true;
 }
 
+bool WritableFile::OpenToAppend(const std::string& path) {
+  Close();
+  HANDLE file = CreateFileW(WidePath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<intptr_t>(file);
+  return true;
+}
+
 bool WritableFile::Write(const void* data, size_t size) {
   if (handle_ == -1) {
     SetLastError(ERROR_INVALID_HANDLE);

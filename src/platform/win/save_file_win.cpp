@@ -127,7 +127,7 @@ void SaveFile::Abandon() {
   DeleteFileW(WidePath(temporary_).c_str());
 }
 
-int RemoveTemporaryFiles(const std::string& folder) {
+int RemoveTemporaryFiles(const std::string& folder, const std::set<std::string>& kept) {
   KeepLastError keep;
   std::wstring wideFolder = WidePath(folder);
   if (!wideFolder.empty() && wideFolder.back() == L'\\') wideFolder.pop_back();
@@ -138,7 +138,7 @@ int RemoveTemporaryFiles(const std::string& folder) {
   do {
     // A folder of that name is not removed.
     if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        HasTemporaryPrefix(Narrow(entry.cFileName)))
+        HasTemporaryPrefix(Narrow(entry.cFileName)) && kept.count(Narrow(entry.cFileName)) == 0)
       leftovers.emplace_back(entry.cFileName);
   } while (FindNextFileW(search, &entry));
   FindClose(search);
