@@ -404,6 +404,10 @@ void Report(const std::string& benchmark, const std::string& what, double value,
             << std::endl;
 }
 
+void Report(const std::string& benchmark, const std::string& what, const std::string& text) {
+  std::cout << "RESULT\t" << benchmark << "\t" << what << "\t" << text << "\t-" << std::endl;
+}
+
 void Note(const std::string& text) {
   std::cout << "  " << text << std::endl;
 }
