@@ -106,12 +106,18 @@ struct Outcome {
   int retries = 0;
 };
 
-std::string LastLine(const std::string& text) {
+// The last `count` lines that are not blank, joined with " | ": where a run tells why it ended.
+std::string LastLines(const std::string& text, size_t count) {
   std::istringstream lines(text);
-  std::string line, last;
-  while (std::getline(lines, line))
-    if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
-  return last;
+  std::vector<std::string> kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    kept.push_back(line);
+    if (kept.size() > count) kept.erase(kept.begin());
+  }
+  std::string joined;
+  for (const auto& line : kept) joined += (joined.empty() ? "" : " | ") + line;
+  return joined;
 }
 
 int CountOf(const std::string& text, const std::string& part) {
@@ -237,7 +243,7 @@ int main(int argc, char** argv) {
         needsBatches = needsBatches || outcome.unsupported;
         const CuttingProxy::Counters counters = proxy.Take();
         const double wire = static_cast<double>(counters.requestBytes + counters.answerBytes);
-        const std::string last = LastLine(outcome.run.output);
+        const std::string last = LastLines(outcome.run.output, 3);
         if (outcome.unsupported) {
           Report(kBenchmark, label, "not supported yet");
           Note(label + ": the launcher needs download.php; this run: " +
@@ -250,8 +256,8 @@ int main(int argc, char** argv) {
         if (rate > 0)
           Report(kBenchmark, label + ": wall time / link limit (goal <= 1.10)",
                  outcome.run.seconds / (wire / rate), "x");
-        Report(kBenchmark, label + ": bytes on the wire / streams (goal <= 1.02)", wire / streams,
-               "x");
+        Report(kBenchmark, label + ": bytes on the wire / streams (goal <= 1.02)",
+               Fixed(wire / streams, 4), "x");
         Report(kBenchmark, label + ": everything in one run", outcome.complete ? "yes" : "no");
         std::string detail = label + ": " + Fixed(outcome.run.seconds, 2) + " s, " +
                              Fixed(wire / 1e6, 1) + " MB on the wire";
@@ -263,7 +269,7 @@ int main(int argc, char** argv) {
         if (row.program == Program::kLauncher)
           detail += ", " + std::to_string(outcome.retries) + " retry lines";
         Note(detail);
-        if (!outcome.complete) Note("  last line: " + last);
+        if (!outcome.complete) Note("  last lines: " + last);
       }
     }
   }

@@ -8,7 +8,7 @@
 #
 # serves PUBLICATIONS/current (what oakhelm-publish --out PUBLICATIONS makes) on LISTEN (nginx's
 # syntax: "127.0.0.1:8080" or "unix:/path") until it gets SIGTERM, writing its configuration and
-# logs below WORK (which must exist and be empty). STATIC_LISTEN, when given, serves the same files
+# logs below WORK (made if missing; run as root, the folders above it must be open to nobody). STATIC_LISTEN, when given, serves the same files
 # a second time as plain static hosting does: no download.php, so that a batch is answered 404
 # (its requests go to WORK/run/static-access.log).
 # WORKERS sets php-fpm's workers (default 16).
