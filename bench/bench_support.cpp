@@ -404,6 +404,11 @@ void Report(const std::string& benchmark, const std::string& what, double value,
             << std::endl;
 }
 
+void Report(const std::string& benchmark, const std::string& what, const std::string& text,
+            const std::string& unit) {
+  std::cout << "RESULT\t" << benchmark << "\t" << what << "\t" << text << "\t" << unit << std::endl;
+}
+
 void Note(const std::string& text) {
   std::cout << "  " << text << std::endl;
 }

@@ -138,6 +138,10 @@ double Seconds(std::chrono::steady_clock::duration elapsed);
 // One figure for the summary: "RESULT<TAB>benchmark<TAB>what<TAB>value<TAB>unit".
 void Report(const std::string& benchmark, const std::string& what, double value,
             const std::string& unit);
+// The same for a figure given as text: a word ("yes", "not supported yet"), or a number written
+// with the digits it needs.
+void Report(const std::string& benchmark, const std::string& what, const std::string& text,
+            const std::string& unit = "-");
 void Note(const std::string& text);
 [[noreturn]] void Fail(const std::string& text);
 

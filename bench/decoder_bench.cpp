@@ -1,4 +1,4 @@
-// (e) The decoder alone on a stream whose cost is all in the blocks' overhead: 200,000 blocks of
+// (f) The decoder alone on a stream whose cost is all in the blocks' overhead: 200,000 blocks of
 // one byte each under one header (about 4.4 MB of compressed bytes for 200 kB of output), decoded
 // from memory to memory by the engine's decoder on every core and by libbz2's, each round both,
 // fed in pieces of 64 KiB as the writer feeds them. `lbzip2 -dc -n2` decodes the same stream from
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   const fs::path folder = options.data / "decoder";
   fs::create_directories(folder);
   std::ofstream(folder / "one-byte-blocks.bz2", std::ios::binary) << stream;
-  Note("(e) decoder: " + std::to_string(count) + " blocks of one byte, " +
+  Note("(f) decoder: " + std::to_string(count) + " blocks of one byte, " +
        std::to_string(static_cast<double>(stream.size()) / 1e6) + " MB of bzip2 stream");
 
   auto decode = [&](oak::StreamDecoder& decoder) {
@@ -41,10 +41,10 @@ int main(int argc, char** argv) {
     const double reference = decode(*libbz2);
     const ProcessResult lbzip2 = RunShell("lbzip2 -dc -n2 one-byte-blocks.bz2 >/dev/null", folder);
     if (lbzip2.exitCode != 0) Fail("lbzip2: " + lbzip2.output);
-    Report("e decoder", "one-byte blocks, parallel decoder" + r, ours, "s");
-    Report("e decoder", "one-byte blocks, libbz2" + r, reference, "s");
-    Report("e decoder", "one-byte blocks, lbzip2 -dc -n2" + r, lbzip2.seconds, "s");
-    Report("e decoder", "ratio parallel / libbz2, one-byte blocks" + r, ours / reference, "x");
+    Report("f decoder", "one-byte blocks, parallel decoder" + r, ours, "s");
+    Report("f decoder", "one-byte blocks, libbz2" + r, reference, "s");
+    Report("f decoder", "one-byte blocks, lbzip2 -dc -n2" + r, lbzip2.seconds, "s");
+    Report("f decoder", "ratio parallel / libbz2, one-byte blocks" + r, ours / reference, "x");
   }
   return 0;
 }

@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libbz2-dev bzip2 libpugixml-dev
   libcli11-dev libutfcpp-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  curl ca-certificates strace
+  curl ca-certificates strace aria2 wget iproute2
   php-cli php-bz2 php-fpm nginx-light openssl lbzip2 minisign libsodium-dev ccache
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev googletest
   autoconf automake libtool

@@ -25,9 +25,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target oakhelm-update oakhelm-publish >/dev/null
 update=$build/src/frontends/cli/oakhelm-update
 publish=$build/tools/publisher/oakhelm-publish
-fpm=$(command -v php-fpm8.2 || command -v php-fpm || true)
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
-[ -n "$fpm" ] && [ -x "$nginx" ] || { echo "nginx or php-fpm is missing" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/oakhelm-load.XXXXXX)
 chmod 755 "$work"
@@ -39,11 +36,6 @@ cleanup() {
   if [ "${KEEP:-0}" = 1 ]; then echo "Kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
-
-run_as=()
-if [ "$(id -u)" -eq 0 ]; then
-  run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
-fi
 
 # The client: 300 small files of 1 to 40 KiB, half noise and half text, in ten folders; the game
 # executable; two files of 10 MiB of noise, whose streams pass the 10 MiB threshold (bzip2 makes
@@ -70,56 +62,19 @@ echo "Publishing $files files ($((bytes / 1000000)) MB)..."
 "$publish" --client "$client" --out "$work/publications" --critical 'system/*.exe' \
   >"$work/publish.log" 2>&1 || { cat "$work/publish.log" >&2; exit 1; }
 
-# The servers' own files: download.php outside the publications, as server/README.md sets it up.
-mkdir -p "$work/www" "$work/conf" "$work/run"
-cp server/download.php "$work/www/"
-cp /etc/nginx/fastcgi_params "$work/conf/"
-[ ${#run_as[@]} -eq 0 ] || chown nobody:nogroup "$work/run"
 port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo explode(":", stream_socket_get_name($s, false))[1];')
-sed -e "s|@LISTEN@|127.0.0.1:$port|" -e "s|@SERVER_NAME@|localhost|" \
-  -e "s|@PUBLICATIONS@|$work/publications|" -e "s|@SCRIPT@|$work/www/download.php|" \
-  -e "s|@FPM@|unix:$work/run/php-fpm.sock|" server/nginx-site.conf >"$work/conf/oakhelm-site.conf"
-cat >"$work/conf/nginx.conf" <<EOF
-worker_processes 2;
-daemon off;
-pid $work/run/nginx.pid;
-error_log $work/run/nginx-error.log warn;
-events { worker_connections 1024; }
-http {
-    default_type application/octet-stream;
-    sendfile on;
-    access_log $work/run/access.log;
-    client_body_temp_path $work/run/body;
-    fastcgi_temp_path $work/run/fastcgi;
-    proxy_temp_path $work/run/proxy;
-    uwsgi_temp_path $work/run/uwsgi;
-    scgi_temp_path $work/run/scgi;
-    include $work/conf/oakhelm-site.conf;
-}
-EOF
-sed -e "s|@FPM_LISTEN@|$work/run/php-fpm.sock|" -e "s|@WORKERS@|$workers|" \
-  server/php-fpm-pool.conf >"$work/conf/pool.conf"
-cat >"$work/conf/php-fpm.conf" <<EOF
-[global]
-pid = $work/run/php-fpm.pid
-error_log = $work/run/php-fpm.log
-daemonize = no
-include = $work/conf/pool.conf
-EOF
-
-"${run_as[@]}" "$fpm" --nodaemonize --fpm-config "$work/conf/php-fpm.conf" &
-pids+=($!)
-fpm_pid=$!
-"${run_as[@]}" "$nginx" -e "$work/run/nginx-error.log" -p "$work/run" -c "$work/conf/nginx.conf" &
-pids+=($!)
-nginx_pid=$!
+# shellcheck source=scripts/update-server.sh
+source scripts/update-server.sh
+mkdir -p "$work/server"
+WORKERS=$workers start_update_server "$work/server" "$work/publications" "127.0.0.1:$port"
+pids+=("$fpm_pid" "$nginx_pid")
 for _ in $(seq 100); do
-  [ -S "$work/run/php-fpm.sock" ] && curl -sf -o /dev/null "http://127.0.0.1:$port/files.xml" && break
+  [ -S "$work/server/run/php-fpm.sock" ] && curl -sf -o /dev/null "http://127.0.0.1:$port/files.xml" && break
   sleep 0.1
 done
 curl -sf -o /dev/null "http://127.0.0.1:$port/files.xml" || {
   echo "The servers did not start:" >&2
-  cat "$work/run/nginx-error.log" "$work/run/php-fpm.log" >&2 2>/dev/null
+  cat "$work/server/run/nginx-error.log" "$work/server/run/php-fpm.log" >&2 2>/dev/null
   exit 1
 }
 
@@ -150,7 +105,7 @@ alone_begin=$(date +%s.%N)
   { echo "A single client failed: $(tail -3 "$work/alone.log")" >&2; exit 1; }
 alone=$(awk "BEGIN {print $(date +%s.%N) - $alone_begin}")
 rm -rf "$work/alone"
-: >"$work/run/access.log"
+: >"$work/server/run/access.log"
 
 echo "Starting $clients clients at once against http://127.0.0.1:$port/ ($workers php-fpm workers," \
   "$(nproc) processors, load average $(cut -d' ' -f1 /proc/loadavg))..."
@@ -200,9 +155,9 @@ server_cpu=$(
     cat "/proc/$pid/stat" 2>/dev/null
   done | sed 's/.*) //' | awk -v t="$ticks" '{s += $12 + $13 + $14 + $15} END {printf "%.1f", s / t}'
 )
-gets=$(grep -c '"GET /.*\.bz2 HTTP' "$work/run/access.log" || true)
-posts=$(grep -c '"POST /download.php ' "$work/run/access.log" || true)
-not_ok=$(awk '$9 != 200' "$work/run/access.log" | wc -l)
+gets=$(grep -c '"GET /.*\.bz2 HTTP' "$work/server/run/access.log" || true)
+posts=$(grep -c '"POST /download.php ' "$work/server/run/access.log" || true)
+not_ok=$(awk '$9 != 200' "$work/server/run/access.log" | wc -l)
 times=$(cut -d' ' -f3 "$work"/players/*.result | sort -n)
 median=$(echo "$times" | awk '{t[NR] = $1} END {print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2}')
 slowest=$(echo "$times" | tail -1)
