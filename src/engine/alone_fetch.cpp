@@ -72,7 +72,7 @@ class RangeSink final : public TransferSink {
     decided_ = true;
     // An error page is not the file's data: the status tells what happened, and the writer,
     // which may be in the middle of the stream, must not see it.
-    if (head_.status >= 300) {
+    if (head_.status >= 400) {
       swallowing_ = true;
       return;
     }
