@@ -48,6 +48,7 @@ SignatureCheck CheckManifestSignature(std::string_view publicKey, std::string_vi
                    ", before the update list last applied (signed at " +
                    std::to_string(lastSignedTimestamp) + "): an older publication is refused.";
     check.mayBeSwitch = true;
+    check.older = true;
     return check;
   }
   check.accepted = true;

@@ -20,6 +20,8 @@ struct SignatureCheck {
   std::string reason;           // what is wrong when refused, for the player's box
   // Refused in a way that a publication switched between the two requests also gives.
   bool mayBeSwitch = false;
+  // Refused for being signed before the last manifest applied: a server behind the others.
+  bool older = false;
 };
 
 // publicKey: the stamped key line. signatureFile: the .minisig text, nullopt when it could not be

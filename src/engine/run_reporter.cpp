@@ -1,8 +1,10 @@
 #include "engine/run_reporter.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "engine/text.h"
 
@@ -65,6 +67,26 @@ void RunReporter::FileProgress() {
   ApplyStatus();
 }
 
+namespace {
+
+// The message with "%1", "%2", ... replaced by the values; a "%" followed by anything else, or by
+// the number of a value not given, stays as it is.
+std::u16string FillIn(const std::u16string& text, const std::vector<std::u16string>& values) {
+  std::u16string out;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const size_t value = at + 1 < text.size() ? static_cast<size_t>(text[at + 1] - u'1') : SIZE_MAX;
+    if (text[at] == u'%' && value < values.size()) {
+      out += values[value];
+      ++at;
+    } else {
+      out += text[at];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::u16string RetryText(const MessageList& messages, const RetryNotice& notice) {
   size_t index = kMsgRetryConnectionLost;
   std::u16string text = u"Connection lost, retrying in %1 s (%2 of %3)";
@@ -87,23 +109,36 @@ std::u16string RetryText(const MessageList& messages, const RetryNotice& notice)
   text = MessageTextOr(messages, index, std::move(text));
   // A pause shorter than a second still shows as one.
   const long long seconds = (notice.pause.count() + 999) / 1000;
-  const std::u16string values[] = {
-      ToWide(std::to_string(seconds)), ToWide(std::to_string(notice.attempt)),
-      ToWide(std::to_string(notice.attempts)), ToWide(std::to_string(notice.httpStatus))};
-  std::u16string out;
-  for (size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == u'%' && at + 1 < text.size() && text[at + 1] >= u'1' && text[at + 1] <= u'4') {
-      out += values[text[at + 1] - u'1'];
-      ++at;
-    } else {
-      out += text[at];
-    }
-  }
-  return out;
+  return FillIn(
+      text, {ToWide(std::to_string(seconds)), ToWide(std::to_string(notice.attempt)),
+             ToWide(std::to_string(notice.attempts)), ToWide(std::to_string(notice.httpStatus))});
+}
+
+std::u16string AddressHost(const std::u16string& address) {
+  size_t start = address.find(u"://");
+  start = start == std::u16string::npos ? 0 : start + 3;
+  const size_t end = address.find_first_of(u"/?#", start);
+  std::u16string host = address.substr(start, end == std::u16string::npos ? end : end - start);
+  // Credentials in the address are nobody's business on the screen.
+  const size_t at = host.rfind(u'@');
+  return at == std::u16string::npos ? host : host.substr(at + 1);
+}
+
+std::u16string MirrorText(const MessageList& messages, size_t index,
+                          const std::u16string& address) {
+  std::u16string text = index == kMsgMirrorOlder
+                            ? u"%1 serves an older publication; trying the next server"
+                            : u"Using mirror %1";
+  return FillIn(MessageTextOr(messages, index, std::move(text)), {AddressHost(address)});
 }
 
 void RunReporter::ShowRetry(const RetryNotice& notice) {
   status.SetSpeedVisible(true).SetSpeedText(RetryText(*messages_, notice));
+  ApplyStatus();
+}
+
+void RunReporter::ShowMirror(size_t index, const std::u16string& address) {
+  status.SetSpeedVisible(true).SetSpeedText(MirrorText(*messages_, index, address));
   ApplyStatus();
 }
 

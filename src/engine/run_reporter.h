@@ -54,6 +54,9 @@ class RunReporter final : private StreamWriter::Observer {
   void FileProgress();
   // The speed label says that a transfer failed and when it is tried again.
   void ShowRetry(const RetryNotice& notice);
+  // The speed label says which update address is in use, or which one is passed over: MirrorText
+  // of kMsgUsingMirror or kMsgMirrorOlder.
+  void ShowMirror(size_t index, const std::u16string& address);
   // files.xml: its announced length sets both bars' maxima; its bytes so far move them.
   void ManifestAnnounced(int64_t length);
   void ManifestReceived(int64_t bytes);
@@ -75,6 +78,15 @@ class RunReporter final : private StreamWriter::Observer {
 // The speed label's text for a retry, from the message table (or the English default when the
 // table lacks it): "Connection lost, retrying in 4 s (2 of 5)".
 std::u16string RetryText(const MessageList& messages, const RetryNotice& notice);
+
+// The host of an update address ("mirror.example:8080" of "https://mirror.example:8080/l2/"),
+// without any user name or password it carries.
+std::u16string AddressHost(const std::u16string& address);
+
+// The speed label's text for message kMsgUsingMirror or kMsgMirrorOlder with the address's host,
+// from the message table (or the English default when the table lacks it): "Using mirror
+// mirror.example".
+std::u16string MirrorText(const MessageList& messages, size_t index, const std::u16string& address);
 
 // files.xml in memory, its progress shown on the run's bars as it arrives.
 class ManifestSink final : public MemorySink {

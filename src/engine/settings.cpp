@@ -34,6 +34,7 @@ Settings::Settings(uint16_t resourceId, int64_t initialTimestamp) {
   skipPeerVerify = SwitchTextIsSet(fields->skipPeerVerifyText);
   skipHostVerify = SwitchTextIsSet(fields->skipHostVerifyText);
   publicKey = fields->publicKey;
+  mirrors = SplitMirrors(fields->mirrors);
 }
 
 std::string TimestampFilePath(const std::u16string& gamePath) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "engine/problem.h"
 #include "engine/timestamp_file.h"
@@ -42,6 +43,9 @@ class Settings {
   bool skipHostVerify = false;
   // The operator's minisign public key line; empty: manifests are not checked for a signature.
   std::u16string publicKey;
+  // The update addresses tried in order when updateUrl does not give the update list; each ends
+  // with "/" as updateUrl does. Empty: updateUrl alone.
+  std::vector<std::u16string> mirrors;
 };
 
 // The "No settings" problem of a launcher whose settings record is missing or damaged: it was not

@@ -41,7 +41,7 @@ const std::array<uint8_t, 512> settingsMask = {
 
 namespace {
 
-constexpr size_t kFieldCount = 15;
+constexpr size_t kFieldCount = 16;
 constexpr size_t kBaseFieldCount = 6;
 
 // Field order of the record; index i holds field i + 1.
@@ -49,7 +49,7 @@ std::array<std::u16string*, kFieldCount> FieldsInOrder(SettingsFields& f) {
   return {&f.reservedText,       &f.updateUrl,          &f.shortcutName, &f.skipShortcutText,
           &f.backupText,         &f.gamePath,           &f.websiteUrl,   &f.forumUrl,
           &f.socialUrl,          &f.accountUrl,         &f.hiddenUrl,    &f.newsUrl,
-          &f.skipPeerVerifyText, &f.skipHostVerifyText, &f.publicKey};
+          &f.skipPeerVerifyText, &f.skipHostVerifyText, &f.publicKey,    &f.mirrors};
 }
 
 void AppendField(std::vector<uint8_t>& out, const std::u16string& text, size_t number) {
@@ -108,6 +108,27 @@ std::optional<SettingsFields> ParseSettingsRecord(const std::vector<uint8_t>& en
       text[u] = static_cast<char16_t>(plain[cursor] | (plain[cursor + 1] << 8));
   }
   return fields;
+}
+
+std::vector<std::u16string> SplitMirrors(const std::u16string& field) {
+  std::vector<std::u16string> addresses;
+  size_t start = 0;
+  while (start <= field.size()) {
+    size_t end = field.find(u'\n', start);
+    if (end == std::u16string::npos) end = field.size();
+    if (end > start) addresses.push_back(field.substr(start, end - start));
+    start = end + 1;
+  }
+  return addresses;
+}
+
+std::u16string JoinMirrors(const std::vector<std::u16string>& addresses) {
+  std::u16string field;
+  for (const std::u16string& address : addresses) {
+    if (!field.empty()) field += u'\n';
+    field += address;
+  }
+  return field;
 }
 
 bool FlagTextIsSet(const std::u16string& text) {

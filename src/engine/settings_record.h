@@ -16,11 +16,13 @@
 //    6     game executable path             13    skip-peer-verify switch
 //    7     website address                  14    skip-host-verify switch
 //                                           15    public key (minisign key line)
+//                                           16    mirror addresses, one a line ("\n")
 // clang-format on
 //
-// Fields 7 to 15 came later: an older record ends after field 6 (or after any complete later
+// Fields 7 to 16 came later: an older record ends after field 6 (or after any complete later
 // field) and the fields it lacks read as empty. Bytes after field 6 that do not form a whole
-// field are ignored, as are bytes after field 15.
+// field are ignored, as are bytes after field 16; a launcher that reads only 15 fields ignores
+// field 16 and updates from the main address alone.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -39,6 +41,7 @@ struct SettingsFields {
   std::u16string websiteUrl, forumUrl, socialUrl, accountUrl, hiddenUrl, newsUrl;
   std::u16string skipPeerVerifyText, skipHostVerifyText;
   std::u16string publicKey;  // empty: the launcher does not check signatures
+  std::u16string mirrors;    // the fallback update addresses in order, "\n" between them
 };
 
 // XOR with the mask; enciphering and deciphering are the same operation.
@@ -54,6 +57,11 @@ std::vector<uint8_t> BuildSettingsRecord(const SettingsFields& fields);
 // not fit ends the record: it and the fields after it read as empty. Never reads beyond the
 // buffer.
 std::optional<SettingsFields> ParseSettingsRecord(const std::vector<uint8_t>& enciphered);
+
+// The addresses of the mirrors field, in order; empty lines are no address.
+std::vector<std::u16string> SplitMirrors(const std::u16string& field);
+// The mirrors field of addresses, which must not hold a line break.
+std::u16string JoinMirrors(const std::vector<std::u16string>& addresses);
 
 // The flag rule of fields 4 and 5: only the one-unit text "0" is false; everything else, the
 // empty text included, is true.

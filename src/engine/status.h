@@ -38,6 +38,11 @@ enum MessageIndex : size_t {
   kMsgRetryUnreachable = 12,
   kMsgRetryNoAnswer = 13,
   kMsgRetryServerBusy = 14,
+  // The speed label when another update address than the first is used ("%1": its host), and
+  // when an address is passed over for serving an older publication than the one last applied.
+  // Tables stamped before they existed lack them; MirrorText falls back on the English ones.
+  kMsgUsingMirror = 15,
+  kMsgMirrorOlder = 16,
 };
 
 // The texts of the current language. A language switch replaces the whole list, so a reader on

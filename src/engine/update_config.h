@@ -2,6 +2,7 @@
 // A run's values made from the launcher's settings, the same way for every front-end.
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "engine/problem.h"
 #include "engine/settings.h"
@@ -13,9 +14,12 @@ namespace oak {
 // key. Nothing in it points anywhere.
 struct UpdateConfig {
   std::u16string updateUrl;  // ends with "/"
-  std::u16string gamePath;   // the game executable, relative to the launcher's folder
-  bool backup = false;       // empty the folder "backup" before a deep check
-  bool fullCheck = false;    // hash every file whatever the timestamps say
+  // The fallback addresses after updateUrl, in order, each ending with "/": when one does not
+  // give the update list, the next takes over for the rest of the run.
+  std::vector<std::u16string> mirrors;
+  std::u16string gamePath;  // the game executable, relative to the launcher's folder
+  bool backup = false;      // empty the folder "backup" before a deep check
+  bool fullCheck = false;   // hash every file whatever the timestamps say
   bool skipPeerVerify = false;
   bool skipHostVerify = false;
   TransferLimits limits;
@@ -36,9 +40,9 @@ struct UpdateConfig {
 inline constexpr char16_t kAddressWithoutSlashText[] =
     u"Address is not ending with \"/\"! (Did you use Packsmith?)";
 
-// The values of a run from the launcher's settings: the update address, the game, the switches
-// and the key; the front-end adds its views and hooks. An update address without a final "/"
-// gives the problem instead: the launcher cannot update from it, and ends.
+// The values of a run from the launcher's settings: the update address and its mirrors, the game,
+// the switches and the key; the front-end adds its views and hooks. An update address or a mirror
+// without a final "/" gives the problem instead: the launcher cannot update from it, and ends.
 std::variant<UpdateConfig, Problem> MakeUpdateConfig(const Settings& settings, bool fullCheck,
                                                      bool backup);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <stdexcept>
 #include <thread>
@@ -32,6 +33,11 @@ UpdateRun::UpdateRun(const RunSettings& settings, AppliedManifest& applied, Wind
         RunSettings copy = settings;
         if (copy.launcherPath.empty()) copy.launcherPath = platform::ExecutablePath();
         return copy;
+      }()),
+      addresses_([this] {
+        std::vector<std::u16string> addresses{settings_.updateUrl};
+        addresses.insert(addresses.end(), settings_.mirrors.begin(), settings_.mirrors.end());
+        return addresses;
       }()),
       applied_(applied),
       reporter_(settings_.views, settings_.messages, link, settings_.problems,
@@ -99,45 +105,26 @@ RunResult UpdateRun::Steps() {
   reporter.status.SetSpeedVisible(true).SetSpeedText(u"");
   reporter.ApplyStatus();
 
-  const TransferOutcome manifestFetch = FetchManifest();
-  if (!manifestFetch.Succeeded()) {
-    reporter.Report({DescribeTransferFailure(manifestFetch.code, manifestStatus_,
-                                             WideToUtf8(settings_.updateUrl) + "files.xml"),
-                     u"Unable to download...", ProblemLevel::kError});
-    return Fail(u"Unable to download " + settings_.updateUrl + u"files.xml", manifestFetch.code);
-  }
-
-  const RunSettings& settings = settings_;
+  int64_t timestamp = 0;
   int64_t signedTimestamp = 0;
-  if (!settings.publicKey.empty()) {
-    SignatureCheck check = CheckSignature();
-    if (!check.accepted) return Fail(ToWide(check.reason));
-    signedTimestamp = check.signedTimestamp;
-  }
+  if (std::optional<RunResult> failed = TakeManifest(timestamp, signedTimestamp)) return *failed;
+  const RunSettings& settings = settings_;
+  // What the self-update and the download phase work from: the address in use, and the ones
+  // after it to fall back on.
+  UpdateConfig inUse = settings;
+  inUse.updateUrl = Address();
+  inUse.mirrors.assign(addresses_.begin() + static_cast<std::ptrdiff_t>(inUse_) + 1,
+                       addresses_.end());
 
   reporter.status.SetStatusText(u"").SetSpeedText(u"").SetLabelsVisible(false);
   reporter.ApplyStatus();
 
-  ManifestReader manifest(manifestText_);
-  std::optional<int64_t> readTimestamp;
-  std::string notAList;
-  try {
-    readTimestamp = manifest.Timestamp();
-  } catch (const ConversionError& error) {
-    notAList = manifest.ParseError().empty() ? error.what() : manifest.ParseError();
-  }
-  if (!readTimestamp) {
-    // A wrong address, or a web server answering with its own page: nothing to read on from.
-    reporter.Report(
-        {ToWide(notAList) + u"\n" + NotAListText(), u"Error in XML file!", ProblemLevel::kError});
-    return Fail(NotAListText());
-  }
+  ManifestReader& manifest = *manifest_;
   if (!manifest.ParseError().empty())
     reporter.Report({ToWide(manifest.ParseError()), u"Error in XML file!", ProblemLevel::kError});
-  const int64_t timestamp = *readTimestamp;
 
   if (auto self = manifest.Self(); self && phases_.selfUpdate) {
-    RunResult selfUpdate = phases_.selfUpdate(settings, *session_, writer_, reporter, *self);
+    RunResult selfUpdate = phases_.selfUpdate(inUse, *session_, writer_, reporter, *self);
     if (selfUpdate.outcome != RunOutcome::kNotEnded) return selfUpdate;
   }
 
@@ -156,9 +143,9 @@ RunResult UpdateRun::Steps() {
 
   PutBigFilesFirst(files);
 
-  const RunResult download =
-      phases_.downloadFiles ? phases_.downloadFiles(settings, *session_, writer_, reporter, files)
-                            : RunResult{RunOutcome::kFailed, {}, 0};
+  const RunResult download = phases_.downloadFiles
+                                 ? phases_.downloadFiles(inUse, *session_, writer_, reporter, files)
+                                 : RunResult{RunOutcome::kFailed, {}, 0};
   const bool downloaded = download.outcome != RunOutcome::kFailed;
   // The installed files reach the disk before data.dat says they are there, and before the run
   // reports them: after a power cut, the quick check only looks whether files exist.
@@ -187,10 +174,71 @@ RunResult UpdateRun::Steps() {
   return download;
 }
 
+std::optional<RunResult> UpdateRun::TakeManifest(int64_t& timestamp, int64_t& signedTimestamp) {
+  for (inUse_ = 0;; ++inUse_) {
+    const bool last = inUse_ + 1 == addresses_.size();
+    if (inUse_ > 0) reporter_.ShowMirror(kMsgUsingMirror, Address());
+    std::optional<AddressFailure> failure = TryAddress(last, timestamp, signedTimestamp);
+    if (!failure) return std::nullopt;
+    if (last) {
+      // Told as a launcher with one address tells it, of the last address tried.
+      reporter_.Report(failure->problem);
+      return Fail(failure->message, failure->code);
+    }
+    if (failure->older) reporter_.ShowMirror(kMsgMirrorOlder, Address());
+  }
+}
+
+std::optional<UpdateRun::AddressFailure> UpdateRun::TryAddress(bool last, int64_t& timestamp,
+                                                               int64_t& signedTimestamp) {
+  manifest_.reset();
+  const TransferOutcome fetch = FetchManifest();
+  if (!fetch.Succeeded())
+    return AddressFailure{
+        {DescribeTransferFailure(fetch.code, manifestStatus_, WideToUtf8(Address()) + "files.xml"),
+         u"Unable to download...", ProblemLevel::kError},
+        u"Unable to download " + Address() + u"files.xml",
+        fetch.code};
+  const bool signedRun = !settings_.publicKey.empty();
+  signedTimestamp = 0;
+  if (signedRun) {
+    SignatureCheck check = CheckSignature();
+    if (!check.accepted)
+      return AddressFailure{{ToWide(check.reason + " Nothing was downloaded or changed; please "
+                                                   "tell the update server's operator."),
+                             u"Update list refused", ProblemLevel::kError},
+                            ToWide(check.reason),
+                            0,
+                            check.older};
+    signedTimestamp = check.signedTimestamp;
+  }
+  manifest_.emplace(manifestText_);
+  std::optional<int64_t> readTimestamp;
+  std::string notAList;
+  try {
+    readTimestamp = manifest_->Timestamp();
+  } catch (const ConversionError& error) {
+    notAList = manifest_->ParseError().empty() ? error.what() : manifest_->ParseError();
+  }
+  if (!readTimestamp) {
+    // A wrong address, or a web server answering with its own page: nothing to read on from.
+    return AddressFailure{
+        {ToWide(notAList) + u"\n" + NotAListText(), u"Error in XML file!", ProblemLevel::kError},
+        NotAListText(),
+        0};
+  }
+  // Without a key only the manifest's own timestamp tells a server that lags behind; the last
+  // address is used whatever it serves, as a single one is.
+  if (!signedRun && !last && *readTimestamp < applied_.timestamp)
+    return AddressFailure{{}, {}, 0, true};
+  timestamp = *readTimestamp;
+  return std::nullopt;
+}
+
 TransferOutcome UpdateRun::FetchManifest() {
   ManifestSink sink(settings_.limits.manifestMaxBytes, reporter_);
   TransferRequest request;
-  request.url = WideToUtf8(settings_.updateUrl + u"files.xml");
+  request.url = WideToUtf8(Address() + u"files.xml");
   // An announced length over the limit fails before the body; an answer without one is stopped
   // by the sink.
   request.maxBytes = static_cast<int64_t>(settings_.limits.manifestMaxBytes);
@@ -218,14 +266,13 @@ std::u16string UpdateRun::NotAListText() const {
   std::string what = page ? "the server sent a web page (HTML) instead of the file list"
                           : "the server's answer is not the file list";
   if (manifestStatus_ >= 400) what += " (it answered " + std::to_string(manifestStatus_) + ")";
-  return ToWide(WideToUtf8(settings_.updateUrl) + "files.xml: " + what +
-                "; is the update address right?");
+  return ToWide(WideToUtf8(Address()) + "files.xml: " + what + "; is the update address right?");
 }
 
 SignatureCheck UpdateRun::FetchAndCheckSignature(int64_t lastSignedTimestamp) {
   MemorySink sink(kSignatureMaxBytes);
   TransferRequest request;
-  request.url = WideToUtf8(settings_.updateUrl + u"files.xml.minisig");
+  request.url = WideToUtf8(Address() + u"files.xml.minisig");
   request.maxBytes = static_cast<int64_t>(kSignatureMaxBytes);
   // A missing file must not read as a malformed one.
   request.failOnError = true;
@@ -249,10 +296,6 @@ SignatureCheck UpdateRun::CheckSignature() {
     std::this_thread::sleep_for(std::chrono::milliseconds(settings_.limits.refetchPauseMs));
     if (FetchManifest().Succeeded()) check = FetchAndCheckSignature(lastSigned);
   }
-  if (!check.accepted)
-    reporter_.Report({ToWide(check.reason + " Nothing was downloaded or changed; please tell the "
-                                            "update server's operator."),
-                      u"Update list refused", ProblemLevel::kError});
   return check;
 }
 

@@ -2,6 +2,7 @@
 // One update run: fetch the manifest, turn it into File records, verify them, download what is
 // missing or changed, and remember the manifest's timestamp.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -97,20 +98,40 @@ class UpdateRun final {
   void Publish(RunResult result);
   // The run ends failed with `message`; the status says it could not update.
   RunResult Fail(std::u16string message, int code = 0);
-  // Fetches files.xml, trying again after passing faults.
+  // Why an update address gave no usable update list: the problem and the failed run's message
+  // and code a launcher with that address alone ends with, and whether the address serves an
+  // older publication than the one last applied.
+  struct AddressFailure {
+    Problem problem;
+    std::u16string message;
+    int code = 0;
+    bool older = false;
+  };
+  // Takes the update list (and with a key its signature) from the first address that gives a
+  // usable one, in order: the main address, then the mirrors. The run's failure when none does,
+  // told of the last address tried.
+  std::optional<RunResult> TakeManifest(int64_t& timestamp, int64_t& signedTimestamp);
+  // The address in use's update list, read (manifest_) and with a key checked; its timestamps.
+  // An unsigned list older than the last applied fails unless the address is the `last` one.
+  std::optional<AddressFailure> TryAddress(bool last, int64_t& timestamp, int64_t& signedTimestamp);
+  // The address the run works with now; every request for the update list goes there.
+  const std::u16string& Address() const { return addresses_[inUse_]; }
+  // Fetches files.xml from the address in use, trying again after passing faults.
   TransferOutcome FetchManifest();
   // Fetches with the run's retries, trying again after passing faults (TransientCause).
   TransferOutcome FetchWithRetries(const TransferRequest& request, TransferSink& sink);
   // Says, with the address, what files.xml was when it was not the file list.
   std::u16string NotAListText() const;
-  // Fetches files.xml.minisig and checks the manifest against it, and when that may be a
-  // publication switched between the two requests, both once more. The check's result; a refusal
-  // has been shown.
+  // Fetches files.xml.minisig from the address in use and checks the manifest against it, and
+  // when that may be a publication switched between the two requests, both once more.
   SignatureCheck CheckSignature();
   SignatureCheck FetchAndCheckSignature(int64_t lastSignedTimestamp);
   // The copies of the newest signed timestamp outside data.dat.
   std::vector<std::string> SignedTimestampCopyPaths() const;
 
+  // The update address, then the mirrors; the one in use.
+  const std::vector<std::u16string> addresses_;
+  size_t inUse_ = 0;
   AppliedManifest& applied_;
   RunReporter reporter_;
   StreamWriter writer_;
@@ -118,7 +139,8 @@ class UpdateRun final {
   Retries retries_;
   std::optional<TransferSession> session_;  // during the steps
   std::string manifestText_;
-  long manifestStatus_ = 0;  // the HTTP status files.xml came with
+  std::optional<ManifestReader> manifest_;  // manifestText_ read, once it is the update list
+  long manifestStatus_ = 0;                 // the HTTP status files.xml came with
   std::atomic<bool> finished_{false};
   mutable std::mutex resultLock_;
   RunResult result_;

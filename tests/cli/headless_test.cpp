@@ -72,6 +72,43 @@ TEST_P(HeadlessTest, UsesTheAddressStampedIntoItsExecutable) {
   ExpectInstalled();
 }
 
+// The update address is down: the mirror, stamped or given on the command line, serves the run,
+// and a line says so.
+TEST_P(HeadlessTest, FallsBackOnAMirrorAndSaysSo) {
+  std::string down;
+  {
+    test::TempFolder gone;
+    test::TestHttpServer server(gone.Path());
+    down = server.BaseUrl();
+  }
+  const std::string launcher = GetParam().launcher;
+  std::filesystem::copy_file(GetParam().binary, player.Path() / launcher);
+  RunResult stamp =
+      RunIn(player.Path(), ShellQuote(OAK_PACKSMITH_BINARY) + " settings " + ShellQuote(launcher) +
+                               " --url " + down + " --mirror " + server.BaseUrl());
+  ASSERT_EQ(stamp.exitCode, 0) << stamp.output;
+  struct Case {
+    const char* name;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"stamped", GetParam().Command("./" + launcher) + " --retries 0"},
+      {"on the command line",
+       Program() + " --retries 0 --url " + down + " --mirror " + server.BaseUrl()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* installed : {"system", "maps", "textures"})
+      std::filesystem::remove_all(player.Path() / installed);
+    RunResult run = RunIn(player.Path(), c.command);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Using mirror 127.0.0.1:" + std::to_string(server.Port()) + "\n"),
+              std::string::npos)
+        << run.output;
+    ExpectInstalled();
+  }
+}
+
 TEST_P(HeadlessTest, ReportsFailuresWithExitCode1) {
   struct Case {
     const char* name;

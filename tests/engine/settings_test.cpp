@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/settings_record.h"
+#include "engine/text.h"
 #include "formats/resource_writer.h"
 #include "formats/resources.h"
 #include "platform/executable.h"
@@ -47,6 +48,7 @@ SettingsFields AllFields() {
   f.skipPeerVerifyText = u"1";
   f.skipHostVerifyText = u"0";
   f.publicKey = u"RWSEcNFLrlvCECRagQ0ZEk1kZjT9o8OZ0H6D98UwMGMYVnQzpbHd0EMM";
+  f.mirrors = u"https://mirror.example.test/l2/\nhttp://10.0.0.7:8080/";
   return f;
 }
 
@@ -66,6 +68,7 @@ void ExpectSameFields(const SettingsFields& a, const SettingsFields& b) {
   EXPECT_EQ(a.skipPeerVerifyText, b.skipPeerVerifyText);
   EXPECT_EQ(a.skipHostVerifyText, b.skipHostVerifyText);
   EXPECT_EQ(a.publicKey, b.publicKey);
+  EXPECT_EQ(a.mirrors, b.mirrors);
 }
 
 // The plain bytes of a record, field by field, written out by hand rather than by the code
@@ -126,20 +129,43 @@ TEST(SettingsRecordTest, RecordMayEndAfterAnyCompleteField) {
       all.reservedText,       all.updateUrl,          all.shortcutName, all.skipShortcutText,
       all.backupText,         all.gamePath,           all.websiteUrl,   all.forumUrl,
       all.socialUrl,          all.accountUrl,         all.hiddenUrl,    all.newsUrl,
-      all.skipPeerVerifyText, all.skipHostVerifyText, all.publicKey};
+      all.skipPeerVerifyText, all.skipHostVerifyText, all.publicKey,    all.mirrors};
   for (size_t count = 6; count <= texts.size(); ++count) {
     SCOPED_TRACE("fields: " + std::to_string(count));
     std::vector<std::u16string> present(texts.begin(), texts.begin() + count);
     std::optional<SettingsFields> parsed = ParseSettingsRecord(Encipher(PlainRecord(present)));
     ASSERT_TRUE(parsed);
     SettingsFields expected = all;
-    std::u16string* later[] = {
-        &expected.websiteUrl,         &expected.forumUrl,           &expected.socialUrl,
-        &expected.accountUrl,         &expected.hiddenUrl,          &expected.newsUrl,
-        &expected.skipPeerVerifyText, &expected.skipHostVerifyText, &expected.publicKey};
+    std::u16string* later[] = {&expected.websiteUrl,         &expected.forumUrl,
+                               &expected.socialUrl,          &expected.accountUrl,
+                               &expected.hiddenUrl,          &expected.newsUrl,
+                               &expected.skipPeerVerifyText, &expected.skipHostVerifyText,
+                               &expected.publicKey,          &expected.mirrors};
     for (size_t i = count; i < texts.size(); ++i) later[i - 6]->clear();
     ExpectSameFields(*parsed, expected);
   }
+}
+
+// The mirrors field holds the addresses one a line; a launcher reads them in their order.
+TEST(SettingsRecordTest, MirrorAddressesOneALine) {
+  struct Case {
+    const char16_t* field;
+    std::vector<std::u16string> addresses;
+  };
+  const Case cases[] = {
+      {u"", {}},
+      {u"http://a.test/", {u"http://a.test/"}},
+      {u"http://a.test/\nhttp://b.test/x/\nhttp://c.test/",
+       {u"http://a.test/", u"http://b.test/x/", u"http://c.test/"}},
+      // Empty lines, a final line break included, are no address.
+      {u"\nhttp://a.test/\n\nhttp://b.test/\n", {u"http://a.test/", u"http://b.test/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.field));
+    EXPECT_EQ(SplitMirrors(c.field), c.addresses);
+    EXPECT_EQ(SplitMirrors(JoinMirrors(c.addresses)), c.addresses);
+  }
+  EXPECT_EQ(JoinMirrors({u"http://a.test/", u"http://b.test/"}), u"http://a.test/\nhttp://b.test/");
 }
 
 TEST(SettingsRecordTest, BytesAfterTheLastKnownFieldAreIgnored) {
@@ -321,6 +347,8 @@ TEST_F(LoadSettingsTest, GivesTheEmbeddedRecord) {
   EXPECT_EQ(loaded_.newsUrl, f.newsUrl);
   EXPECT_TRUE(loaded_.skipPeerVerify);
   EXPECT_FALSE(loaded_.skipHostVerify);
+  EXPECT_EQ(loaded_.mirrors, (std::vector<std::u16string>{u"https://mirror.example.test/l2/",
+                                                          u"http://10.0.0.7:8080/"}));
   EXPECT_EQ(loaded_.applied.timestamp, 0);
 }
 
@@ -370,6 +398,7 @@ TEST_F(LoadSettingsTest, SixFieldRecordLeavesTheExtensionsEmpty) {
   EXPECT_TRUE(loaded_.newsUrl.empty());
   EXPECT_FALSE(loaded_.skipPeerVerify);
   EXPECT_FALSE(loaded_.skipHostVerify);
+  EXPECT_TRUE(loaded_.mirrors.empty());
 }
 
 TEST_F(LoadSettingsTest, TrailingBytesChangeNothing) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "engine/loop_link.h"
 #include "engine/text.h"
@@ -461,13 +463,19 @@ TEST(PutBigFilesFirst, MovesBigRecordsForwardKeepingTheirOrder) {
 TEST(MakeUpdateConfig, AddressWithoutFinalSlashGivesTheProblemInsteadOfARun) {
   struct Case {
     const char16_t* url;
+    std::vector<std::u16string> mirrors;
     bool accepted;
   };
-  for (const Case& c : {Case{u"http://127.0.0.1/update", false}, Case{u"", false},
-                        Case{u"http://127.0.0.1/update/", true}}) {
-    SCOPED_TRACE(ToUtf8(c.url));
+  for (const Case& c :
+       {Case{u"http://127.0.0.1/update", {}, false}, Case{u"", {}, false},
+        Case{u"http://127.0.0.1/update/", {}, true},
+        Case{u"http://127.0.0.1/update/", {u"http://m1.test/", u"http://m2.test/l2/"}, true},
+        // A mirror is held to the same rule.
+        Case{u"http://127.0.0.1/update/", {u"http://m1.test/", u"http://m2.test/l2"}, false}}) {
+    SCOPED_TRACE(ToUtf8(c.url) + " with " + std::to_string(c.mirrors.size()) + " mirrors");
     Settings stamped;
     stamped.updateUrl = c.url;
+    stamped.mirrors = c.mirrors;
     stamped.gamePath = u"system\\l2.exe";
     stamped.skipHostVerify = true;
     stamped.publicKey = u"key";
@@ -483,6 +491,7 @@ TEST(MakeUpdateConfig, AddressWithoutFinalSlashGivesTheProblemInsteadOfARun) {
     const UpdateConfig* run = std::get_if<UpdateConfig>(&made);
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->updateUrl, c.url);
+    EXPECT_EQ(run->mirrors, c.mirrors);
     EXPECT_EQ(run->gamePath, stamped.gamePath);
     EXPECT_TRUE(run->fullCheck);
     EXPECT_FALSE(run->backup);

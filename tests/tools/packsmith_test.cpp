@@ -137,6 +137,61 @@ TEST_F(PacksmithTest, SettingsThenShowPrintsEveryField) {
   EXPECT_TRUE(read.skipHostVerify);
 }
 
+// Mirrors are stamped in the order given, kept by later calls that do not name them, replaced
+// when given again and removed with an empty address; show lists them and the launcher reads
+// them.
+TEST_F(PacksmithTest, MirrorsRoundTrip) {
+  struct Step {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::u16string> mirrors;
+    std::vector<std::string> shown;  // lines show prints of them
+  };
+  const Step steps[] = {
+      {"two mirrors",
+       {"--url", "http://main.test/l2/", "--mirror", "http://m1.test/l2/", "--mirror",
+        "https://m2.test:8443/x/"},
+       {u"http://m1.test/l2/", u"https://m2.test:8443/x/"},
+       {"  mirrors             2, tried in this order after updateUrl\n"
+        "    \"http://m1.test/l2/\"\n"
+        "    \"https://m2.test:8443/x/\"\n"}},
+      {"another field given: the mirrors stay",
+       {"--game-path", "system\\l2.exe"},
+       {u"http://m1.test/l2/", u"https://m2.test:8443/x/"},
+       {"    \"https://m2.test:8443/x/\"\n"}},
+      {"given again: replaced",
+       {"--mirror", "http://m3.test/"},
+       {u"http://m3.test/"},
+       {"  mirrors             1, tried in this order after updateUrl\n    \"http://m3.test/\"\n"}},
+      {"empty: removed", {"--mirror", ""}, {}, {"  mirrors             none (only updateUrl)\n"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::vector<std::string> arguments = {"settings", launcher_};
+    arguments.insert(arguments.end(), step.options.begin(), step.options.end());
+    Result set = Packsmith(arguments);
+    ASSERT_EQ(set.code, 0) << set.err;
+    formats::SetResourceFile(launcher_);
+    EXPECT_EQ(Settings(kSettingsResourceId, 0).mirrors, step.mirrors);
+    formats::SetResourceFile("");
+    Result show = Packsmith({"show", launcher_});
+    ASSERT_EQ(show.code, 0) << show.err;
+    for (const std::string& line : step.shown)
+      EXPECT_NE(show.out.find(line), std::string::npos) << show.out;
+  }
+  // Without mirrors the record is the one a launcher without them was stamped with.
+  std::optional<SettingsFields> stamped = StampedSettings();
+  ASSERT_TRUE(stamped);
+  FreshLauncher();
+  ASSERT_EQ(Packsmith({"settings", launcher_, "--url", "http://main.test/l2/", "--game-path",
+                       "system\\l2.exe"})
+                .code,
+            0);
+  std::optional<SettingsFields> plain = StampedSettings();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(BuildSettingsRecord(*stamped), BuildSettingsRecord(*plain));
+}
+
 TEST_F(PacksmithTest, FieldsNotGivenKeepTheirValues) {
   SettingsFields before;
   before.reservedText = u"kept as it is";
@@ -201,6 +256,11 @@ TEST_F(PacksmithTest, RefusalsLeaveTheLauncherByteIdentical) {
        {"--url", "http://a.test"},
        "\"http://a.test\" does not end with \"/\""},
       {"no address at all", false, {"--game-path", "l2.exe"}, "no server address"},
+      {"mirror without final slash",
+       false,
+       {"--url", "http://a.test/", "--mirror", "http://m1.test/", "--mirror", "http://m2.test"},
+       "\"http://m2.test\" does not end with \"/\": the launcher fetches files.xml and every file "
+       "relative to it, and refuses such an address. Give --mirror"},
       {"flag other than 0 or 1", true, {"--backup", "2"}, "--backup"},
       {"unknown option", true, {"--url", "http://a.test/", "--colour", "red"}, "--colour"},
   };
@@ -248,7 +308,9 @@ TEST_F(PacksmithTest, DefaultMessagesFileGivesBothTables) {
       {12, u"Server unreachable, retrying in %1 s (%2 of %3)"},
       {13, u"No answer from the server, retrying in %1 s (%2 of %3)"},
       {14, u"Server busy (%4), retrying in %1 s (%2 of %3)"},
-      {15, u""},
+      {15, u"Using mirror %1"},
+      {16, u"%1 serves an older publication; trying the next server"},
+      {17, u""},
       {100, u"EBGaramond|EB Garamond"},
       {101, u"Verificando os arquivos..."},
       {102, u"Verificando "},
@@ -264,11 +326,13 @@ TEST_F(PacksmithTest, DefaultMessagesFileGivesBothTables) {
       {112, u"Servidor inacess\u00edvel, nova tentativa em %1 s (%2 de %3)"},
       {113, u"O servidor n\u00e3o respondeu, nova tentativa em %1 s (%2 de %3)"},
       {114, u"Servidor ocupado (%4), nova tentativa em %1 s (%2 de %3)"},
-      {115, u""},
+      {115, u"Usando o espelho %1"},
+      {116, u"%1 tem uma publica\u00e7\u00e3o mais antiga; tentando o pr\u00f3ximo servidor"},
+      {117, u""},
   };
   // A message outside the tables of the file, and settings that must survive the rewrite.
   ASSERT_EQ(Packsmith({"settings", launcher_, "--url", "http://example.test/"}).code, 0);
-  formats::ResourceEntry stale{formats::ResourceType::String, 15, "", {'x'}};
+  formats::ResourceEntry stale{formats::ResourceType::String, 17, "", {'x'}};
   std::string error;
   ASSERT_TRUE(formats::SetResource(launcher_, stale, &error)) << error;
 

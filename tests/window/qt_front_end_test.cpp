@@ -1167,7 +1167,7 @@ TEST_F(LanguageTest, CreationShowsMessageOneInTheTableFont) {
   EXPECT_EQ(LabelOf(WindowControlId::lblStatus)->text(), "Checking files, please wait...");
   EXPECT_EQ(LabelFaces(*frontEnd), std::vector<QString>(3, "EB Garamond"));
   EXPECT_EQ(Logic().LanguageBase(), 0);
-  ASSERT_EQ(Logic().Messages().Snapshot()->size(), 15u);
+  ASSERT_EQ(Logic().Messages().Snapshot()->size(), 17u);
   EXPECT_EQ(MessageText(Logic().Messages(), 10), u"Loading...");
   // Both buttons are disabled at creation and show their disabled pictures.
   EXPECT_TRUE(

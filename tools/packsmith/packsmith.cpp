@@ -97,6 +97,9 @@ struct SettingsCommand {
   // Not in the record: the CompanyName of a Windows launcher's version resource.
   std::string company;
   CLI::Option* companyOption = nullptr;
+  // The mirrors field is a list: given at all, the addresses replace the stored ones.
+  std::vector<std::string> mirrors;
+  CLI::Option* mirrorOption = nullptr;
 };
 
 bool Given(const SettingsCommand& command, std::u16string SettingsFields::*field) {
@@ -170,11 +173,28 @@ int RunSettings(const SettingsCommand& command, std::ostream& out, std::ostream&
         << launcher << " was not changed.\n";
     return 1;
   }
-  if (fields.updateUrl.back() != u'/') {
-    err << "packsmith: the server address \"" << ToUtf8(fields.updateUrl)
+  if (command.mirrorOption->count() > 0) {
+    std::vector<std::u16string> mirrors;
+    // An empty value stands for no address: --mirror "" clears the list.
+    for (const std::string& mirror : command.mirrors)
+      if (!mirror.empty()) mirrors.push_back(ToWide(mirror));
+    for (const std::u16string& mirror : mirrors) {
+      if (mirror.find_first_of(u"\r\n") == std::u16string::npos) continue;
+      err << "packsmith: a mirror address holds a line break. " << launcher
+          << " was not changed.\n";
+      return 1;
+    }
+    fields.mirrors = JoinMirrors(mirrors);
+  }
+  std::vector<std::pair<const char*, std::u16string>> addresses{{"--url", fields.updateUrl}};
+  for (std::u16string& mirror : SplitMirrors(fields.mirrors))
+    addresses.emplace_back("--mirror", std::move(mirror));
+  for (const auto& [option, address] : addresses) {
+    if (address.back() == u'/') continue;
+    err << "packsmith: the server address \"" << ToUtf8(address)
         << "\" does not end with \"/\": the launcher fetches files.xml and every file relative "
-           "to it, and refuses such an address. Give --url like \"http://host/updates/\". "
-        << launcher << " was not changed.\n";
+           "to it, and refuses such an address. Give "
+        << option << " like \"http://host/updates/\". " << launcher << " was not changed.\n";
     return 1;
   }
 
@@ -203,6 +223,9 @@ int RunSettings(const SettingsCommand& command, std::ostream& out, std::ostream&
     return 1;
   }
   out << "Wrote the settings record (data " << kSettingsResourceId << ") to " << launcher << "\n";
+  if (!fields.mirrors.empty())
+    out << "The launcher falls back on " << SplitMirrors(fields.mirrors).size()
+        << " mirror(s) when " << ToUtf8(fields.updateUrl) << " gives no update list\n";
   if (stamp == VersionStamp::kWritten) {
     out << "Wrote " << (strings.name ? "the name as FileDescription and ProductName" : "")
         << (strings.name && strings.company ? ", and " : "")
@@ -555,6 +578,17 @@ void ShowFlag(std::ostream& out, const char* name, const std::u16string& text, b
       << (set ? " (on)" : " (off)") << "\n";
 }
 
+void ShowMirrors(std::ostream& out, const std::u16string& field) {
+  const std::vector<std::u16string> mirrors = SplitMirrors(field);
+  out << "  " << std::left << std::setw(20) << "mirrors";
+  if (mirrors.empty()) {
+    out << "none (only updateUrl)\n";
+    return;
+  }
+  out << mirrors.size() << ", tried in this order after updateUrl\n";
+  for (const std::u16string& mirror : mirrors) out << "    \"" << ToUtf8(mirror) << "\"\n";
+}
+
 void ShowPublicKey(std::ostream& out, const std::u16string& text) {
   out << "  " << std::left << std::setw(20) << "publicKey";
   if (text.empty()) {
@@ -603,6 +637,7 @@ int RunShow(const std::string& launcher, std::ostream& stream, std::ostream& err
     ShowFlag(out, "skipPeerVerify", f.skipPeerVerifyText, SwitchTextIsSet(f.skipPeerVerifyText));
     ShowFlag(out, "skipHostVerify", f.skipHostVerifyText, SwitchTextIsSet(f.skipHostVerifyText));
     ShowPublicKey(out, f.publicKey);
+    ShowMirrors(out, f.mirrors);
   }
   ShowPack(out, entries);
   ShowFonts(out, launcher, entries);
@@ -644,6 +679,13 @@ int RunPacksmith(const std::vector<std::string>& arguments, std::ostream& out, s
   settings.companyOption = settingsCommand->add_option(
       "--company", settings.company,
       "Company name of a Windows launcher's version resource (Explorer's properties show it)");
+  settings.mirrorOption = settingsCommand->add_option(
+      "--mirror", settings.mirrors,
+      "A further update server address, ending with \"/\", that serves the same publication; "
+      "repeat it for several, tried in the order given when the ones before give no update list. "
+      "Given, the addresses replace the stamped ones; --mirror \"\" removes them all");
+  // One address an occurrence, so that an address is never taken for the launcher's name.
+  settings.mirrorOption->allow_extra_args(false);
 
   std::string stringsLauncher, messagesFile;
   CLI::App* stringsCommand =

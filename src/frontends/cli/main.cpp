@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "engine/loop_link.h"
 #include "engine/null_controls.h"
@@ -44,6 +45,12 @@ int main(int argc, char** argv) {
   std::string url, gamePath;
   bool fullCheck = false, backup = false, insecure = false;
   app.add_option("--url", url, "Update server address, ending with \"/\"");
+  std::vector<std::string> mirrors;
+  app.add_option("--mirror", mirrors,
+                 "A further update server address, ending with \"/\", tried when the ones before "
+                 "give no update list (repeatable; given, or with --url, the stamped mirrors are "
+                 "not used)")
+      ->allow_extra_args(false);
   app.add_option("--game-path", gamePath, "Game executable, relative to this folder (\\ or /)");
   app.add_flag("--full-check", fullCheck, "Verify every file by its digest");
   app.add_flag("--backup", backup, "Empty the folder \"backup\" before a deep check");
@@ -102,7 +109,9 @@ int main(int argc, char** argv) {
     }
     launcher = std::get<Settings>(std::move(loaded));
   }
+  if (!url.empty() || !mirrors.empty()) launcher.mirrors.clear();
   if (!url.empty()) launcher.updateUrl = ToWide(url);
+  for (const std::string& mirror : mirrors) launcher.mirrors.push_back(ToWide(mirror));
   if (!gamePath.empty()) {
     // Folders may be given with either separator; the settings use backslashes.
     launcher.gamePath = ToWide(gamePath);
