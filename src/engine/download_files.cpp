@@ -177,6 +177,17 @@ RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, St
   StreamSink sink(writer);
   Retries retries(config.limits,
                   [&reporter](const RetryNotice& notice) { reporter.ShowRetry(notice); });
+  // When a transfer keeps failing for a passing cause after its retries, the next mirror takes
+  // over for the rest of the run.
+  std::u16string base = config.updateUrl;
+  size_t nextMirror = 0;
+  auto takeOver = [&](RetryCause cause) {
+    if (cause == RetryCause::kNone || nextMirror >= config.mirrors.size()) return false;
+    base = config.mirrors[nextMirror++];
+    reporter.ShowMirror(kMsgUsingMirror, base);
+    retries.Reset();
+    return true;
+  };
 
   // Records fetched alone, one request and one connection each; a cut transfer goes on with the
   // rest of the file. What is received of a big file is kept for a later run.
@@ -187,18 +198,22 @@ RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, St
   while (writer.Position() < count && FetchedAlone(files[writer.Position()])) {
     const size_t before = writer.Position();
     const File& record = files[before];
-    const std::string url = SingleFileUrl(config.updateUrl, record.path);
+    const std::string url = SingleFileUrl(base, record.path);
     const TransferOutcome outcome =
         FetchAlone(record, url, record.size > kBigFileSize, session, writer, reporter, retries);
+    if (outcome.Succeeded() && writer.Position() != before) continue;
+    // The next mirror starts the file again, from what was kept of it.
+    if (writer.Position() == before && takeOver(FileTransferCause(writer, outcome))) {
+      writer.Abandon();
+      continue;
+    }
     // A transfer that ends without the writer moving on (an empty or cut-off answer) failed too.
-    if (!outcome.Succeeded() || writer.Position() == before)
-      return FailAtCurrent(writer, reporter, files, url, outcome);
+    return FailAtCurrent(writer, reporter, files, url, outcome);
   }
 
   // Everything else in batches on the session's connection. A batch that ends early continues
   // with a new batch from the record the writer is on: what was written is not asked again.
   TransferRequest batchRequest;
-  batchRequest.url = WideToUtf8(config.updateUrl + u"download.php");
 
   retries.Reset();
   std::u16string retryMarker;
@@ -209,6 +224,7 @@ RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, St
     batch.push_back(files[i].path);
     if (sum <= kBatchBudget && i != count - 1) continue;
 
+    batchRequest.url = WideToUtf8(base + u"download.php");
     batchRequest.postBody = BatchBody(batch);
     writer.RestartCurrent();
     const size_t before = writer.Position();
@@ -227,7 +243,7 @@ RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, St
       i = at - 1;
       continue;
     }
-    if (retries.Again(cause, outcome)) {
+    if (retries.Again(cause, outcome) || takeOver(cause)) {
       i = at - 1;
       continue;
     }
