@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "engine/parallel_get.h"
 #include "engine/paths.h"
 #include "engine/run_reporter.h"
 #include "engine/stream_sink.h"
@@ -217,6 +218,7 @@ RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, St
   batchRequest.url = WideToUtf8(config.updateUrl + u"download.php");
 
   retries.Reset();
+  BatchSink batchSink(writer);
   std::u16string retryMarker;
   std::vector<std::u16string> batch;
   uint32_t sum = 0;
@@ -228,9 +230,19 @@ RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, St
     batchRequest.postBody = BatchBody(batch);
     writer.RestartCurrent();
     const size_t before = writer.Position();
-    const TransferOutcome outcome = session.Fetch(batchRequest, sink);
+    const TransferOutcome outcome = session.Fetch(batchRequest, batchSink);
     sum = 0;
     batch.clear();
+
+    // A server without download.php (static hosting) gives the rest by a GET per file; no batch is
+    // asked of it again.
+    if (batchSink.NoBatches() && writer.Position() == before) {
+      const ParallelGetResult fetched = FetchInParallel(config.Connection(), config.limits,
+                                                        config.updateUrl, writer, reporter, files);
+      if (!fetched.written)
+        return FailAtCurrent(writer, reporter, files, fetched.url, fetched.outcome);
+      return Finish(writer, reporter);
+    }
 
     const size_t at = writer.Position();
     // The tries count for the record the writer is on.
