@@ -1,7 +1,8 @@
 // (c) 10,000 small files (1-4 KB) from a server that waits 20 ms before every answer, as a
-// distant server does: the engine's update run (a few batch POSTs to download.php) next to one
-// GET per file on one kept-alive connection (a libcurl handle reused for every file, writing
-// each answer to its file as `curl -o` would).
+// distant server does: the engine's update run (a few batch POSTs to download.php), the same run
+// against a static-only server (no download.php: a GET per file over four kept-alive
+// connections), and one GET per file on one kept-alive connection (a libcurl handle reused for
+// every file, writing each answer to its file as `curl -o` would).
 #include <curl/curl.h>
 #include <unistd.h>
 
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
   const fs::path engineFolder = root / "out-engine";
   const fs::path getFolder = root / "out-get";
 
-  double bestEngine = 1e9, bestGet = 1e9;
+  double bestEngine = 1e9, bestStatic = 1e9, bestGet = 1e9;
   for (int round = 1; round <= options.rounds; ++round) {
     const std::string r = " #" + std::to_string(round);
     ResetFolder(engineFolder);
@@ -133,16 +134,33 @@ int main(int argc, char** argv) {
     const std::string getLabel = getCount == plan.size() ? "one GET per file, one connection"
                                                          : "one GET per file, extrapolated from " +
                                                                std::to_string(getCount) + " files";
-    Report("c batches", "engine update run" + r, engine, "s");
+    // The same run against a server without download.php, right after it.
+    ResetFolder(engineFolder);
+    http.RemoveHandler("download.php");
+    http.ClearRequests();
+    const int staticConnectionsBefore = http.ConnectionsAccepted();
+    const double staticOnly = TimeEngineRun(http.BaseUrl(), engineFolder);
+    const TreeSize staticInstalled = MeasureTree(engineFolder);
+    if (staticInstalled.files < plan.size() || staticInstalled.bytes < bytes)
+      Fail("the static-only run left files out");
+    const int staticConnections = http.ConnectionsAccepted() - staticConnectionsBefore;
+    test::ServeBatches(http);
+
+    Report("c batches", "engine update run, download.php" + r, engine, "s");
     Report("c batches", "engine requests to download.php" + r, posts, "POSTs");
+    Report("c batches", "engine update run, static-only server" + r, staticOnly, "s");
+    Report("c batches", "connections of the static-only run" + r, staticConnections, "");
+    Report("c batches", "ratio static-only / download.php" + r, staticOnly / engine, "x");
     Report("c batches", getLabel + r, getAll, "s");
     Report("c batches", "connections the GET loop opened" + r,
            http.ConnectionsAccepted() - connectionsBefore, "");
     Report("c batches", "ratio GET loop / engine (goal >= 10)" + r, getAll / engine, "x");
     bestEngine = std::min(bestEngine, engine);
+    bestStatic = std::min(bestStatic, staticOnly);
     bestGet = std::min(bestGet, getAll);
   }
   Report("c batches", "ratio best GET loop / best engine (goal >= 10)", bestGet / bestEngine, "x");
+  Report("c batches", "ratio best static-only / best download.php", bestStatic / bestEngine, "x");
   fs::remove_all(engineFolder);
   fs::remove_all(getFolder);
   curl_global_cleanup();

@@ -91,7 +91,8 @@ echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$log"
 
 echo
 echo "Figures (goals: a and b within 10% of the public tools, b no slower than lbzip2 -dc -n2 and"
-echo "1.8x faster than with libbz2, c at least 10x faster than one GET per file, d within 10% of"
+echo "1.8x faster than with libbz2, c at least 10x faster than one GET per file (its static-only"
+echo "row, a server without download.php, is shown beside the download.php row), d within 10% of"
 echo "lbzip2 -dc -n2 and under 64 MiB with two decoding threads whatever the file size, e everything"
 echo "in one run within 1.10x of the link's limit and 1.02x of the streams' bytes, f no slower"
 echo "than libbz2 on blocks of one byte); ratios are"

@@ -9,6 +9,7 @@
 
 #include "engine/alone_fetch.h"
 #include "engine/kept_stream.h"
+#include "engine/parallel_get.h"
 #include "engine/paths.h"
 #include "engine/run_reporter.h"
 #include "engine/stream_sink.h"
@@ -216,6 +217,7 @@ RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, St
   TransferRequest batchRequest;
 
   retries.Reset();
+  BatchSink batchSink(writer);
   std::u16string retryMarker;
   std::vector<std::u16string> batch;
   uint32_t sum = 0;
@@ -228,9 +230,19 @@ RunResult DownloadFiles(const UpdateConfig& config, TransferSession& session, St
     batchRequest.postBody = BatchBody(batch);
     writer.RestartCurrent();
     const size_t before = writer.Position();
-    const TransferOutcome outcome = session.Fetch(batchRequest, sink);
+    const TransferOutcome outcome = session.Fetch(batchRequest, batchSink);
     sum = 0;
     batch.clear();
+
+    // A server without download.php (static hosting) gives the rest by a GET per file; no batch is
+    // asked of it again.
+    if (batchSink.NoBatches() && writer.Position() == before) {
+      const ParallelGetResult fetched =
+          FetchInParallel(config.Connection(), config.limits, base, writer, reporter, files);
+      if (!fetched.written)
+        return FailAtCurrent(writer, reporter, files, fetched.url, fetched.outcome);
+      return Finish(writer, reporter);
+    }
 
     const size_t at = writer.Position();
     const RetryCause cause = FileTransferCause(writer, outcome);

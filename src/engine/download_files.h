@@ -1,6 +1,7 @@
 #pragma once
 // The download phase: the big files one per request, the others in batches that the server's
-// download.php answers with their bzip2 streams back to back.
+// download.php answers with their bzip2 streams back to back, or, from a server without it, by a
+// GET each, several at once.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -26,21 +26,17 @@ void TransferSession::Close() {
   if (handle_) curl_easy_cleanup(std::exchange(handle_, nullptr));
 }
 
-void TransferSession::Prepare(CURL* handle, const TransferRequest& request) {
+void SetUpTransfer(CURL* handle, const ConnectionOptions& options, const TransferRequest& request) {
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, WriteCallback);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, HeaderCallback);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
   // Less than one byte a second for the whole limit is a server that has stopped sending.
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, options_.stallSeconds);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, options.stallSeconds);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, options_.stallSeconds);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
   // Time-outs must not use signals in a program with several threads.
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  if (options_.skipPeerVerify) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-  if (options_.skipHostVerify) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
-  platform::CheckServerCertificate(handle, options_.skipPeerVerify, options_.skipHostVerify);
+  if (options.skipPeerVerify) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+  if (options.skipHostVerify) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+  platform::CheckServerCertificate(handle, options.skipPeerVerify, options.skipHostVerify);
   if (request.maxBytes > 0)
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
   if (request.failOnError) curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
@@ -54,6 +50,21 @@ void TransferSession::Prepare(CURL* handle, const TransferRequest& request) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.postBody.size()));
   }
+}
+
+long RetryAfterSeconds(CURL* handle) {
+  curl_off_t retryAfter = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_RETRY_AFTER, &retryAfter) != CURLE_OK || retryAfter <= 0)
+    return 0;
+  return static_cast<long>(std::min<curl_off_t>(retryAfter, 86400));
+}
+
+void TransferSession::Prepare(CURL* handle, const TransferRequest& request) {
+  SetUpTransfer(handle, options_, request);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, WriteCallback);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, HeaderCallback);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
 }
 
 TransferOutcome TransferSession::Fetch(const TransferRequest& request, TransferSink& sink) {
@@ -80,9 +91,7 @@ TransferOutcome TransferSession::Fetch(const TransferRequest& request, TransferS
   outcome.code = curl_easy_perform(handle);
   if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.httpStatus) != CURLE_OK)
     outcome.httpStatus = 0;
-  curl_off_t retryAfter = 0;
-  if (curl_easy_getinfo(handle, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0)
-    outcome.retryAfterSeconds = static_cast<long>(std::min<curl_off_t>(retryAfter, 86400));
+  outcome.retryAfterSeconds = RetryAfterSeconds(handle);
   sink_ = nullptr;
   if (sinkError_) std::rethrow_exception(std::exchange(sinkError_, nullptr));
   outcome.code = sink.End(outcome.code);

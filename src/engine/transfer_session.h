@@ -82,6 +82,14 @@ struct ConnectionOptions {
   bool skipHostVerify = false;
 };
 
+// Sets on the handle what every request of a session is set up with and the request's own options
+// (address, limits, POST body); the callbacks are the caller's.
+void SetUpTransfer(CURL* handle, const ConnectionOptions& options, const TransferRequest& request);
+
+// The pause the handle's last answer asked for with Retry-After, in seconds up to a day; 0 when
+// it asked for none.
+long RetryAfterSeconds(CURL* handle);
+
 class TransferSession {
  public:
   explicit TransferSession(ConnectionOptions options);

@@ -20,6 +20,7 @@
 
 #include "engine/download_files.h"
 #include "engine/loop_link.h"
+#include "engine/parallel_get.h"
 #include "engine/text.h"
 #include "engine/update_run.h"
 #include "platform/executable.h"
@@ -227,6 +228,13 @@ class UpdateE2eTest : public test::UpdateRunFixture {
     EXPECT_EQ(result.boxes[0].icon, platform::MessageIcon::Error);
   }
 
+  // A run that installed the release whose timestamp is given, and nothing else.
+  void ExpectInstalled(const RunRecord& result, int64_t timestamp) {
+    ExpectSucceeded(result);
+    ExpectReleasedFiles();
+    ExpectNoPartFiles();
+    EXPECT_EQ(DataDatOnDisk(), timestamp);
+  }
   void ExpectFile(const std::string& path, const std::string& content) {
     ASSERT_TRUE(std::filesystem::is_regular_file(client / path)) << path;
     EXPECT_TRUE(SameBytes(client.Read(path), content)) << path;
@@ -270,10 +278,7 @@ TEST_F(UpdateE2eTest, FreshInstallIntoAnEmptyFolder) {
   auto files = SmallClient();
   Release(kFirstRelease, files);
   RunRecord result = Run();
-  ExpectSucceeded(result);
-  ExpectReleasedFiles();
-  ExpectNoPartFiles();
-  EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+  ExpectInstalled(result, kFirstRelease);
   EXPECT_EQ(stored.timestamp, kFirstRelease);
 
   // The manifest, then every file in one batch: nothing here is big.
@@ -342,10 +347,7 @@ TEST_F(UpdateE2eTest, NonAsciiAndSpacesInPaths) {
   };
   Release(kFirstRelease, files);
   RunRecord result = Run();
-  ExpectSucceeded(result);
-  ExpectReleasedFiles();
-  ExpectNoPartFiles();
-  EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+  ExpectInstalled(result, kFirstRelease);
   // The batch list carries the paths in UTF-8 with their backslashes.
   ASSERT_EQ(result.Batches().size(), 1u);
   EXPECT_EQ(Sorted(result.Batches()[0]),
@@ -511,10 +513,7 @@ TEST_F(UpdateE2eTest, BigFilesAloneAndTheRestInBatches) {
   ASSERT_GT(size("mid/one.bin") + size("mid/two.bin") + size("mid/three.bin"), kBatchBudget);
 
   RunRecord result = Run();
-  ExpectSucceeded(result);
-  ExpectReleasedFiles();
-  ExpectNoPartFiles();
-  EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+  ExpectInstalled(result, kFirstRelease);
 
   // "/" stays between folders, everything else that is not plain ASCII is percent-encoded.
   EXPECT_EQ(result.Gets(), (std::vector<std::string>{
@@ -623,20 +622,35 @@ void PrintTo(const BatchCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class BatchFailureTest : public UpdateE2eTest, public ::testing::WithParamInterface<BatchCase> {};
-
 const std::vector<std::string> kBatchFiles = {"data/a.txt", "data/b b.txt", "maps/c.map"};
+
+// The client holds old versions of the three files (after a big file, when asked for); the second
+// release changes all of them, with contents made from `seed` on.
+class ChangedFilesTest : public UpdateE2eTest {
+ protected:
+  void ReleaseChangedFiles(uint32_t seed = 10, bool bigFile = false) {
+    if (bigFile) {
+      before.push_back({"big/my file.dat", "previous version"});
+      after.push_back({"big/my file.dat", BigFile()});
+    }
+    for (size_t i = 0; i < kBatchFiles.size(); ++i) {
+      before.push_back({kBatchFiles[i], "old " + kBatchFiles[i]});
+      after.push_back({kBatchFiles[i], Text(seed + static_cast<uint32_t>(i), 30000)});
+    }
+    Release(kFirstRelease, before);
+    InstallDirectly(kFirstRelease);
+    Release(kSecondRelease, after);
+  }
+
+  std::vector<ServerFile> before, after;
+};
+
+class BatchFailureTest : public ChangedFilesTest,
+                         public ::testing::WithParamInterface<BatchCase> {};
 
 TEST_P(BatchFailureTest, ResumesOrFailsAtTheRightRecord) {
   const BatchCase& c = GetParam();
-  std::vector<ServerFile> before, after;
-  for (size_t i = 0; i < kBatchFiles.size(); ++i) {
-    before.push_back({kBatchFiles[i], "old " + kBatchFiles[i]});
-    after.push_back({kBatchFiles[i], Text(static_cast<uint32_t>(10 + i), 30000)});
-  }
-  Release(kFirstRelease, before);
-  InstallDirectly(kFirstRelease);
-  Release(kSecondRelease, after);
+  ReleaseChangedFiles();
   std::vector<std::string> streams;
   for (const auto& path : kBatchFiles) streams.push_back(serverRoot.Read(path + ".bz2"));
   c.spoil(server, streams);
@@ -851,10 +865,7 @@ TEST_P(PassingFaultTest, IsRetriedAndTheRunEndsUpdated) {
   if (c.stallSeconds) settings.limits.stallSeconds = c.stallSeconds;
 
   RunRecord result = Run(settings);
-  ExpectSucceeded(result);
-  ExpectReleasedFiles();
-  ExpectNoPartFiles();
-  EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+  ExpectInstalled(result, kFirstRelease);
   // Once more for every spoiled answer, and every other request once: a batch asks for the
   // files the writer has not written.
   std::map<std::string, int> expected = {
@@ -1216,10 +1227,7 @@ TEST_F(UpdateE2eTest, SemicolonInAPathIsFetchedAlone) {
   };
   Release(kFirstRelease, files);
   RunRecord result = Run();
-  ExpectSucceeded(result);
-  ExpectReleasedFiles();
-  ExpectNoPartFiles();
-  EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+  ExpectInstalled(result, kFirstRelease);
   // The big file first, then the others that cannot be batched, their ";" encoded.
   std::vector<std::string> gets = result.Gets();
   ASSERT_EQ(gets.size(), 3u);
@@ -1248,22 +1256,12 @@ void PrintTo(const StallCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class StalledServerTest : public UpdateE2eTest, public ::testing::WithParamInterface<StallCase> {};
+class StalledServerTest : public ChangedFilesTest,
+                          public ::testing::WithParamInterface<StallCase> {};
 
 TEST_P(StalledServerTest, FailsLikeAFailedTransfer) {
   const StallCase& c = GetParam();
-  std::vector<ServerFile> before, after;
-  if (c.bigFile) {
-    before.push_back({"big/my file.dat", "previous version"});
-    after.push_back({"big/my file.dat", BigFile()});
-  }
-  for (size_t i = 0; i < kBatchFiles.size(); ++i) {
-    before.push_back({kBatchFiles[i], "old " + kBatchFiles[i]});
-    after.push_back({kBatchFiles[i], Text(static_cast<uint32_t>(50 + i), 30000)});
-  }
-  Release(kFirstRelease, before);
-  InstallDirectly(kFirstRelease);
-  Release(kSecondRelease, after);
+  ReleaseChangedFiles(50, c.bigFile);
   std::vector<std::string> streams;
   for (const auto& path : kBatchFiles) streams.push_back(serverRoot.Read(path + ".bz2"));
   c.stall(server, streams);
@@ -1616,6 +1614,191 @@ TEST_F(UpdateE2eTest, ADamagedStreamEndAtTheEndOfATransferIsADecodeError) {
     ExpectNoPartFiles();
     EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
   }
+}
+
+// A server with no download.php (static hosting: a CDN, an object store) answers the batch POST
+// with 404, 405 or 501. The run asks for a batch once, then fetches every small file by a GET of
+// its own stream, several at once.
+struct NoBatchCase {
+  const char* name;
+  std::function<void(TestHttpServer&)> answer;  // how the server answers the batch POST
+  long status;
+};
+
+void PrintTo(const NoBatchCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class NoBatchServerTest : public UpdateE2eTest,
+                          public ::testing::WithParamInterface<NoBatchCase> {};
+
+TEST_P(NoBatchServerTest, InstallsEverythingByGetsAfterOnePost) {
+  Release(kFirstRelease, BigAndSmallFiles());
+  GetParam().answer(server);
+
+  RunRecord result = Run();
+  ExpectInstalled(result, kFirstRelease);
+  std::map<std::string, int> expected = {
+      {"files.xml", 1}, {"big/my file.dat.bz2", 1}, {"download.php", 1}};
+  for (const auto& path : kBatchFiles) expected[path + ".bz2"] = 1;
+  EXPECT_EQ(RequestCounts(result), expected);
+  // The GETs of the small files come after the one batch, which listed them all.
+  EXPECT_EQ(result.Batches(), (std::vector<std::vector<std::string>>{BatchNames(kBatchFiles)}));
+  EXPECT_EQ(result.Gets().size(), 1 + kBatchFiles.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, NoBatchServerTest,
+    ::testing::Values(
+        // The test server, like nginx, answers a POST to a path it has no handler for with 405.
+        NoBatchCase{"NoEndpoint",
+                    [](TestHttpServer& server) { server.RemoveHandler("download.php"); }, 405},
+        NoBatchCase{"NotFound",
+                    [](TestHttpServer& server) {
+                      server.SetHandler("download.php", [](const HttpRequest&) {
+                        return TestHttpServer::ErrorPage(404);
+                      });
+                    },
+                    404},
+        NoBatchCase{"NotImplemented",
+                    [](TestHttpServer& server) {
+                      server.SetHandler("download.php", [](const HttpRequest&) {
+                        return TestHttpServer::ErrorPage(501);
+                      });
+                    },
+                    501}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Many small files over a few connections: the first one comes last, so the others are held
+// and written after it, each into its own file.
+TEST_F(UpdateE2eTest, ManySmallFilesWithoutBatchesComeOverAFewConnections) {
+  std::vector<ServerFile> files;
+  for (int i = 0; i < 60; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "many/f%02d.txt", i);
+    files.push_back({name, Text(static_cast<uint32_t>(200 + i), 2000 + 300 * i)});
+  }
+  Release(kFirstRelease, files);
+  server.RemoveHandler("download.php");
+  server.SetFault("many/f00.txt.bz2", HttpFault::Delay(std::chrono::milliseconds(300)));
+  const int connectionsBefore = server.ConnectionsAccepted();
+
+  RunRecord result = Run();
+  ExpectInstalled(result, kFirstRelease);
+
+  // Each file asked for once, over connections that carried several GETs each.
+  std::map<int, int> perConnection;
+  std::map<std::string, int> counts = RequestCounts(result);
+  for (const auto& file : files) EXPECT_EQ(counts[file.path + ".bz2"], 1) << file.path;
+  for (const auto& request : result.requests)
+    if (request.method == "GET" && request.path != "files.xml") ++perConnection[request.connection];
+  EXPECT_GE(perConnection.size(), 2u);
+  EXPECT_LE(perConnection.size(), static_cast<size_t>(kParallelGets));
+  // files.xml and the POST share one connection; the GETs open no more than four beside it.
+  EXPECT_LE(server.ConnectionsAccepted() - connectionsBefore, 1 + kParallelGets);
+}
+
+// A small file's GET that goes wrong, without batches. The client holds old versions of three
+// files; the second file's stream is spoiled.
+struct NoBatchFaultCase {
+  const char* name;
+  std::vector<HttpFault> faults;
+  int requests;       // GETs of the spoiled file
+  bool fails;         // the run fails at the spoiled file
+  const char* words;  // the retry notices' words, or what the box's second line holds
+};
+
+void PrintTo(const NoBatchFaultCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class NoBatchFaultTest : public ChangedFilesTest,
+                         public ::testing::WithParamInterface<NoBatchFaultCase> {};
+
+TEST_P(NoBatchFaultTest, IsRetriedOrFailsAtThatFile) {
+  const NoBatchFaultCase& c = GetParam();
+  ReleaseChangedFiles();
+  server.RemoveHandler("download.php");
+  const std::string spoiled = kBatchFiles[1] + ".bz2";
+  for (const auto& fault : c.faults) server.SetFault(spoiled, fault);
+
+  RunRecord result = Run();
+  std::map<std::string, int> counts = RequestCounts(result);
+  EXPECT_EQ(counts["download.php"], 1);
+  EXPECT_EQ(counts[spoiled], c.requests);
+  EXPECT_EQ(counts[kBatchFiles[0] + ".bz2"], 1);
+  if (!c.fails) {
+    ExpectSucceeded(result);
+    ExpectReleasedFiles();
+    EXPECT_EQ(DataDatOnDisk(), kSecondRelease);
+    EXPECT_EQ(RetryNotices(controls.log), Notices(c.words, 1, c.requests - 1));
+  } else {
+    ExpectFailedAt(result, kBatchFiles[1]);
+    ASSERT_EQ(result.boxes.size(), 1u);
+    EXPECT_NE(ToUtf8(result.boxes[0].text).find(c.words), std::string::npos)
+        << ToUtf8(result.boxes[0].text);
+    // The file before it is written; the spoiled one and the one after keep their old version.
+    ExpectFile(kBatchFiles[0], after[0].content);
+    ExpectFile(kBatchFiles[1], before[1].content);
+    ExpectFile(kBatchFiles[2], before[2].content);
+    EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+    EXPECT_EQ(stored.timestamp, kFirstRelease);
+  }
+  ExpectNoPartFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, NoBatchFaultTest,
+    ::testing::Values(
+        NoBatchFaultCase{
+            "CutOnce", {HttpFault::CutAfter(100).Times(1)}, 2, false, "Connection lost"},
+        NoBatchFaultCase{
+            "ResetTwice", {HttpFault::ResetAfter(100).Times(2)}, 3, false, "Connection lost"},
+        // Without a length the early close looks like a complete answer; only the writer knows.
+        NoBatchFaultCase{"CutWithoutLengthOnce",
+                         {HttpFault::NoContentLength().Times(1), HttpFault::CutAfter(100).Times(1)},
+                         2,
+                         false,
+                         "Connection lost"},
+        NoBatchFaultCase{
+            "BusyTwice", {HttpFault::HtmlError(503).Times(2)}, 3, false, "Server busy (503)"},
+        NoBatchFaultCase{
+            "CutEveryTime", {HttpFault::CutAfter(100)}, kTries, true, "the connection was lost"},
+        NoBatchFaultCase{"NotFound",
+                         {HttpFault::HtmlError(404)},
+                         1,
+                         true,
+                         "data/b%20b.txt.bz2: the server answered 404 (not found)"},
+        NoBatchFaultCase{"ErrorPage",
+                         {HttpFault::HtmlError(200)},
+                         1,
+                         true,
+                         "the server's answer is not the file's data"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stream of other bytes than the manifest's digest, without batches: reported as in a batch,
+// the other files are written, and the run fails.
+TEST_F(UpdateE2eTest, DigestMismatchWithoutBatches) {
+  auto files = SmallClient();
+  Release(kFirstRelease, files);
+  InstallDirectly(kFirstRelease);
+  const std::string installed = files[3].content;
+  files[3].content = Text(20, 20000);  // maps/21_22.map
+  files[5].content = "Welcome back";   // readme.txt
+  Release(kSecondRelease, files);
+  serverRoot.Write("maps/21_22.map.bz2", Compressed(Text(21, 10000)));
+  server.RemoveHandler("download.php");
+
+  RunRecord result = Run();
+  ExpectEnded(result, 3, u"Could not update files");
+  ASSERT_EQ(result.boxes.size(), 1u);
+  EXPECT_EQ(result.boxes[0].text, u"Hashes mismatch!");
+  EXPECT_EQ(result.boxes[0].title, u"maps\\21_22.map");
+  ExpectFile("maps/21_22.map", installed);
+  ExpectFile("readme.txt", "Welcome back");
+  ExpectNoPartFiles();
+  EXPECT_EQ(DataDatOnDisk(), kFirstRelease);
+  EXPECT_EQ(RequestCounts(result)["download.php"], 1);
 }
 
 }  // namespace

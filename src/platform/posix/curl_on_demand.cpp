@@ -36,6 +36,14 @@ struct CurlLibrary {
   void (*free)(void*) = nullptr;
   curl_slist* (*slistAppend)(curl_slist*, const char*) = nullptr;
   void (*slistFreeAll)(curl_slist*) = nullptr;
+  CURLM* (*multiInit)() = nullptr;
+  CURLMcode (*multiSetopt)(CURLM*, CURLMoption, ...) = nullptr;
+  CURLMcode (*multiAddHandle)(CURLM*, CURL*) = nullptr;
+  CURLMcode (*multiRemoveHandle)(CURLM*, CURL*) = nullptr;
+  CURLMcode (*multiPerform)(CURLM*, int*) = nullptr;
+  CURLMcode (*multiPoll)(CURLM*, curl_waitfd*, unsigned int, int, int*) = nullptr;
+  CURLMsg* (*multiInfoRead)(CURLM*, int*) = nullptr;
+  CURLMcode (*multiCleanup)(CURLM*) = nullptr;
 };
 
 CurlLibrary Load() {
@@ -70,6 +78,14 @@ CurlLibrary Load() {
   bind(curl.free, "curl_free");
   bind(curl.slistAppend, "curl_slist_append");
   bind(curl.slistFreeAll, "curl_slist_free_all");
+  bind(curl.multiInit, "curl_multi_init");
+  bind(curl.multiSetopt, "curl_multi_setopt");
+  bind(curl.multiAddHandle, "curl_multi_add_handle");
+  bind(curl.multiRemoveHandle, "curl_multi_remove_handle");
+  bind(curl.multiPerform, "curl_multi_perform");
+  bind(curl.multiPoll, "curl_multi_poll");
+  bind(curl.multiInfoRead, "curl_multi_info_read");
+  bind(curl.multiCleanup, "curl_multi_cleanup");
   curl.loaded = all;
   return curl;
 }
@@ -155,9 +171,56 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
   return result;
 }
 
+// The multi interface's options are numbers and pointers, typed as libcurl reads them.
+CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
+  if (!Curl().loaded) return CURLM_INTERNAL_ERROR;
+  va_list arguments;
+  va_start(arguments, option);
+  CURLMcode result;
+  if (option < CURLOPTTYPE_OBJECTPOINT) {
+    result = Curl().multiSetopt(multi, option, va_arg(arguments, long));
+  } else if (option < CURLOPTTYPE_OFF_T) {
+    result = Curl().multiSetopt(multi, option, va_arg(arguments, void*));
+  } else {
+    result = Curl().multiSetopt(multi, option, va_arg(arguments, curl_off_t));
+  }
+  va_end(arguments);
+  return result;
+}
+
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif
+
+CURLM* curl_multi_init(void) {
+  return Curl().loaded ? Curl().multiInit() : nullptr;
+}
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* easy) {
+  return Curl().loaded ? Curl().multiAddHandle(multi, easy) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* easy) {
+  return Curl().loaded ? Curl().multiRemoveHandle(multi, easy) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+  return Curl().loaded ? Curl().multiPerform(multi, running) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd* extra, unsigned int extraCount, int timeoutMs,
+                          int* ready) {
+  return Curl().loaded ? Curl().multiPoll(multi, extra, extraCount, timeoutMs, ready)
+                       : CURLM_INTERNAL_ERROR;
+}
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
+  return Curl().loaded ? Curl().multiInfoRead(multi, left) : nullptr;
+}
+
+CURLMcode curl_multi_cleanup(CURLM* multi) {
+  return Curl().loaded ? Curl().multiCleanup(multi) : CURLM_INTERNAL_ERROR;
+}
 
 void curl_easy_reset(CURL* curl) {
   if (Curl().loaded) Curl().easyReset(curl);
