@@ -1,7 +1,9 @@
 // Update runs with more than one update address, against several loopback servers at once: the
 // run takes the update list from the first address that gives a usable one, and hands the
 // download phase that address with the ones after it.
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,49 @@ TEST(MirrorText, NamesTheHostInTheTablesWordsOrInEnglish) {
   // A number without a value stays as it is.
   EXPECT_EQ(MirrorText(table, kMsgMirrorOlder, u"http://m.example/"),
             u"m.example tem uma publicação mais antiga (%2)");
+}
+
+}  // namespace
+}  // namespace oak
+namespace oak {
+namespace {
+
+// A transfer of the download phase that keeps failing for a passing cause after its retries: the
+// next address takes over for the rest of the run, and the player is told which one.
+TEST_F(MirrorTest, AFileThatKeepsFailingComesFromTheNextAddress) {
+  struct Case {
+    const char* name;
+    const char* path;  // the request the first address always spoils
+    HttpFault fault;
+  };
+  const Case cases[] = {
+      {"a batch", "download.php", HttpFault::HtmlError(503)},
+      {"a file fetched alone", "maps/b;c.unr.bz2", HttpFault::Reset()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& mirror : mirrors) {
+      mirror = std::make_unique<Mirror>();
+      mirror->root.Write(
+          "files.xml",
+          test::ManifestText(
+              "10", test::PublishFile(mirror->root, "system/l2.exe", "game same", "critical") +
+                        test::PublishFile(mirror->root, "maps/a.unr", "map same") +
+                        test::PublishFile(mirror->root, "maps/b;c.unr", "alone")));
+    }
+    mirrors[0]->server.SetFault(c.path, c.fault);
+    controls.log.Clear();
+    RunRecord run = RunRecorded(MirrorSettings(Urls()));
+    EXPECT_EQ(run.result.outcome, RunOutcome::kUpdated);
+    EXPECT_TRUE(run.boxes.empty());
+    ExpectInstalled("same");
+    EXPECT_EQ(client.Read("maps/b;c.unr"), "alone");
+    EXPECT_EQ(ServerNotices(), std::vector<std::string>{"Using mirror " + mirrors[1]->Host()});
+    EXPECT_TRUE(mirrors[2]->Asked().empty());
+    for (const char* file : {"system/l2.exe", "maps/a.unr", "maps/b;c.unr"})
+      std::filesystem::remove(client / file);
+    stored = {};
+  }
 }
 
 }  // namespace
