@@ -477,7 +477,12 @@ HttpResponse TestHttpServer::FileResponse(const std::string& path) const {
   const std::time_t seconds = static_cast<std::time_t>(
       std::chrono::duration_cast<std::chrono::seconds>(changed).count() % 2000000000);
   char date[64];
-  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&seconds));
+  {
+    // gmtime's result is shared by every thread; the connections answer on threads of their own.
+    static std::mutex shared;
+    std::lock_guard<std::mutex> lock(shared);
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&seconds));
+  }
   response.headers.emplace_back("Last-Modified", date);
   response.body_files.push_back(file);
   return response;
