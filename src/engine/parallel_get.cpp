@@ -14,25 +14,20 @@
 namespace oak {
 
 void BatchSink::Begin() {
-  noBatches_ = false;
+  head_ = AnswerHead{};
   inner_.Begin();
 }
 
 void BatchSink::Header(std::string_view line) {
-  // Every status line ("HTTP/1.1 405 Method Not Allowed"); the last one is the answer's.
-  if (line.substr(0, 5) != "HTTP/") return;
-  const size_t space = line.find(' ');
-  if (space == std::string_view::npos) return;
-  const std::string_view status = line.substr(space + 1, 3);
-  noBatches_ = status == "404" || status == "405" || status == "501";
+  head_.Line(line);
 }
 
 bool BatchSink::Write(const char* data, size_t size) {
-  return !noBatches_ && inner_.Write(data, size);
+  return !NoBatches() && inner_.Write(data, size);
 }
 
 CURLcode BatchSink::End(CURLcode result) {
-  return noBatches_ ? result : inner_.End(result);
+  return NoBatches() ? result : inner_.End(result);
 }
 
 namespace {
@@ -193,11 +188,7 @@ bool ParallelGet::Collected() {
 
 void ParallelGet::Ended(Handle& handle, CURLcode code) {
   Slot& slot = *std::exchange(handle.slot, nullptr);
-  TransferOutcome outcome;
-  outcome.code = code;
-  if (curl_easy_getinfo(handle.easy, CURLINFO_RESPONSE_CODE, &outcome.httpStatus) != CURLE_OK)
-    outcome.httpStatus = 0;
-  outcome.retryAfterSeconds = RetryAfterSeconds(handle.easy);
+  TransferOutcome outcome = OutcomeOf(handle.easy, code);
   curl_multi_remove_handle(multi_, handle.easy);
   // An answer longer than its record was stopped on purpose; the writer tells what it is.
   if (outcome.code == CURLE_WRITE_ERROR && slot.overLimit) outcome.code = CURLE_OK;

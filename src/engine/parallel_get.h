@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/alone_fetch.h"
 #include "engine/file_record.h"
 #include "engine/stream_sink.h"
 #include "engine/transfer.h"
@@ -42,11 +43,13 @@ class BatchSink final : public TransferSink {
   bool Write(const char* data, size_t size) override;
   CURLcode End(CURLcode result) override;
 
-  bool NoBatches() const { return noBatches_; }
+  bool NoBatches() const {
+    return head_.status == 404 || head_.status == 405 || head_.status == 501;
+  }
 
  private:
   StreamSink inner_;
-  bool noBatches_ = false;
+  AnswerHead head_;
 };
 
 // How a parallel fetch ended: everything written, or the failure of the file the writer stopped

@@ -52,11 +52,15 @@ void SetUpTransfer(CURL* handle, const ConnectionOptions& options, const Transfe
   }
 }
 
-long RetryAfterSeconds(CURL* handle) {
+TransferOutcome OutcomeOf(CURL* handle, CURLcode code) {
+  TransferOutcome outcome;
+  outcome.code = code;
+  if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.httpStatus) != CURLE_OK)
+    outcome.httpStatus = 0;
   curl_off_t retryAfter = 0;
-  if (curl_easy_getinfo(handle, CURLINFO_RETRY_AFTER, &retryAfter) != CURLE_OK || retryAfter <= 0)
-    return 0;
-  return static_cast<long>(std::min<curl_off_t>(retryAfter, 86400));
+  if (curl_easy_getinfo(handle, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0)
+    outcome.retryAfterSeconds = static_cast<long>(std::min<curl_off_t>(retryAfter, 86400));
+  return outcome;
 }
 
 void TransferSession::Prepare(CURL* handle, const TransferRequest& request) {
@@ -87,11 +91,7 @@ TransferOutcome TransferSession::Fetch(const TransferRequest& request, TransferS
   sink_ = &sink;
   sinkError_ = nullptr;
   sink.Begin();
-  TransferOutcome outcome;
-  outcome.code = curl_easy_perform(handle);
-  if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.httpStatus) != CURLE_OK)
-    outcome.httpStatus = 0;
-  outcome.retryAfterSeconds = RetryAfterSeconds(handle);
+  TransferOutcome outcome = OutcomeOf(handle, curl_easy_perform(handle));
   sink_ = nullptr;
   if (sinkError_) std::rethrow_exception(std::exchange(sinkError_, nullptr));
   outcome.code = sink.End(outcome.code);

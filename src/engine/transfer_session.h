@@ -86,9 +86,9 @@ struct ConnectionOptions {
 // (address, limits, POST body); the callbacks are the caller's.
 void SetUpTransfer(CURL* handle, const ConnectionOptions& options, const TransferRequest& request);
 
-// The pause the handle's last answer asked for with Retry-After, in seconds up to a day; 0 when
-// it asked for none.
-long RetryAfterSeconds(CURL* handle);
+// How the handle's last transfer ended with `code`: the code, the answer's status and the pause its
+// Retry-After asked for.
+TransferOutcome OutcomeOf(CURL* handle, CURLcode code);
 
 class TransferSession {
  public:

@@ -97,6 +97,21 @@ const CurlLibrary& Curl() {
   return curl;
 }
 
+// Hands an option's value to libcurl's own setter. The value's type follows from the option's
+// number, as libcurl reads it; the easy and the multi interface number their options alike.
+template <typename Result, typename Handle, typename Option>
+Result ForwardOption(Result (*set)(Handle*, Option, ...), Handle* handle, Option option,
+                     va_list arguments) {
+  if (option < CURLOPTTYPE_OBJECTPOINT) return set(handle, option, va_arg(arguments, long));
+  if (option < CURLOPTTYPE_FUNCTIONPOINT) return set(handle, option, va_arg(arguments, void*));
+  if (option < CURLOPTTYPE_OFF_T) {
+    using Function = void (*)();
+    return set(handle, option, va_arg(arguments, Function));
+  }
+  if (option < CURLOPTTYPE_BLOB) return set(handle, option, va_arg(arguments, curl_off_t));
+  return set(handle, option, va_arg(arguments, void*));
+}
+
 }  // namespace
 
 namespace oak::platform {
@@ -131,24 +146,11 @@ CURL* curl_easy_init(void) {
 #pragma clang diagnostic ignored "-Wvarargs"
 #endif
 
-// The value's type follows from the option's number, as libcurl reads it.
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
   if (!Curl().loaded) return CURLE_FAILED_INIT;
   va_list arguments;
   va_start(arguments, option);
-  CURLcode result;
-  if (option < CURLOPTTYPE_OBJECTPOINT) {
-    result = Curl().easySetopt(curl, option, va_arg(arguments, long));
-  } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-    result = Curl().easySetopt(curl, option, va_arg(arguments, void*));
-  } else if (option < CURLOPTTYPE_OFF_T) {
-    using Function = void (*)();
-    result = Curl().easySetopt(curl, option, va_arg(arguments, Function));
-  } else if (option < CURLOPTTYPE_BLOB) {
-    result = Curl().easySetopt(curl, option, va_arg(arguments, curl_off_t));
-  } else {
-    result = Curl().easySetopt(curl, option, va_arg(arguments, void*));
-  }
+  const CURLcode result = ForwardOption(Curl().easySetopt, curl, option, arguments);
   va_end(arguments);
   return result;
 }
@@ -171,19 +173,11 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
   return result;
 }
 
-// The multi interface's options are numbers and pointers, typed as libcurl reads them.
 CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
   if (!Curl().loaded) return CURLM_INTERNAL_ERROR;
   va_list arguments;
   va_start(arguments, option);
-  CURLMcode result;
-  if (option < CURLOPTTYPE_OBJECTPOINT) {
-    result = Curl().multiSetopt(multi, option, va_arg(arguments, long));
-  } else if (option < CURLOPTTYPE_OFF_T) {
-    result = Curl().multiSetopt(multi, option, va_arg(arguments, void*));
-  } else {
-    result = Curl().multiSetopt(multi, option, va_arg(arguments, curl_off_t));
-  }
+  const CURLMcode result = ForwardOption(Curl().multiSetopt, multi, option, arguments);
   va_end(arguments);
   return result;
 }
